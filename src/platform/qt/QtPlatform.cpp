@@ -1,0 +1,148 @@
+#include "QtPlatform.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QUrl>
+
+namespace zr {
+
+namespace {
+
+QWidget* ownerWindow()
+{
+    return QApplication::activeWindow();
+}
+
+QMessageBox::Icon toQtIcon(PromptIcon icon)
+{
+    switch (icon) {
+    case PromptIcon::Information: return QMessageBox::Information;
+    case PromptIcon::Exclamation: return QMessageBox::Warning;
+    case PromptIcon::Critical: return QMessageBox::Critical;
+    case PromptIcon::Question: return QMessageBox::Question;
+    case PromptIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+PromptAnswer QtPrompt::show(const PromptRequest& request)
+{
+    QMessageBox box(toQtIcon(request.icon), request.title, request.text, QMessageBox::NoButton,
+                    ownerWindow());
+    switch (request.buttons) {
+    case PromptButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case PromptButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case PromptButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case PromptButtons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes: return PromptAnswer::Yes;
+    case QMessageBox::No: return PromptAnswer::No;
+    case QMessageBox::Cancel: return PromptAnswer::Cancel;
+    case QMessageBox::Ok: return PromptAnswer::Ok;
+    default:
+        // Closed from the title bar.
+        return request.buttons == PromptButtons::Ok ? PromptAnswer::Ok : PromptAnswer::Cancel;
+    }
+}
+
+QString QtDialogs::openFile(const FileDialogRequest& request)
+{
+    return QFileDialog::getOpenFileName(ownerWindow(), request.title, request.initialDir,
+                                        TranslateFilter(request.filter));
+}
+
+QString QtDialogs::saveFile(const FileDialogRequest& request)
+{
+    QString start = request.initialDir;
+    if (!request.fileName.isEmpty())
+        start = start.isEmpty() ? request.fileName : start + QLatin1Char('/') + request.fileName;
+    return QFileDialog::getSaveFileName(ownerWindow(), request.title, start,
+                                        TranslateFilter(request.filter));
+}
+
+QString QtDialogs::browseFolder(const QString& title)
+{
+    return QFileDialog::getExistingDirectory(ownerWindow(), title);
+}
+
+std::optional<uint32_t> QtDialogs::chooseColor(uint32_t initial)
+{
+    const QColor start(int(initial & 0xFF), int((initial >> 8) & 0xFF), int((initial >> 16) & 0xFF));
+    const QColor c = QColorDialog::getColor(start, ownerWindow());
+    if (!c.isValid())
+        return std::nullopt;
+    return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
+}
+
+int QtDialogs::runModal(QDialog& dialog)
+{
+    return dialog.exec();
+}
+
+ProcessResult QtProcessRunner::run(const QStringList& argv, const QString& workingDir)
+{
+    ProcessResult result;
+    if (argv.isEmpty())
+        return result;
+    QProcess process;
+    process.setProgram(argv.front());
+    process.setArguments(argv.mid(1));
+    if (!workingDir.isEmpty())
+        process.setWorkingDirectory(workingDir);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    if (!process.waitForStarted(-1))
+        return result;
+    result.started = true;
+    process.waitForFinished(-1);
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+bool QtShell::open(const QString& pathOrUrl)
+{
+    const QUrl asUrl(pathOrUrl);
+    const bool isWeb = asUrl.scheme().size() > 1;
+    return QDesktopServices::openUrl(isWeb ? asUrl : QUrl::fromLocalFile(pathOrUrl));
+}
+
+void QtSettingsStore::save(const QString& app, const QString& section, const QString& key,
+                           const QString& value)
+{
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, app, app);
+    s.setValue(section + QLatin1Char('/') + key, value);
+}
+
+QString QtSettingsStore::value(const QString& app, const QString& section, const QString& key,
+                               const QString& fallback)
+{
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, app, app);
+    return s.value(section + QLatin1Char('/') + key, fallback).toString();
+}
+
+void QtEventPump::pump()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QtPlatform::QtPlatform() = default;
+
+Platform QtPlatform::platform()
+{
+    return Platform{prompt_, dialogs_, processes_, shell_, settings_, system_, events_,
+                    QCoreApplication::applicationDirPath()};
+}
+
+} // namespace zr

@@ -1,0 +1,75 @@
+#pragma once
+#include "platform/Dialogs.h"
+#include "platform/EventPump.h"
+#include "platform/Platform.h"
+#include "platform/ProcessRunner.h"
+#include "platform/Prompt.h"
+#include "platform/SettingsStore.h"
+#include "platform/Shell.h"
+#include "platform/SystemInfo.h"
+
+class QWidget;
+
+namespace zr {
+
+class QtPrompt : public Prompt {
+public:
+    PromptAnswer show(const PromptRequest& request) override;
+};
+
+class QtDialogs : public Dialogs {
+public:
+    QString openFile(const FileDialogRequest& request) override;
+    QString saveFile(const FileDialogRequest& request) override;
+    QString browseFolder(const QString& title) override;
+    std::optional<uint32_t> chooseColor(uint32_t initial) override;
+    int runModal(QDialog& dialog) override;
+};
+
+class QtProcessRunner : public ProcessRunner {
+public:
+    ProcessResult run(const QStringList& argv, const QString& workingDir) override;
+};
+
+class QtShell : public Shell {
+public:
+    bool open(const QString& pathOrUrl) override;
+};
+
+class QtSettingsStore : public SettingsStore {
+public:
+    void save(const QString& app, const QString& section, const QString& key,
+              const QString& value) override;
+    QString value(const QString& app, const QString& section, const QString& key,
+                  const QString& fallback) override;
+};
+
+class LinuxSystemInfo : public SystemInfo {
+public:
+    MemoryStatus memory() override;
+    QStringList fixedVolumes() override;
+    std::optional<uint64_t> freeBytes(const QString& path) override;
+};
+
+class QtEventPump : public EventPump {
+public:
+    void pump() override;
+};
+
+// The real machine, for the program itself.
+class QtPlatform {
+public:
+    QtPlatform();
+    Platform platform();
+
+private:
+    QtPrompt prompt_;
+    QtDialogs dialogs_;
+    QtProcessRunner processes_;
+    QtShell shell_;
+    QtSettingsStore settings_;
+    LinuxSystemInfo system_;
+    QtEventPump events_;
+};
+
+} // namespace zr

@@ -1,0 +1,12 @@
+#include "CommandRunner.h"
+
+namespace zr {
+
+ProcessResult ExecCmd(ProcessRunner& runner, const QStringList& argv, const QString& workingDir)
+{
+    if (argv.isEmpty() || argv.front().isEmpty())
+        return {};
+    return runner.run(argv, workingDir);
+}
+
+} // namespace zr

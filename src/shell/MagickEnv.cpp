@@ -1,0 +1,89 @@
+#include "MagickEnv.h"
+
+#include "PathHelpers.h"
+#include "platform/Magick.h"
+#include "platform/NumberText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+namespace zr {
+
+QString TempMarkerPath(const QString& folder)
+{
+    return JoinPath(folder, kTempMarkerName);
+}
+
+MarkerWrite WriteTempMarker(const QString& folder)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return MarkerWrite::PathNotFound;
+    QFile file(TempMarkerPath(folder));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return MarkerWrite::Failed;
+    const QByteArray line = kTempMarkerLine.toLatin1() + "\r\n";
+    if (file.write(line) != line.size())
+        return MarkerWrite::Failed;
+    return file.flush() ? MarkerWrite::Written : MarkerWrite::Failed;
+}
+
+bool TempMarkerExists(const QString& folder)
+{
+    return !folder.isEmpty() && QFileInfo(TempMarkerPath(folder)).isFile();
+}
+
+QString DiskLimitValue(const QString& diskText)
+{
+    if (diskText.isEmpty())
+        return QStringLiteral("100GiB");
+    return NumberText(LeadingNumber(diskText)) + QStringLiteral("GiB");
+}
+
+QString MemoryLimitValue(const QString& memoryText)
+{
+    return NumberText(LeadingNumber(memoryText)) + QStringLiteral("MiB");
+}
+
+uint64_t LimitBytes(const QString& value)
+{
+    const double number = LeadingNumber(value);
+    double scale = 1;
+    if (value.endsWith(QLatin1String("KiB")))
+        scale = 1024.0;
+    else if (value.endsWith(QLatin1String("MiB")))
+        scale = 1024.0 * 1024.0;
+    else if (value.endsWith(QLatin1String("GiB")))
+        scale = 1024.0 * 1024.0 * 1024.0;
+    else if (value.endsWith(QLatin1String("TiB")))
+        scale = 1024.0 * 1024.0 * 1024.0 * 1024.0;
+    const double bytes = number * scale;
+    return bytes <= 0 ? 0 : uint64_t(std::llround(bytes));
+}
+
+void SetMagickTmpDir(const QString& folder)
+{
+    qputenv("MAGICK_TMPDIR", QFile::encodeName(folder));
+    MagickSetTemporaryPath(folder);
+}
+
+void SetMagickDiskLimit(const QString& value)
+{
+    qputenv("MAGICK_DISK_LIMIT", value.toLatin1());
+    MagickSetLimit(MagickResource::Disk, LimitBytes(value));
+}
+
+void SetMagickMemoryLimit(const QString& value)
+{
+    qputenv("MAGICK_MEMORY_LIMIT", value.toLatin1());
+    MagickSetLimit(MagickResource::Memory, LimitBytes(value));
+}
+
+void SetMagickMapLimit(const QString& value)
+{
+    qputenv("MAGICK_MAP_LIMIT", value.toLatin1());
+    MagickSetLimit(MagickResource::Map, LimitBytes(value));
+}
+
+} // namespace zr
