@@ -1,0 +1,304 @@
+#include "MainWindow.h"
+
+#include "platform/Dialogs.h"
+#include "platform/NumberText.h"
+#include "platform/Prompt.h"
+#include "platform/SettingsStore.h"
+#include "shell/CommandRunner.h"
+#include "shell/MagickEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QWindow>
+
+namespace zr {
+
+namespace {
+constexpr int kWindowWidthTwips = 12000;
+constexpr int kWindowHeightTwips = 9000;
+} // namespace
+
+MainWindow::MainWindow(const Platform& platform, QWidget* parent)
+    : QMainWindow(parent), platform_(platform)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Zemora Rire v2.31"));
+    buildControls();
+    buildMenus();
+    buildToolbar();
+
+    // Commands that come with later work stay disabled until they exist.
+    for (const QObject* o : std::initializer_list<const QObject*>{
+             Command10, Command14, Command15, Command16, Command17, Command28, Command25, Command26,
+             Command29, Command30, mnuFileOpen, mnuErdas, menopenproj, mnuFileSave, mnuFileSaveAs,
+             mnuViewmenfittscreen, mnuHelpContents, men_home, mnuHelpmesupport, mnuHelpAbout,
+             toolbarButton(2), toolbarButton(3), toolbarButton(4), toolbarButton(6),
+             toolbarButton(9), toolbarButton(13)})
+        notBuilt_.insert(o);
+    for (const QObject* o : notBuilt_) {
+        if (auto* w = qobject_cast<QWidget*>(const_cast<QObject*>(o)))
+            w->setEnabled(false);
+        else if (auto* a = qobject_cast<QAction*>(const_cast<QObject*>(o)))
+            a->setEnabled(false);
+    }
+    connectHandlers();
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::onFocusWindowChanged);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setAvailable(QWidget* control, bool enabled)
+{
+    control->setProperty("requestedEnabled", enabled);
+    control->setEnabled(enabled && isBuilt(control));
+}
+
+void MainWindow::setAvailable(QAction* control, bool enabled)
+{
+    if (!control)
+        return;
+    control->setProperty("requestedEnabled", enabled);
+    control->setEnabled(enabled && isBuilt(control));
+}
+
+void MainWindow::start()
+{
+    Form_Load();
+    show();
+}
+
+int MainWindow::twipsToPixelsX(int twips) const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const double dpi = s ? s->logicalDotsPerInchX() : 96.0;
+    return int(twips * dpi / 1440.0 + 0.5);
+}
+
+int MainWindow::twipsToPixelsY(int twips) const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const double dpi = s ? s->logicalDotsPerInchY() : 96.0;
+    return int(twips * dpi / 1440.0 + 0.5);
+}
+
+int MainWindow::pixelsToTwipsX(int pixels) const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const double dpi = s ? s->logicalDotsPerInchX() : 96.0;
+    return int(pixels * 1440.0 / dpi + 0.5);
+}
+
+int MainWindow::pixelsToTwipsY(int pixels) const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const double dpi = s ? s->logicalDotsPerInchY() : 96.0;
+    return int(pixels * 1440.0 / dpi + 0.5);
+}
+
+OptionsDialog& MainWindow::frmOptions()
+{
+    if (!options_)
+        options_ = std::make_unique<OptionsDialog>(platform_, optionsSession_, this);
+    return *options_;
+}
+
+void MainWindow::ShowOptionsModal()
+{
+    OptionsDialog& dialog = frmOptions();
+    platform_.dialogs.runModal(dialog);
+    // Whatever closed it (OK, Cancel, the close box), a closed dialog is
+    // unloaded; the next reference loads it again from settings.ini.
+    options_.reset();
+}
+
+void MainWindow::Form_Load()
+{
+    state_.LargeImageMode = 0;
+    state_.PartialEdgeFlag = QStringLiteral("0");
+    // The options dialog loads hidden on this first reference; it fills its
+    // own drive lists, so they survive its being closed and loaded again.
+    frmOptions();
+    state_.TilesDirMode = 0;
+    state_.SkipCheck6Click = 0;
+    state_.MultiDirMode = 0;
+    state_.ProjectLoadPending = 0;
+    state_.LargeImageFlag = 0;
+
+    const int w = twipsToPixelsX(kWindowWidthTwips);
+    const int h = twipsToPixelsY(kWindowHeightTwips);
+    // The window may be made smaller, never larger (maximised too).
+    setMaximumSize(w, h);
+    resize(w, h);
+    if (const QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect area = s->availableGeometry();
+        move(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2);
+    }
+
+    state_.Level1024Path = tilesdirr->text();
+
+    Combo1->clear();
+    Combo1->addItems({QStringLiteral("256x256"), QStringLiteral("400x400"), QStringLiteral("512x512"),
+                      QStringLiteral("1024x1024")});
+    Combo1->setEditText(QStringLiteral("256x256"));
+    Combo2->clear();
+    Combo2->addItems({QStringLiteral("GIF"), QStringLiteral("JPG"), QStringLiteral("PNG"),
+                      QStringLiteral("TIF")});
+    Combo2->setEditText(QStringLiteral("JPG"));
+    dosave->setText(QStringLiteral("0"));
+    Combo4->clear();
+    Combo4->addItems({QStringLiteral("HIGH"), QStringLiteral("LOW")});
+    Combo4->setEditText(QStringLiteral("LOW"));
+    Combo5->clear();
+    Combo5->addItems({QStringLiteral("100"), QStringLiteral("90"), QStringLiteral("75")});
+    Combo5->setEditText(QStringLiteral("100"));
+
+    loaded_ = true;
+    set_mag_env_Click();
+}
+
+void MainWindow::onFocusWindowChanged(QWindow* focus)
+{
+    FocusFrom now = FocusFrom::Nothing;
+    if (focus && focus == windowHandle())
+        now = FocusFrom::Main;
+    else if (focus && inEnvStep_)
+        now = FocusFrom::EnvStepDialog;
+    else if (focus)
+        now = FocusFrom::OwnWindow;
+    const FocusFrom before = lastFocus_;
+    lastFocus_ = now;
+    if (now != FocusFrom::Main)
+        return;
+    // Activation counts only when it comes from another window of the program
+    // (or is the first one): not from another application, and not from the
+    // dialog that the environment step itself opened, which would loop.
+    if (!activatedOnce_ || before == FocusFrom::OwnWindow) {
+        activatedOnce_ = true;
+        Form_Activate();
+    }
+}
+
+void MainWindow::Form_Activate()
+{
+    if (!loaded_ || inEnvStep_ || unloaded_)
+        return;
+    set_mag_env_Click();
+}
+
+void MainWindow::set_mag_env_Click()
+{
+    if (inEnvStep_)
+        return;
+    inEnvStep_ = true;
+
+    QString temp = frmOptions().tempFolder();
+    if (!temp.isEmpty()) {
+        WriteTempMarker(temp);
+    } else {
+        platform_.prompt.message(kScratchFolderMessage);
+        ShowOptionsModal();
+    }
+    temp = frmOptions().tempFolder();
+    if (temp.isEmpty() || !TempMarkerExists(temp)) {
+        platform_.prompt.message(kScratchFolderMessage);
+        ShowOptionsModal();
+    } else {
+        SetMagickTmpDir(temp);
+    }
+    OptionsDialog& options = frmOptions();
+    SetMagickDiskLimit(DiskLimitValue(options.diskLimitText()));
+    SetMagickMemoryLimit(MemoryLimitValue(options.memoryLimitText()));
+    SetMagickMapLimit(kMapLimitValue);
+
+    inEnvStep_ = false;
+}
+
+void MainWindow::Form_Unload()
+{
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+    // Every other window of the program goes first.
+    options_.reset();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != this && w->isVisible())
+            w->close();
+    }
+    if (!isMinimized()) {
+        const QRect g = geometry();
+        const QString app = kAppTitle;
+        const QString section = QStringLiteral("Settings");
+        platform_.settings.save(app, section, QStringLiteral("MainLeft"), NumberText(pixelsToTwipsX(g.left())));
+        platform_.settings.save(app, section, QStringLiteral("MainTop"), NumberText(pixelsToTwipsY(g.top())));
+        platform_.settings.save(app, section, QStringLiteral("MainWidth"),
+                                NumberText(pixelsToTwipsX(g.width())));
+        platform_.settings.save(app, section, QStringLiteral("MainHeight"),
+                                NumberText(pixelsToTwipsY(g.height())));
+    }
+    QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Closing always ends the program.
+    Form_Unload();
+    event->accept();
+}
+
+void MainWindow::mnuFileExit_Click()
+{
+    close();
+}
+
+void MainWindow::mnuToolsOptions_Click()
+{
+    ShowOptionsModal();
+}
+
+void MainWindow::tbToolBar_ButtonClick(const QString& key)
+{
+    if (key == QLatin1String("New"))
+        mnuFileClose_Click();
+    else if (key == QLatin1String("kmlpat"))
+        Command24_Click();
+    else if (key == QLatin1String("Exit"))
+        mnuFileExit_Click();
+    else if (key == QLatin1String("Properties"))
+        ShowOptionsModal();
+    // "Start" does nothing; the other keys' commands come with their own work.
+}
+
+ProcessResult MainWindow::ExecCmd(const QStringList& argv, const QString& workingDir)
+{
+    return zr::ExecCmd(platform_.processes, argv, workingDir);
+}
+
+void MainWindow::setStatus(const QString& text)
+{
+    sbPanel1->setText(text);
+}
+
+QString MainWindow::statusText() const
+{
+    return sbPanel1->text();
+}
+
+void MainWindow::disableRunCommands()
+{
+    setAvailable(Command25, false);
+    setAvailable(Command26, false);
+    setAvailable(toolbarButton(6), false);
+}
+
+} // namespace zr

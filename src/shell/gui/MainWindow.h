@@ -1,0 +1,213 @@
+#pragma once
+#include "platform/Platform.h"
+#include "platform/ProcessRunner.h"
+#include "shell/ProjectState.h"
+#include "shell/gui/OptionsDialog.h"
+
+#include <QMainWindow>
+#include <QSet>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStatusBar;
+class QToolBar;
+class QWindow;
+
+namespace zr {
+
+// frmMain: the start-up window and the only owner of project data.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(const Platform& platform, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Loads the window (Form_Load) and shows it.
+    void start();
+
+    ProjectState& state() { return state_; }
+    const Platform& platform() const { return platform_; }
+
+    // The options dialog, loaded without showing it on first reference.
+    OptionsDialog& frmOptions();
+    bool optionsLoaded() const { return options_ != nullptr; }
+    OptionsSession& optionsSession() { return optionsSession_; }
+    // Shows the options dialog modally, unloading it when it asks to be.
+    void ShowOptionsModal();
+
+    // Form events.
+    void Form_Load();
+    void Form_Activate();
+    void Form_Unload();
+
+    // Handlers.
+    void set_mag_env_Click();
+    void mnuFileClose_Click();
+    void mnuFileNew_Click();
+    void mnuFileExit_Click();
+    void mnuToolsOptions_Click();
+    void Check1_Click();
+    void Check2_Click();
+    void Check4_Click();
+    void Check6_Click();
+    void Command11_Click();
+    void Command12_Click();
+    void Command13_Click();
+    void Command23_Click();
+    void Command24_Click();
+    void Label25_Click();
+    void tbToolBar_ButtonClick(const QString& key);
+
+    // Helpers other commands call.
+    ProcessResult ExecCmd(const QStringList& argv, const QString& workingDir);
+    QString GetProjDir(const QString& path);
+    void addkmlpath(const QString& path);
+    int Searchlist(const QString& name) const;
+    void setStatus(const QString& text);
+    QString statusText() const;
+    // Transform, Load in GoogleEarth and toolbar button 6 off together.
+    void disableRunCommands();
+
+    // Toolbar buttons by their 1-based index; separators count.
+    QAction* toolbarButton(int index) const;
+
+    // Enables or disables a control; a control whose command is not built
+    // yet stays disabled whatever is asked (the request is kept in the
+    // control's "requestedEnabled" property).
+    void setAvailable(QWidget* control, bool enabled);
+    void setAvailable(QAction* control, bool enabled);
+    bool isBuilt(const QObject* control) const { return !notBuilt_.contains(control); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void onFocusWindowChanged(QWindow* focus);
+
+private:
+    void buildControls();
+    void buildMenus();
+    void buildToolbar();
+    void connectHandlers();
+    int twipsToPixelsX(int twips) const;
+    int twipsToPixelsY(int twips) const;
+    int pixelsToTwipsX(int pixels) const;
+    int pixelsToTwipsY(int pixels) const;
+
+    Platform platform_;
+    ProjectState state_;
+    OptionsSession optionsSession_;
+    std::unique_ptr<OptionsDialog> options_;
+    bool loaded_ = false;
+    bool inEnvStep_ = false;
+    bool unloaded_ = false;
+    enum class FocusFrom { Nothing, Main, EnvStepDialog, OwnWindow };
+    FocusFrom lastFocus_ = FocusFrom::Nothing;
+    bool activatedOnce_ = false;
+    QSet<const QObject*> notBuilt_;
+
+public:
+    // Frames.
+    QGroupBox* Frame1 = nullptr; // " Project Settings"
+    QGroupBox* Frame2 = nullptr; // " Project Properties "
+    QGroupBox* Frame3 = nullptr; // "Google Earth Settings "
+    QGroupBox* Frame4 = nullptr; // " Process "
+
+    // State-bearing labels and text boxes.
+    QLabel* Projectimage = nullptr;
+    QLabel* tilesdirr = nullptr;
+    QLabel* kmlpath = nullptr;
+    QLabel* pathtogoogle = nullptr;
+    QLabel* projdir = nullptr;
+    QLabel* Largeimage = nullptr;
+    QLabel* Projectfilename = nullptr;
+    QLabel* dosave = nullptr;
+    QLabel* fileext = nullptr;
+    QLabel* oldCheck4stats = nullptr;
+    QLabel* oldCombo2stats = nullptr;
+    QLabel* oldLabel25stats = nullptr;
+    QLabel* projdirref = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label25 = nullptr;
+    QLabel* Label26 = nullptr;
+    QLineEdit* imagename = nullptr;
+    QLineEdit* projname = nullptr;
+    QLineEdit* tilescount = nullptr;
+    QLineEdit* Text11 = nullptr;
+
+    // Lists.
+    QListWidget* List1 = nullptr;
+    QListWidget* List2 = nullptr;
+    QListWidget* List3 = nullptr;
+    QListWidget* List4 = nullptr;
+    QListWidget* Transplist = nullptr;
+
+    // Options.
+    QCheckBox* Check1 = nullptr;
+    QCheckBox* Check2 = nullptr;
+    QCheckBox* Check3 = nullptr;
+    QCheckBox* Check4 = nullptr;
+    QCheckBox* Check5 = nullptr;
+    QCheckBox* Check6 = nullptr;
+    QComboBox* Combo1 = nullptr;
+    QComboBox* Combo2 = nullptr;
+    QComboBox* Combo4 = nullptr;
+    QComboBox* Combo5 = nullptr;
+
+    // Command buttons.
+    QPushButton* Command8 = nullptr;
+    QPushButton* Command10 = nullptr;
+    QPushButton* Command11 = nullptr;
+    QPushButton* Command12 = nullptr;
+    QPushButton* Command13 = nullptr;
+    QPushButton* Command14 = nullptr;
+    QPushButton* Command15 = nullptr;
+    QPushButton* Command16 = nullptr;
+    QPushButton* Command17 = nullptr;
+    QPushButton* Command23 = nullptr;
+    QPushButton* Command24 = nullptr;
+    QPushButton* Command25 = nullptr;
+    QPushButton* Command26 = nullptr;
+    QPushButton* Command28 = nullptr;
+    QPushButton* Command29 = nullptr;
+    QPushButton* Command30 = nullptr;
+    QPushButton* set_mag_env = nullptr;
+
+    QStatusBar* sbStatusBar = nullptr;
+    QLabel* sbPanel1 = nullptr;
+    QToolBar* tbToolBar = nullptr;
+
+    // Menus.
+    QAction* mnuFileNew = nullptr;
+    QAction* mnuFileOpen = nullptr;
+    QAction* mnuErdas = nullptr;
+    QAction* menopenproj = nullptr;
+    QAction* mnuFileClose = nullptr;
+    QAction* mnuFileSave = nullptr;
+    QAction* mnuFileSaveAs = nullptr;
+    QAction* mnuFileSaveAll = nullptr;
+    QAction* mnuFileExit = nullptr;
+    QAction* mn1 = nullptr;
+    QAction* mnuEditCut = nullptr;
+    QAction* mnuEditCopy = nullptr;
+    QAction* mnuEditPaste = nullptr;
+    QAction* mnuViewmenfittscreen = nullptr;
+    QAction* mnuToolsOptions = nullptr;
+    QAction* mnuHelpContents = nullptr;
+    QAction* men_home = nullptr;
+    QAction* mnuHelpmesupport = nullptr;
+    QAction* mnuHelpAbout = nullptr;
+};
+
+} // namespace zr
