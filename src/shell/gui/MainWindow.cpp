@@ -1,11 +1,13 @@
 #include "MainWindow.h"
 
 #include "platform/Dialogs.h"
+#include "platform/EventPump.h"
 #include "platform/NumberText.h"
 #include "platform/Prompt.h"
 #include "platform/SettingsStore.h"
 #include "shell/CommandRunner.h"
 #include "shell/MagickEnv.h"
+#include "shell/RunError.h"
 
 #include <QAction>
 #include <QApplication>
@@ -282,6 +284,29 @@ void MainWindow::tbToolBar_ButtonClick(const QString& key)
 ProcessResult MainWindow::ExecCmd(const QStringList& argv, const QString& workingDir)
 {
     return zr::ExecCmd(platform_.processes, argv, workingDir);
+}
+
+void MainWindow::runGuarded(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const RunError& e) {
+        StandardErrorHandler(e.number(), e.description());
+    } catch (const std::bad_alloc&) {
+        StandardErrorHandler(kErrOutOfMemory, QStringLiteral("Out of memory"));
+    }
+}
+
+void MainWindow::StandardErrorHandler(int number, const QString& description)
+{
+    setStatus(QStringLiteral("..."));
+    platform_.events.pump();
+    if (number == kErrOutOfMemory) {
+        platform_.prompt.message(kOutOfMemoryMessage);
+        mnuFileClose_Click();
+        return;
+    }
+    platform_.prompt.message(RunError(number, description).messageText());
 }
 
 void MainWindow::setStatus(const QString& text)

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QSet>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -65,6 +66,11 @@ public:
     void Command24_Click();
     void Label25_Click();
     void tbToolBar_ButtonClick(const QString& key);
+
+    // The shared failure policy of the long commands: runs body, and shows
+    // a failure that escapes it the way the user is told of every failure.
+    void runGuarded(const std::function<void()>& body);
+    void StandardErrorHandler(int number, const QString& description);
 
     // Helpers other commands call.
     ProcessResult ExecCmd(const QStringList& argv, const QString& workingDir);

@@ -1,0 +1,39 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+namespace zr {
+
+// A failure inside a long command, with the number and description the user
+// is shown ("13 Type mismatch").
+class RunError : public std::runtime_error {
+public:
+    RunError(int number, const QString& description);
+    int number() const { return number_; }
+    const QString& description() const { return description_; }
+    QString messageText() const;
+
+private:
+    int number_;
+    QString description_;
+};
+
+inline constexpr int kErrTypeMismatch = 13;
+inline constexpr int kErrFileNotFound = 53;
+inline constexpr int kErrFileAccess = 75;
+inline constexpr int kErrPathNotFound = 76;
+inline constexpr int kErrOutOfMemory = 480;
+inline constexpr int kErrAutomation = int(0x80041771u);
+
+inline const QString kOutOfMemoryMessage = QStringLiteral(
+    "Not enough memory to proceed! To resolve this issue please: 1- Restart the ZMR Application. "
+    "2-Close Google Earth if it is loaded to free up some memeory resourses. 3- Reduce the Screen "
+    "resolution to 16-bit i is it set to 32-bit");
+
+// The one place where a long command passes over a failed step: errors 75
+// and &H80041771 are dropped and the command goes on; any other escapes.
+// Returns false when the step was passed over.
+bool PassOver(const std::function<void()>& step);
+
+} // namespace zr
