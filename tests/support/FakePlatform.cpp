@@ -16,8 +16,9 @@ PromptAnswer FakePrompt::show(const PromptRequest& request)
     }
     const Expected next = script_.front();
     script_.pop_front();
-    if (next.text)
+    if (next.text) {
         EXPECT_EQ(next.text->toStdString(), request.text.toStdString());
+    }
     return next.answer;
 }
 

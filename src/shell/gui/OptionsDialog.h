@@ -77,7 +77,6 @@ private:
     int64_t FreeRamMB = 0;
     uint32_t label8Color_ = 0;
     // The colour the colour dialog holds between uses while the window is loaded.
-    uint32_t commonDialog1Color_ = 0;
 
 public:
     // Controls, named as the window names them.
