@@ -96,6 +96,8 @@ TEST_F(MainWindowTest, StartsWithItsCaptionDefaultsAndTheOptionsLoadedHidden)
     for (QPushButton* b : {w->Command25, w->Command26, w->Command30, w->Command11, w->Command12,
                            w->Command13, w->Command15, w->Command16, w->Command17, w->Command28})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    for (QPushButton* b : {w->Command10, w->Command14, w->Command29})
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
     EXPECT_TRUE(w->Command23->isEnabled());
     EXPECT_TRUE(w->Command24->isEnabled());
     EXPECT_FALSE(w->Text11->isEnabled());
@@ -141,11 +143,13 @@ TEST_F(MainWindowTest, MenusAndToolbarStandInTheirOrderWithUnbuiltCommandsDisabl
     EXPECT_EQ(w->mnuFileOpen->text(), "&Open Image...");
     EXPECT_EQ(w->mnuHelpAbout->text(), "&About ");
     // Commands whose handlers are not here yet are not offered.
-    for (QAction* a : {w->mnuFileOpen, w->menopenproj, w->mnuFileSave, w->mnuFileSaveAs, w->mnuErdas,
-                       w->mnuHelpAbout, w->toolbarButton(2), w->toolbarButton(9)})
+    for (QAction* a : {w->menopenproj, w->mnuFileSave, w->mnuFileSaveAs, w->mnuErdas, w->mnuHelpAbout,
+                       w->toolbarButton(3), w->toolbarButton(4)})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    for (QAction* a : {w->mnuFileNew, w->mnuFileClose, w->mnuFileExit, w->mnuToolsOptions,
-                       w->toolbarButton(1), w->toolbarButton(8), w->toolbarButton(12)})
+    for (QAction* a : {w->mnuFileNew, w->mnuFileOpen, w->mnuFileClose, w->mnuFileExit,
+                       w->mnuToolsOptions, w->mnuViewmenfittscreen, w->toolbarButton(1),
+                       w->toolbarButton(2), w->toolbarButton(8), w->toolbarButton(9),
+                       w->toolbarButton(12)})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     // Switched off in the design.
     for (QAction* a : {w->mnuFileSaveAll, w->mn1, w->mnuEditCut, w->mnuEditCopy, w->mnuEditPaste})
@@ -272,8 +276,9 @@ void dirty(MainWindow& w)
     SetSwatchColor(w.Label25, 0xFF00FF);
     w.Label26->setText("RGB(255, 0, 255)");
     w.setStatus("KML files were written successfully...");
-    w.Check2->setEnabled(false);
-    w.Check6->setEnabled(false);
+    for (QWidget* c : std::initializer_list<QWidget*>{w.Check1, w.Check2, w.Check3, w.Check6, w.Command10,
+                                                      w.Command14, w.Command29})
+        c->setEnabled(false);
     w.mnuToolsOptions->setEnabled(false);
     w.toolbarButton(12)->setEnabled(false);
     ProjectState& s = w.state();
@@ -338,7 +343,7 @@ TEST_F(MainWindowTest, CloseResetsTheProjectAndKeepsTheUsersOptions)
     EXPECT_TRUE(w->mnuToolsOptions->isEnabled());
     EXPECT_TRUE(w->toolbarButton(12)->isEnabled());
     for (QWidget* c : std::initializer_list<QWidget*>{w->Command14, w->Command10, w->Command29})
-        EXPECT_TRUE(c->property("requestedEnabled").toBool()) << c->objectName().toStdString();
+        EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
 
     // Kept.
     EXPECT_TRUE(w->Check1->isChecked());

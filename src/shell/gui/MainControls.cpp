@@ -31,6 +31,15 @@ void MainWindow::connectHandlers()
     connect(Command13, &QPushButton::clicked, this, [this] { Command13_Click(); });
     connect(Command23, &QPushButton::clicked, this, [this] { Command23_Click(); });
     connect(Command24, &QPushButton::clicked, this, [this] { Command24_Click(); });
+    connect(Command10, &QPushButton::clicked, this, [this] { Command10_Click(); });
+    connect(Command14, &QPushButton::clicked, this, [this] { Command14_Click(); });
+    connect(Command15, &QPushButton::clicked, this, [this] { Command15_Click(); });
+    connect(Command16, &QPushButton::clicked, this, [this] { Command16_Click(); });
+    connect(Command17, &QPushButton::clicked, this, [this] { Command17_Click(); });
+    connect(Command28, &QPushButton::clicked, this, [this] { Command28_Click(); });
+    connect(Command29, &QPushButton::clicked, this, [this] { Command29_Click(); });
+    connect(mnuFileOpen, &QAction::triggered, this, [this] { mnuFileOpen_Click(); });
+    connect(mnuViewmenfittscreen, &QAction::triggered, this, [this] { mnuViewmenfittscreen_Click(); });
     connect(set_mag_env, &QPushButton::clicked, this, [this] { set_mag_env_Click(); });
     connect(mnuFileNew, &QAction::triggered, this, [this] { mnuFileNew_Click(); });
     connect(mnuFileClose, &QAction::triggered, this, [this] { mnuFileClose_Click(); });

@@ -42,11 +42,11 @@ MainWindow::MainWindow(const Platform& platform, QWidget* parent)
 
     // Commands that come with later work stay disabled until they exist.
     for (const QObject* o : std::initializer_list<const QObject*>{
-             Command10, Command14, Command15, Command16, Command17, Command28, Command25, Command26,
-             Command29, Command30, mnuFileOpen, mnuErdas, menopenproj, mnuFileSave, mnuFileSaveAs,
-             mnuViewmenfittscreen, mnuHelpContents, men_home, mnuHelpmesupport, mnuHelpAbout,
-             toolbarButton(2), toolbarButton(3), toolbarButton(4), toolbarButton(6),
-             toolbarButton(9), toolbarButton(13)})
+             Command25, Command26,
+             Command30, mnuErdas, menopenproj, mnuFileSave, mnuFileSaveAs,
+             mnuHelpContents, men_home, mnuHelpmesupport, mnuHelpAbout,
+             toolbarButton(3), toolbarButton(4), toolbarButton(6),
+             toolbarButton(13)})
         notBuilt_.insert(o);
     for (const QObject* o : notBuilt_) {
         if (auto* w = qobject_cast<QWidget*>(const_cast<QObject*>(o)))
@@ -233,6 +233,8 @@ void MainWindow::Form_Unload()
     unloaded_ = true;
     // Every other window of the program goes first.
     options_.reset();
+    if (imgeview_)
+        imgeview_->close();
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w != this && w->isVisible())
             w->close();
@@ -272,8 +274,12 @@ void MainWindow::tbToolBar_ButtonClick(const QString& key)
 {
     if (key == QLatin1String("New"))
         mnuFileClose_Click();
+    else if (key == QLatin1String("Open"))
+        mnuFileOpen_Click();
     else if (key == QLatin1String("kmlpat"))
         Command24_Click();
+    else if (key == QLatin1String("tiless"))
+        Command14_Click();
     else if (key == QLatin1String("Exit"))
         mnuFileExit_Click();
     else if (key == QLatin1String("Properties"))

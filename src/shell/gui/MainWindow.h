@@ -5,6 +5,7 @@
 #include "shell/gui/OptionsDialog.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 #include <functional>
 #include <memory>
@@ -67,6 +68,27 @@ public:
     void Label25_Click();
     void tbToolBar_ButtonClick(const QString& key);
 
+    // Image intake.
+    void mnuFileOpen_Click();
+    void Command10_Click();
+    void Command29_Click();
+    void Command14_Click();
+    void Command15_Click();
+    void Command16_Click();
+    void Command17_Click();
+    void Command28_Click();
+    void mnuViewmenfittscreen_Click();
+    bool Loadf(const QString& file);
+    float GetImageInfo(const QString& file);
+    float getdirinfo(const QString& folder);
+    void ShowImagePreview(const QString& file);
+    // The modeless "Image Viewer" window, or nullptr when none is open.
+    QWidget* imageViewer() const;
+    // File1: the image files of the folder it points at.
+    QString file1Path() const { return file1Path_; }
+    QStringList file1Files() const { return file1Files_; }
+    void pointFile1At(const QString& folder);
+
     // The shared failure policy of the long commands: runs body, and shows
     // a failure that escapes it the way the user is told of every failure.
     void runGuarded(const std::function<void()>& body);
@@ -118,6 +140,15 @@ private:
     FocusFrom lastFocus_ = FocusFrom::Nothing;
     bool activatedOnce_ = false;
     QSet<const QObject*> notBuilt_;
+    QString file1Path_;
+    QStringList file1Files_;
+    QPointer<QWidget> imgeview_;
+
+    enum class OpenKind { Image, LargeImage };
+    void openSourceImage(OpenKind kind);
+    bool acceptWorldFile(const QString& file, const QString& folder, const QString& base,
+                         const QString& ext);
+    void showDecoderMissing();
 
 public:
     // Frames.

@@ -1,0 +1,179 @@
+#include "Picture.h"
+
+#include "platform/Magick.h"
+#include "platform/Prompt.h"
+#include "shell/PathHelpers.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace zr {
+
+namespace {
+
+int32_t roundHalfEven(double value)
+{
+    return int32_t(std::nearbyint(value));
+}
+
+std::string magickName(const QString& path)
+{
+    return QFile::encodeName(MagickEscapeName(QFileInfo(path).absoluteFilePath())).toStdString();
+}
+
+Magick::ColorRGB colourOf(uint32_t bgr)
+{
+    return Magick::ColorRGB((bgr & 0xffu) / 255.0, ((bgr >> 8) & 0xffu) / 255.0,
+                            ((bgr >> 16) & 0xffu) / 255.0);
+}
+
+// A name beside the target that no file uses yet, so the user's file is only
+// replaced once the new one is complete.
+QString scratchNameBeside(const QString& fileName)
+{
+    static int counter = 0;
+    for (;;) {
+        const QString candidate = QStringLiteral("%1.zr-part-%2-%3")
+                                      .arg(fileName)
+                                      .arg(QCoreApplication::applicationPid())
+                                      .arg(++counter);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+} // namespace
+
+DrawRect PictureDrawRect(int32_t imageWidth, int32_t imageHeight, int32_t boxWidth,
+                         int32_t boxHeight, bool retainRatio)
+{
+    if (!retainRatio || imageWidth < 1 || imageHeight < 1)
+        return {0, 0, boxWidth, boxHeight};
+    const double ratio = double(imageWidth) / imageHeight;
+    double drawnWidth = 0;
+    double drawnHeight = 0;
+    if (double(boxWidth) / boxHeight < ratio) {
+        drawnWidth = boxWidth;
+        drawnHeight = boxWidth / ratio;
+    } else {
+        drawnWidth = boxHeight * ratio;
+        drawnHeight = boxHeight;
+    }
+    DrawRect rect;
+    rect.width = std::max(1, roundHalfEven(drawnWidth));
+    rect.height = std::max(1, roundHalfEven(drawnHeight));
+    rect.x = roundHalfEven((boxWidth - rect.width) / 2.0);
+    rect.y = roundHalfEven((boxHeight - rect.height) / 2.0);
+    return rect;
+}
+
+std::optional<Picture> LoadPictureGdiPlus(Prompt& prompt, const QString& file, int32_t& width,
+                                          int32_t& height, uint32_t backColor, bool retainRatio)
+{
+    Magick::Image source;
+    source.quiet(true);
+    try {
+        source.read(magickName(file) + "[0]");
+    } catch (const Magick::Exception&) {
+        source = Magick::Image();
+    }
+    if (source.columns() == 0 || source.rows() == 0) {
+        prompt.message(kCannotPreviewMessage);
+        return std::nullopt;
+    }
+    if (width == -1 || height == -1) {
+        width = int32_t(source.columns());
+        height = int32_t(source.rows());
+    }
+    if (width < 1 || height < 1)
+        return std::nullopt;
+
+    try {
+        const DrawRect rect = PictureDrawRect(int32_t(source.columns()), int32_t(source.rows()),
+                                              width, height, retainRatio);
+        source.colorSpace(Magick::sRGBColorspace);
+        if (size_t(rect.width) != source.columns() || size_t(rect.height) != source.rows()) {
+            source.filterType(Magick::CatromFilter);
+            Magick::Geometry size(size_t(rect.width), size_t(rect.height));
+            size.aspect(true);
+            source.resize(size);
+        }
+        Picture canvas(Magick::Geometry(size_t(width), size_t(height)), colourOf(backColor));
+        canvas.quiet(true);
+        canvas.composite(source, rect.x, rect.y, Magick::OverCompositeOp);
+        canvas.matte(false);
+        canvas.depth(8);
+        return canvas;
+    } catch (const Magick::Exception&) {
+        prompt.message(kCannotPreviewMessage);
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> EncoderForExtension(const QString& extension)
+{
+    struct Family {
+        const char* format;
+        std::initializer_list<const char*> extensions;
+    };
+    static const Family families[] = {
+        {"BMP3", {"bmp", "dib", "rle"}},
+        {"JPEG", {"jpg", "jpeg", "jpe", "jfif"}},
+        {"GIF", {"gif"}},
+        {"TIFF", {"tif", "tiff"}},
+        {"PNG", {"png"}},
+    };
+    const QString ext = extension.toLower();
+    for (const Family& family : families) {
+        for (const char* candidate : family.extensions) {
+            if (ext == QLatin1String(candidate))
+                return QString::fromLatin1(family.format);
+        }
+    }
+    return std::nullopt;
+}
+
+bool PictureBoxToFile(const Picture& picture, const QString& fileName, int quality)
+{
+    const QString ext = FileExtension(fileName);
+    const auto format = EncoderForExtension(ext);
+    if (!format || !picture.isValid())
+        return false;
+
+    const QString scratch = scratchNameBeside(fileName);
+    try {
+        Magick::Image out(picture);
+        out.quiet(true);
+        if (ext.startsWith(QLatin1Char('J'), Qt::CaseInsensitive))
+            out.quality(size_t(std::clamp(quality, 1, 100)));
+        out.write(format->toStdString() + ":" + magickName(scratch));
+    } catch (const Magick::Exception&) {
+        QFile::remove(scratch);
+        return false;
+    }
+    if (std::rename(QFile::encodeName(scratch).constData(),
+                    QFile::encodeName(fileName).constData())
+        != 0) {
+        QFile::remove(scratch);
+        return false;
+    }
+    return true;
+}
+
+QByteArray PictureRgba(const Picture& picture)
+{
+    const size_t w = picture.columns();
+    const size_t h = picture.rows();
+    QByteArray pixels(qsizetype(w * h * 4), '\0');
+    if (w == 0 || h == 0)
+        return pixels;
+    Magick::Image copy(picture);
+    copy.write(0, 0, w, h, "RGBA", Magick::CharPixel, pixels.data());
+    return pixels;
+}
+
+} // namespace zr

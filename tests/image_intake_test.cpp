@@ -1,0 +1,432 @@
+#include "platform/qt/QtPlatform.h"
+#include "shell/gui/MainWindow.h"
+#include "support/FakePlatform.h"
+#include "support/IntakeFixtures.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace zr {
+namespace {
+
+using test::MakeGeoTiff;
+using test::MakeImage;
+using test::WorldLines;
+using test::WriteWorld;
+
+const QString kM9 = QStringLiteral(
+    "The Selected image is not using 'WGS84 Datum Projection'. Google Earth requires a raster in "
+    "TIFF, JPEG, or PNG format with a WGS84 Lat/Lon Coordinate Reference System (WGS84 Geographic). "
+    "If you are using some projection other than Lat/Lon Google Earth will not be able to display "
+    "your image correctly!");
+
+QString m8(const QString& base, const QString& wext, const QString& folder)
+{
+    return "There are no reference 'world file' associated with this image. ZMR cannot process "
+           "unreferenced images. A World file named: '"
+        + base + "." + wext + "' has to exists in the folder '" + folder + "/'";
+}
+
+QStringList items(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+bool transformArmed(const MainWindow& w)
+{
+    return w.Command25->property("requestedEnabled").toBool();
+}
+
+class IntakeTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        ASSERT_TRUE(data.isValid());
+        QFile ini(machine.programDir() + "/settings.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(("1024\r\n100\r\n\r\n\r\n4096x4096\r\n 0 \r\nJPG\r\n" + scratch.path() + "\r\n").toUtf8());
+        ini.close();
+        w = std::make_unique<MainWindow>(machine.platform());
+        w->start();
+    }
+
+    QString path(const QString& name) const { return data.filePath(name); }
+
+    // An image with its world file in range.
+    QString referenced(const QString& name, int width, int height, const QString& wext)
+    {
+        MakeImage(path(name), width, height);
+        WriteWorld(path(QFileInfo(name).completeBaseName() + "." + wext), WorldLines(10, 50));
+        return path(name);
+    }
+
+    void open(const QString& file)
+    {
+        machine.dialogs.openAnswers.push_back(file);
+        w->mnuFileOpen_Click();
+    }
+
+    test::FakeMachine machine;
+    QTemporaryDir scratch;
+    QTemporaryDir data;
+    std::unique_ptr<MainWindow> w;
+};
+
+TEST_F(IntakeTest, OpeningAReferencedImageFillsTheProjectAndArmsTransform)
+{
+    const QString file = referenced("area.jpg", 1024, 1024, "jgw");
+    open(file);
+    EXPECT_TRUE(machine.prompt.shown.empty());
+    EXPECT_EQ(machine.dialogs.openRequests.back().title, "Open");
+    EXPECT_EQ(w->Projectimage->text(), file);
+    EXPECT_EQ(w->projdir->text(), data.path());
+    EXPECT_EQ(w->kmlpath->text(), data.path());
+    EXPECT_EQ(w->imagename->text(), "area");
+    EXPECT_EQ(w->Label1->text(), "1024");
+    EXPECT_EQ(w->Label2->text(), "1024");
+    EXPECT_EQ(w->statusText(), "Image loaded...");
+    EXPECT_EQ(w->state().SizeClass1024, 1.0f);
+    EXPECT_EQ(w->state().LargeImageFlag, 0);
+    EXPECT_EQ(w->state().LargeImageMode, 0.0f);
+    EXPECT_TRUE(transformArmed(*w));
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<QString(IntakeTest&)> make; // returns the file to open
+    std::function<QString(IntakeTest&)> message;
+};
+
+TEST_F(IntakeTest, EveryRefusalShowsItsMessageAndLeavesACleanProject)
+{
+    const RefusalCase cases[] = {
+        {"no world file",
+         [](IntakeTest& t) { return MakeImage(t.path("bare.png"), 1024, 1024); },
+         [](IntakeTest& t) { return m8("bare", "pgw", t.data.path()); }},
+        {"extension without a world-file form",
+         [](IntakeTest& t) { return MakeImage(t.path("scan.tiff"), 1024, 1024); },
+         [](IntakeTest& t) { return m8("scan", "", t.data.path()); }},
+        {"projected coordinates",
+         [](IntakeTest& t) {
+             MakeImage(t.path("utm.jpg"), 1024, 1024);
+             WriteWorld(t.path("utm.jgw"), {"0.5", "0", "0", "-0.5", "500000", "4649776"});
+             return t.path("utm.jpg");
+         },
+         [](IntakeTest&) { return kM9; }},
+        {"just past the meridian bound",
+         [](IntakeTest& t) {
+             MakeImage(t.path("east.jpg"), 1024, 1024);
+             WriteWorld(t.path("east.jgw"), WorldLines(180.000001, 10));
+             return t.path("east.jpg");
+         },
+         [](IntakeTest&) { return kM9; }},
+        {"four-line world file",
+         [](IntakeTest& t) {
+             MakeImage(t.path("short.jpg"), 1024, 1024);
+             WriteWorld(t.path("short.jgw"), {"0.0001", "0", "0", "-0.0001"});
+             return t.path("short.jpg");
+         },
+         [](IntakeTest& t) {
+             return "The world file '" + t.path("short.jgw")
+                 + "' cannot be used: it holds only 4 of its six numbers.";
+         }},
+        {"unmeasurable image",
+         [](IntakeTest& t) {
+             QFile f(t.path("broken.jpg"));
+             f.open(QIODevice::WriteOnly);
+             f.write(QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10));
+             f.close();
+             WriteWorld(t.path("broken.jgw"), WorldLines(10, 50));
+             return t.path("broken.jpg");
+         },
+         [](IntakeTest&) { return QStringLiteral("Unable to load image!"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->projname->setText("Survey");
+        const QString file = c.make(*this);
+        machine.prompt.expect(c.message(*this));
+        open(file);
+        EXPECT_TRUE(machine.prompt.allConsumed());
+        EXPECT_EQ(w->projname->text(), "Default");
+        EXPECT_TRUE(w->Projectimage->text().isEmpty());
+        EXPECT_FALSE(transformArmed(*w));
+        EXPECT_TRUE(machine.processes.calls.empty()); // no tool for these extensions
+    }
+}
+
+TEST_F(IntakeTest, CancelledDialogLeavesOnlyTheResetOfTheOpening)
+{
+    w->Check2->setChecked(true);
+    w->List2->addItem("/tiles/a");
+    open(QString());
+    EXPECT_EQ(w->List2->count(), 0);
+    EXPECT_FALSE(w->Check2->isChecked());
+    EXPECT_FALSE(transformArmed(*w));
+    EXPECT_TRUE(machine.prompt.shown.empty());
+}
+
+TEST_F(IntakeTest, ALargeImageAfterAClassImageIsNotCutAsOne)
+{
+    open(referenced("big.jpg", 2048, 2048, "jgw"));
+    EXPECT_EQ(w->state().SizeClass2048, 1.0f);
+    open(referenced("wide.jpg", 3000, 2000, "jgw"));
+    EXPECT_EQ(w->state().LargeImageFlag, 1);
+    EXPECT_EQ(w->state().LargeImageMode, 1.0f);
+    EXPECT_EQ(w->state().SizeClass2048, 0.0f);
+    EXPECT_EQ(w->state().SizeClass4096 + w->state().SizeClass1024, 0.0f);
+}
+
+TEST_F(IntakeTest, LargeImageSlicerKeepsLargeModeAndArmsTransformInPairMode)
+{
+    w->state().SkipCheck6Click = 1;
+    w->Check6->setChecked(true);
+    w->state().SkipCheck6Click = 0;
+    const QString file = referenced("square.png", 1024, 1024, "pgw");
+    machine.dialogs.openAnswers.push_back(file);
+    w->Command29_Click();
+    EXPECT_EQ(machine.dialogs.openRequests.back().title, "Open Large Image");
+    EXPECT_TRUE(machine.dialogs.openRequests.back().filter.endsWith("|*.bmp;*.gif;*.jpg;*.png;*.tif;*.jp2;*.sid"));
+    EXPECT_EQ(w->state().LargeImageMode, 1.0f);
+    EXPECT_TRUE(transformArmed(*w));
+
+    // The ordinary opener in pair mode only makes it the project image.
+    open(file);
+    EXPECT_EQ(w->Projectimage->text(), file);
+    EXPECT_FALSE(transformArmed(*w));
+}
+
+TEST_F(IntakeTest, DecoderFormatsWithoutTheDecoderAskToDownloadIt)
+{
+    const QString file = path("photo.sid");
+    QFile(file).open(QIODevice::WriteOnly);
+    machine.prompt.expect(
+        "MrSID Decoder is needed for this type of image, You need to download the decoder from "
+        "Lizardtech Website and extract the file 'mrsidgeodecode_win.exe' to ZMR installation directory. "
+        "Do you want to download the files now? If yes make sure your are connected to the internet?",
+        PromptAnswer::Yes);
+    open(file);
+    ASSERT_EQ(machine.prompt.shown.size(), 1u);
+    EXPECT_EQ(machine.prompt.shown[0].title, "Missing MrSID Decoder");
+    EXPECT_EQ(machine.prompt.shown[0].buttons, PromptButtons::YesNo);
+    EXPECT_EQ(machine.shell.opened.size(), 1);
+    // No reset: the image stays named, the status as it was.
+    EXPECT_EQ(w->Projectimage->text(), file);
+    EXPECT_EQ(w->imagename->text(), "photo");
+    EXPECT_EQ(w->statusText(), "Please Wait, Loading image...");
+    EXPECT_FALSE(transformArmed(*w));
+}
+
+void useRealProcesses(test::FakeMachine& machine)
+{
+    machine.processes.handler = [](const QStringList& argv, const QString& dir) {
+        QtProcessRunner real;
+        return real.run(argv, dir);
+    };
+}
+
+TEST_F(IntakeTest, GeoTiffWithoutItsWorldFileGetsOneFromListgeo)
+{
+    useRealProcesses(machine);
+    const QString file = MakeGeoTiff(path("geo.tif"), 1024, 1024, 10, 50, 0.0001);
+    open(file);
+    EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+    ASSERT_EQ(machine.processes.calls.size(), 1u);
+    EXPECT_EQ(machine.processes.calls[0].argv.mid(1), QStringList({"-tfw", "geo.tif"}));
+    EXPECT_EQ(machine.processes.calls[0].workingDir, data.path());
+    EXPECT_TRUE(QFile::exists(path("geo.tfw")));
+    EXPECT_EQ(w->state().SizeClass1024, 1.0f);
+    EXPECT_TRUE(transformArmed(*w));
+}
+
+class FolderTest : public IntakeTest {
+protected:
+    // A folder of images named and sized as given, each with a world file
+    // unless its name is in `bare`.
+    QString folder(const QString& name, const QList<std::tuple<QString, int, int>>& images,
+                   const QStringList& bare = {})
+    {
+        QDir(data.path()).mkpath(name);
+        const QString dir = path(name);
+        for (const auto& [file, width, height] : images) {
+            MakeImage(dir + "/" + file, width, height);
+            if (bare.contains(file))
+                continue;
+            const QString ext = QFileInfo(file).suffix();
+            QString wext = ext.left(1) + ext.right(1) + (ext.at(0).isUpper() ? "W" : "w");
+            WriteWorld(dir + "/" + QFileInfo(file).completeBaseName() + "." + wext, WorldLines(10, 50));
+        }
+        return dir;
+    }
+};
+
+TEST_F(FolderTest, AFolderIsClassifiedByItsLastImage)
+{
+    const QString all = folder("all", {{"a.jpg", 1024, 1024}, {"B.JPG", 1024, 1024}});
+    EXPECT_EQ(w->getdirinfo(all), 1.0f);
+    EXPECT_EQ(w->state().SizeClass1024, 1.0f);
+    EXPECT_EQ(w->file1Files(), QStringList({"a.jpg", "B.JPG"}));
+    EXPECT_TRUE(w->imagename->text().isEmpty());
+    EXPECT_EQ(w->kmlpath->text(), all);
+    EXPECT_TRUE(machine.prompt.shown.empty());
+
+    const QString wide = folder("wide", {{"a.png", 1024, 1024}, {"b.png", 1500, 64}});
+    EXPECT_EQ(w->getdirinfo(wide), 1.0f);
+    EXPECT_EQ(w->state().LargeImageFlag, 1);
+    EXPECT_EQ(w->state().SizeClass1024, 0.0f);
+}
+
+TEST_F(FolderTest, MissingWorldFilesAreCountedAndAsked)
+{
+    const QString some = folder("some", {{"a.jpg", 1024, 64}, {"b.jpg", 1024, 64}, {"c.jpg", 1024, 64}},
+                                {"b.jpg"});
+    const QString question = "This folder '" + some
+        + "' contains 1 image(s) with no reference 'world file', ZMR will not process these files. "
+          "Do you want to continue?";
+    machine.prompt.expect(question, PromptAnswer::No);
+    EXPECT_EQ(w->getdirinfo(some), 0.0f);
+    EXPECT_EQ(machine.prompt.shown.back().title, "Missing Reference 'world files'");
+    machine.prompt.expect(question, PromptAnswer::Yes);
+    EXPECT_EQ(w->getdirinfo(some), 1.0f);
+
+    const QString none = folder("none", {{"a.jpg", 1024, 64}}, {"a.jpg"});
+    machine.prompt.expect("This folder '" + none
+                          + "' does not contain any reference 'world file', ZMR will not proceced unless "
+                            "all images have their associated reference 'world file'");
+    EXPECT_EQ(w->getdirinfo(none), 0.0f);
+    EXPECT_TRUE(machine.prompt.allConsumed());
+}
+
+TEST_F(FolderTest, SmallUnreadableAndEmptyFoldersAreRefused)
+{
+    const QString small = folder("small", {{"a.jpg", 800, 2000}, {"b.jpg", 800, 900}});
+    machine.prompt.expect("There are images in the selected folder smaller then the minimum acceptable "
+                          "image size (1024x1024 pixels), please remove them from the folder.");
+    EXPECT_EQ(w->getdirinfo(small), 0.0f);
+
+    const QString broken = folder("broken", {{"a.jpg", 1024, 64}});
+    QFile f(broken + "/a.jpg");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("not an image");
+    f.close();
+    machine.prompt.expect("Image (" + broken + "/a.jpg) can not be loaded!");
+    EXPECT_EQ(w->getdirinfo(broken), 0.0f);
+
+    QDir(data.path()).mkpath("empty");
+    MakeImage(path("empty") + "/not-listed.bmp", 1024, 1024);
+    EXPECT_EQ(w->getdirinfo(path("empty")), 0.0f);
+    EXPECT_TRUE(machine.prompt.allConsumed());
+}
+
+TEST_F(FolderTest, GeoTiffsGetWorldFilesAndAreTestedInTheSameWalk)
+{
+    useRealProcesses(machine);
+    QDir(data.path()).mkpath("geo");
+    MakeGeoTiff(path("geo") + "/a.tif", 1024, 64, 10, 50, 0.0001);
+    MakeGeoTiff(path("geo") + "/b.tif", 1024, 64, 500000, 4600000, 1);
+    // b's new world file is out of range: the same walk must find it.
+    machine.prompt.expect(
+        "There are images in the selected folder not using 'WGS84 Datum Projection'. Google Earth "
+        "requires a raster in TIFF, JPEG, or PNG format with a WGS84 Lat/Lon Coordinate Reference System "
+        "(WGS84 Geographic). If you are using some projection other than Lat/Lon Google Earth will not be "
+        "able to display your image correctly!");
+    EXPECT_EQ(w->getdirinfo(path("geo")), 0.0f);
+    EXPECT_TRUE(QFile::exists(path("geo") + "/a.tfw"));
+    EXPECT_TRUE(machine.prompt.allConsumed());
+}
+
+TEST_F(FolderTest, ChoosingATilesFolder)
+{
+    // Cancelled: nothing armed, status left waiting.
+    w->Command14_Click();
+    EXPECT_EQ(w->statusText(), "Please Wait...");
+    EXPECT_FALSE(transformArmed(*w));
+
+    const QString good = folder("good", {{"a.jpg", 2048, 2048}});
+    machine.dialogs.folderAnswers.push_back(good);
+    w->Projectimage->setText("/old/image.jpg");
+    w->Command14_Click();
+    EXPECT_EQ(machine.dialogs.folderTitles.back(), "Choose Image Folder");
+    EXPECT_EQ(w->tilesdirr->text(), good);
+    EXPECT_EQ(w->state().Level4096Path, good);
+    EXPECT_TRUE(w->Projectimage->text().isEmpty());
+    EXPECT_EQ(w->state().SizeClass2048, 1.0f);
+    EXPECT_TRUE(transformArmed(*w));
+    EXPECT_EQ(w->statusText(), "Status ...");
+
+    // An empty folder closes the project without a word.
+    QDir(data.path()).mkpath("void");
+    machine.dialogs.folderAnswers.push_back(path("void"));
+    w->projname->setText("Survey");
+    w->Command14_Click();
+    EXPECT_TRUE(w->tilesdirr->text().isEmpty());
+    EXPECT_EQ(w->projname->text(), "Default");
+    EXPECT_FALSE(transformArmed(*w));
+
+    // A project load hands the folder over without a dialog.
+    w->tilesdirr->setText(good);
+    w->state().ProjectLoadPending = 1;
+    const size_t asked = machine.dialogs.folderTitles.size();
+    w->Command14_Click();
+    EXPECT_EQ(size_t(machine.dialogs.folderTitles.size()), asked);
+    EXPECT_EQ(w->state().ProjectLoadPending, 0.0f);
+    EXPECT_TRUE(transformArmed(*w));
+    EXPECT_TRUE(machine.prompt.shown.empty());
+}
+
+TEST_F(FolderTest, FolderListButtons)
+{
+    const QString parent = folder("parent", {});
+    folder("parent/one", {{"a.jpg", 1024, 1024}});
+    folder("parent/two", {{"a.jpg", 600, 600}});
+    folder("parent/three", {{"a.jpg", 1024, 1024}});
+    w->Check2->setChecked(true);
+    w->tilesdirr->setText(parent);
+    machine.prompt.expect("There are images in the selected folder smaller then the minimum acceptable "
+                          "image size (1024x1024 pixels), please remove them from the folder.");
+    w->Command28_Click();
+    EXPECT_EQ(items(w->List2), QStringList({parent + "/one", parent + "/three"}));
+    EXPECT_EQ(w->tilesdirr->text(), parent + "/two"); // the last one examined
+    EXPECT_TRUE(transformArmed(*w));
+
+    w->tilesdirr->setText(parent + "/one");
+    machine.prompt.expect("This folder already exists in the list");
+    w->Command15_Click();
+    EXPECT_EQ(w->List2->count(), 2);
+
+    w->List2->setCurrentRow(0);
+    w->Command16_Click();
+    EXPECT_EQ(items(w->List2), QStringList({parent + "/three"}));
+    w->Command17_Click();
+    EXPECT_EQ(w->List2->count(), 0);
+    EXPECT_FALSE(transformArmed(*w));
+    EXPECT_TRUE(machine.prompt.allConsumed());
+}
+
+TEST_F(IntakeTest, PreviewShowsTheImageReducedToTheViewer)
+{
+    w->Check5->setChecked(true);
+    open(referenced("tall.png", 600, 800, "pgw"));
+    QWidget* viewer = w->imageViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->windowTitle(), "Image Viewer");
+    auto* pic = viewer->findChild<QLabel*>("picDisplay");
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->size(), QSize(382, 510));
+    EXPECT_EQ(w->statusText(), "...");
+    viewer->close();
+}
+
+} // namespace
+} // namespace zr
