@@ -414,6 +414,39 @@ TEST_F(FolderTest, FolderListButtons)
     EXPECT_TRUE(machine.prompt.allConsumed());
 }
 
+TEST_F(IntakeTest, ProjectLoadHandsTheImageOverWithoutADialog)
+{
+    const QString file = referenced("saved.gif", 1024, 64, "gfw");
+    w->Projectimage->setText(file);
+    w->state().ProjectLoadPending = 1;
+    w->mnuFileOpen_Click();
+    EXPECT_TRUE(machine.dialogs.openRequests.empty());
+    EXPECT_EQ(w->state().ProjectLoadPending, 0.0f);
+    EXPECT_EQ(w->imagename->text(), "saved");
+    EXPECT_TRUE(transformArmed(*w));
+
+    // The recorded image's world file has gone: refused, project reset.
+    QFile::remove(path("saved.gfw"));
+    w->Projectimage->setText(file);
+    w->state().ProjectLoadPending = 1;
+    machine.prompt.expect(m8("saved", "gfw", data.path()));
+    w->mnuFileOpen_Click();
+    EXPECT_TRUE(w->Projectimage->text().isEmpty());
+    EXPECT_TRUE(machine.prompt.allConsumed());
+}
+
+TEST_F(IntakeTest, ImagePreviewMenuNeedsOnlyAProjectImage)
+{
+    w->mnuViewmenfittscreen_Click();
+    EXPECT_EQ(w->imageViewer(), nullptr);
+    open(referenced("flat.png", 2000, 1000, "pgw"));
+    EXPECT_EQ(w->imageViewer(), nullptr); // Check5 is clear
+    w->mnuViewmenfittscreen_Click();
+    ASSERT_NE(w->imageViewer(), nullptr);
+    EXPECT_EQ(w->imageViewer()->findChild<QLabel*>("picDisplay")->size(), QSize(576, 288));
+    w->imageViewer()->close();
+}
+
 TEST_F(IntakeTest, PreviewShowsTheImageReducedToTheViewer)
 {
     w->Check5->setChecked(true);
