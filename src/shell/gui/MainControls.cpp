@@ -40,6 +40,9 @@ void MainWindow::connectHandlers()
     connect(Command29, &QPushButton::clicked, this, [this] { Command29_Click(); });
     connect(mnuFileOpen, &QAction::triggered, this, [this] { mnuFileOpen_Click(); });
     connect(mnuViewmenfittscreen, &QAction::triggered, this, [this] { mnuViewmenfittscreen_Click(); });
+    connect(Command9, &QPushButton::clicked, this, [this] { Command9_Click(); });
+    connect(Command27, &QPushButton::clicked, this, [this] { Command27_Click(); });
+    connect(Command31, &QPushButton::clicked, this, [this] { Command31_Click(); });
     connect(set_mag_env, &QPushButton::clicked, this, [this] { set_mag_env_Click(); });
     connect(mnuFileNew, &QAction::triggered, this, [this] { mnuFileNew_Click(); });
     connect(mnuFileClose, &QAction::triggered, this, [this] { mnuFileClose_Click(); });

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Platform.h"
 #include "platform/ProcessRunner.h"
+#include "kml/KmlClass.h"
 #include "shell/ProjectState.h"
 #include "shell/gui/OptionsDialog.h"
 
@@ -67,6 +68,17 @@ public:
     void Command24_Click();
     void Label25_Click();
     void tbToolBar_ButtonClick(const QString& key);
+
+    // KML super-overlays of a cut pyramid: 1024, 2048 and 4096 tiles.
+    void Command31_Click();
+    void Command27_Click();
+    void Command9_Click();
+    // Outcome of the last KML run, for the commands that call the writers.
+    struct KmlRunOutcome {
+        bool written = false;
+        QString rootPath;
+    };
+    KmlRunOutcome lastKmlRun() const { return lastKmlRun_; }
 
     // Image intake.
     void mnuFileOpen_Click();
@@ -144,6 +156,9 @@ private:
     QStringList file1Files_;
     QPointer<QWidget> imgeview_;
 
+    KmlRunOutcome lastKmlRun_;
+    void runKmlWriter(TileClass tileClass);
+
     enum class OpenKind { Image, LargeImage };
     void openSourceImage(OpenKind kind);
     bool acceptWorldFile(const QString& file, const QString& folder, const QString& base,
@@ -220,6 +235,9 @@ public:
     QPushButton* Command29 = nullptr;
     QPushButton* Command30 = nullptr;
     QPushButton* set_mag_env = nullptr;
+    QPushButton* Command9 = nullptr;  // "Make KML 4096"
+    QPushButton* Command27 = nullptr; // "Make KML 2048"
+    QPushButton* Command31 = nullptr; // "Make KML 1024"
 
     QStatusBar* sbStatusBar = nullptr;
     QLabel* sbPanel1 = nullptr;

@@ -242,6 +242,12 @@ void MainWindow::buildControls()
     set_mag_env->hide();
     Command8 = button("Command8", QStringLiteral("Command8"), central);
     Command8->hide();
+    // Steps of the pipeline other commands run; not shown.
+    Command9 = button("Command9", QStringLiteral("Make KML 4096"), central);
+    Command27 = button("Command27", QStringLiteral("Make KML 2048"), central);
+    Command31 = button("Command31", QStringLiteral("Make KML 1024"), central);
+    for (QPushButton* b : {Command9, Command27, Command31})
+        b->hide();
 
     // Design-time states.
     for (QWidget* w : std::initializer_list<QWidget*>{Command25, Command26, Command30, Command11, Command12,

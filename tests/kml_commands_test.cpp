@@ -1,0 +1,121 @@
+#include "kml_pyramid_fixture.h"
+#include "shell/gui/MainWindow.h"
+#include "support/FakePlatform.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace zr {
+namespace {
+
+struct ClassCase {
+    TileClass tileClass;
+    void (MainWindow::*command)();
+    const char* status;
+};
+
+class KmlCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        QFile ini(machine.programDir() + "/settings.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(("1024\r\n100\r\n\r\n\r\n4096x4096\r\n 0 \r\nJPG\r\n" + scratch.path() + "\r\n").toUtf8());
+        ini.close();
+        w = std::make_unique<MainWindow>(machine.platform());
+        w->start();
+    }
+
+    // One source tile "B" with its world file, and every node image, as a
+    // splitter leaves a folder run's pyramid.
+    QString pyramid(TileClass id)
+    {
+        const QString base = data.filePath(QString::number(int(id)));
+        test::MakePyramidFolders(base, id);
+        test::WriteBytes(base + "/B.jpg", QByteArray());
+        test::WriteBytes(base + "/B.jgw", test::WorldFileBytes({"0.0001", "0", "0", "-0.0001", "10", "50"}));
+        test::MakePyramidImages(
+            base, id, "B", [](int, const QString& image) { return image + ".JPG"; }, test::EmptyFile);
+        return base;
+    }
+
+    void armFolderRun(TileClass id, const QString& base)
+    {
+        w->tilesdirr->setText(base);
+        w->projname->setText("Survey");
+        w->state().SingleImageMode = 0;
+        switch (id) {
+        case TileClass::Size1024: w->state().Level1024Path = base; break;
+        case TileClass::Size2048: w->state().Level2048Path = base; break;
+        case TileClass::Size4096: w->state().Level4096Path = base; break;
+        }
+        w->pointFile1At(base);
+    }
+
+    test::FakeMachine machine;
+    QTemporaryDir scratch;
+    QTemporaryDir data;
+    std::unique_ptr<MainWindow> w;
+};
+
+TEST_F(KmlCommandsTest, EachClassWritesItsRootAndOpensItWhenAsked)
+{
+    const ClassCase cases[] = {
+        {TileClass::Size1024, &MainWindow::Command31_Click, "KML files was written successfully..."},
+        {TileClass::Size2048, &MainWindow::Command27_Click, "KML files were written successfully..."},
+        {TileClass::Size4096, &MainWindow::Command9_Click, "KML files were written successfully..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.tileClass));
+        const QString base = pyramid(c.tileClass);
+        armFolderRun(c.tileClass, base);
+        w->Check3->setChecked(true);
+        machine.shell.opened.clear();
+        (w.get()->*c.command)();
+        const QString root = base + "/Survey.kml";
+        EXPECT_TRUE(QFile::exists(root));
+        EXPECT_EQ(w->statusText().toStdString(), c.status);
+        EXPECT_EQ(machine.shell.opened, QStringList({root}));
+        EXPECT_EQ(w->state().ResultKmlPath, root);
+        EXPECT_TRUE(w->lastKmlRun().written);
+        // ProjectBounds holds the tile: west and north from its world file.
+        EXPECT_EQ(w->state().BoundsWest.toString().trimmed(), "10");
+        EXPECT_EQ(w->state().BoundsNorth, 50.0);
+        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+    }
+}
+
+TEST_F(KmlCommandsTest, NotAskedToOpenTheRootLeavesItClosed)
+{
+    const QString base = pyramid(TileClass::Size2048);
+    armFolderRun(TileClass::Size2048, base);
+    w->Check3->setChecked(false);
+    w->Command27_Click();
+    EXPECT_TRUE(QFile::exists(base + "/Survey.kml"));
+    EXPECT_TRUE(machine.shell.opened.isEmpty());
+}
+
+TEST_F(KmlCommandsTest, AMissingMarkerIsNamedAndNothingIsWritten)
+{
+    const QString base = pyramid(TileClass::Size1024);
+    QFile::remove(base + "/Tgroup1.txt");
+    armFolderRun(TileClass::Size1024, base);
+    w->Check3->setChecked(true);
+    machine.prompt.expectAny();
+    w->Command31_Click();
+    ASSERT_EQ(machine.prompt.shown.size(), 1u);
+    EXPECT_TRUE(machine.prompt.shown[0].text.contains(base + "/Tgroup1.txt"))
+        << machine.prompt.shown[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(base + "/Survey.kml"));
+    EXPECT_FALSE(w->statusText().contains("successfully"));
+    EXPECT_TRUE(machine.shell.opened.isEmpty());
+    EXPECT_FALSE(w->lastKmlRun().written);
+}
+
+} // namespace
+} // namespace zr

@@ -1,0 +1,375 @@
+// A real pyramid of 256 x 256 images, checked by tools that know nothing of
+// the writer: xmllint, a walker that follows every href, and GDAL's
+// super-overlay reader.
+#include "kml_pyramid_fixture.h"
+
+#include "kml/SuperOverlayWriter.h"
+#include "platform/Magick.h"
+#include "platform/NumberText.h"
+
+#include <QDirIterator>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <deque>
+#include <gtest/gtest.h>
+
+namespace zr {
+namespace {
+
+using namespace zr::test;
+
+struct Box {
+    double north = 0, south = 0, east = 0, west = 0;
+    bool operator==(const Box&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Box& b)
+{
+    return os << "N " << FormatNumber(b.north) << " S " << FormatNumber(b.south) << " E "
+              << FormatNumber(b.east) << " W " << FormatNumber(b.west);
+}
+
+struct Link {
+    QString name;
+    Box region;
+    QString href;
+};
+
+// What a walker needs of one KML file.
+struct KmlFile {
+    bool ok = false;
+    QString error;
+    Box region;            // the Document's own Region
+    std::vector<Link> links;
+    bool hasOverlay = false;
+    Box overlay;
+    QString icon;
+};
+
+KmlFile ParseKml(const QString& path)
+{
+    KmlFile k;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        k.error = QStringLiteral("cannot open");
+        return k;
+    }
+    QXmlStreamReader xml(&f);
+    QStringList stack;
+    Box* box = nullptr;
+    bool ownRegionSeen = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QString name = xml.name().toString();
+            stack << name;
+            if (name == QLatin1String("NetworkLink"))
+                k.links.emplace_back();
+            else if (name == QLatin1String("LatLonAltBox")) {
+                if (stack.contains(QStringLiteral("NetworkLink")))
+                    box = &k.links.back().region;
+                else if (!ownRegionSeen) {
+                    box = &k.region;
+                    ownRegionSeen = true;
+                }
+            } else if (name == QLatin1String("LatLonBox")) {
+                k.hasOverlay = true;
+                box = &k.overlay;
+            } else if (box && (name == QLatin1String("north") || name == QLatin1String("south")
+                               || name == QLatin1String("east") || name == QLatin1String("west"))) {
+                const auto v = ParseNumber(xml.readElementText());
+                stack.removeLast();
+                if (!v) {
+                    k.error = QStringLiteral("edge is not a number");
+                    return k;
+                }
+                (name == QLatin1String("north") ? box->north
+                 : name == QLatin1String("south") ? box->south
+                 : name == QLatin1String("east")  ? box->east
+                                                  : box->west) = *v;
+            } else if (name == QLatin1String("href")) {
+                const QString href = xml.readElementText();
+                stack.removeLast();
+                if (stack.contains(QStringLiteral("Icon")))
+                    k.icon = href;
+                else if (!k.links.empty())
+                    k.links.back().href = href;
+            } else if (name == QLatin1String("name") && stack.size() >= 2
+                       && stack[stack.size() - 2] == QLatin1String("NetworkLink")) {
+                k.links.back().name = xml.readElementText();
+                stack.removeLast();
+            }
+        } else if (xml.isEndElement()) {
+            const QString name = stack.takeLast();
+            if (name == QLatin1String("LatLonAltBox") || name == QLatin1String("LatLonBox"))
+                box = nullptr;
+        }
+    }
+    if (xml.hasError()) {
+        k.error = xml.errorString();
+        return k;
+    }
+    k.ok = true;
+    return k;
+}
+
+// The four boxes partition the parent: shared midlines, outer edges equal.
+void ExpectTiles(const Box& parent, const std::vector<Box>& children, const std::string& where)
+{
+    ASSERT_EQ(children.size(), 4u) << where;
+    const Box *nw = nullptr, *ne = nullptr, *sw = nullptr, *se = nullptr;
+    for (const Box& c : children) {
+        const bool north = c.north == parent.north, west = c.west == parent.west;
+        const bool south = c.south == parent.south, east = c.east == parent.east;
+        if (north && west)
+            nw = &c;
+        else if (north && east)
+            ne = &c;
+        else if (south && west)
+            sw = &c;
+        else if (south && east)
+            se = &c;
+    }
+    ASSERT_TRUE(nw && ne && sw && se) << where;
+    const double midLat = nw->south, midLon = nw->east;
+    EXPECT_TRUE(ne->south == midLat && sw->north == midLat && se->north == midLat) << where;
+    EXPECT_TRUE(ne->west == midLon && sw->east == midLon && se->west == midLon) << where;
+    EXPECT_TRUE(sw->south == parent.south && se->south == parent.south && ne->east == parent.east
+                && se->east == parent.east && sw->west == parent.west && ne->north == parent.north)
+        << where;
+    EXPECT_NEAR(midLat, (parent.north + parent.south) / 2, 1e-12) << where;
+    EXPECT_NEAR(midLon, (parent.west + parent.east) / 2, 1e-12) << where;
+}
+
+struct ClassCase {
+    TileClass id;
+    int size;
+    int levels;
+};
+
+class RealPyramid : public ::testing::TestWithParam<ClassCase> {
+protected:
+    // Two tiles side by side: p1 (west) and p2 (east), each px = 1/4096
+    // degree, so a tile spans size / 4096 degrees.
+    void SetUp() override
+    {
+        const ClassCase c = GetParam();
+        folder = tmp.path() + QStringLiteral("/tiles");
+        MakePyramidFolders(folder, c.id, QStringLiteral("PNG"));
+        span = c.size / 4096.0;
+        p1 = Box{34.5, 34.5 - span, -117.25 + span, -117.25};
+        const QString px = QStringLiteral("0.000244140625");
+        const QStringList zeros{QStringLiteral("0"), QStringLiteral("0")};
+        WriteBytes(folder + QStringLiteral("/p1.png"), QByteArray());
+        WriteBytes(folder + QStringLiteral("/p1.pgw"),
+                   WorldFileBytes(QStringList{px} + zeros + QStringList{QStringLiteral("-") + px, QStringLiteral("-117.25"), QStringLiteral("34.5")}));
+        WriteBytes(folder + QStringLiteral("/p2.png"), QByteArray());
+        WriteBytes(folder + QStringLiteral("/p2.pgw"),
+                   WorldFileBytes(QStringList{px} + zeros + QStringList{QStringLiteral("-") + px, NumberText(-117.25 + span), QStringLiteral("34.5")}));
+
+        // One colour per upper level; every deepest node of p1 its own colour,
+        // so a pixel read through GDAL tells which image it came from.
+        for (int level = 1; level < c.levels; ++level) {
+            const QString img = tmp.path() + QStringLiteral("/level%1.png").arg(level);
+            ASSERT_TRUE(MagickConvert({QStringLiteral("-size"), QStringLiteral("256x256"),
+                                       QStringLiteral("xc:rgb(0,%1,200)").arg(level * 40), img}).ok);
+        }
+        int deepest = 0;
+        for (const QString& B : {QStringLiteral("p1"), QStringLiteral("p2")}) {
+            MakePyramidImages(
+                folder, c.id, B, [](int, const QString& image) { return image + QStringLiteral(".PNG"); },
+                [&](const QString& path, int level) {
+                    if (level < c.levels) {
+                        ASSERT_TRUE(QFile::copy(tmp.path() + QStringLiteral("/level%1.png").arg(level), path));
+                        return;
+                    }
+                    const QString colour = B == QLatin1String("p1") ? DeepColour(deepest++)
+                                                                   : QStringLiteral("rgb(9,9,9)");
+                    ASSERT_TRUE(MagickConvert({QStringLiteral("-size"), QStringLiteral("256x256"),
+                                               QStringLiteral("xc:") + colour, QStringLiteral("PNG24:") + path}).ok);
+                });
+        }
+        KmlRunRequest s;
+        s.tileClass = c.id;
+        s.tilesdirr = folder;
+        s.levelPath = folder;
+        s.projname = QStringLiteral("proj");
+        s.imagename = QStringLiteral("area");
+        s.Combo4 = QStringLiteral("HIGH");
+        const KmlWriteResult r = WriteSuperOverlay(s);
+        ASSERT_TRUE(r.written) << r.messages.join(QLatin1Char('\n')).toStdString();
+        root = r.rootPath;
+    }
+
+    static QString DeepColour(int index) { return QStringLiteral("rgb(%1,%2,17)").arg(index % 256).arg(100 + index / 256); }
+
+    QStringList AllKml() const
+    {
+        QStringList files;
+        QDirIterator it(folder, {QStringLiteral("*.kml")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+
+    QTemporaryDir tmp;
+    QString folder, root;
+    double span = 0;
+    Box p1;
+};
+
+TEST_P(RealPyramid, EveryFileIsWellFormedXml)
+{
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), QStringList{QStringLiteral("--noout")} + AllKml());
+    ASSERT_TRUE(lint.waitForFinished(120000));
+    EXPECT_EQ(lint.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+}
+
+TEST_P(RealPyramid, WalkerReachesEveryFileThroughRegionsThatTileTheirParents)
+{
+    const ClassCase c = GetParam();
+    const KmlFile top = ParseKml(root);
+    ASSERT_TRUE(top.ok) << top.error.toStdString();
+    ASSERT_EQ(top.links.size(), 2u);
+    EXPECT_EQ(top.links[0].region, p1);
+    EXPECT_EQ(top.links[0].name, QStringLiteral("area0"));
+    EXPECT_EQ(top.links[1].name, QStringLiteral("area1"));
+    // The root Region is the union of the tiles.
+    EXPECT_EQ(top.region, (Box{34.5, 34.5 - span, -117.25 + 2 * span, -117.25}));
+    EXPECT_FALSE(top.hasOverlay);
+
+    struct Pending {
+        Link link;
+        int level;
+    };
+    std::deque<Pending> queue;
+    for (const Link& l : top.links)
+        queue.push_back({l, 1});
+    QSet<QString> reached;
+    int maxLevel = 0;
+    while (!queue.empty()) {
+        const Pending p = queue.front();
+        queue.pop_front();
+        const std::string where = p.link.href.toStdString();
+        ASSERT_TRUE(QFileInfo(p.link.href).isAbsolute()) << where;
+        ASSERT_FALSE(reached.contains(p.link.href)) << "reached twice: " << where;
+        reached.insert(p.link.href);
+        maxLevel = std::max(maxLevel, p.level);
+        const KmlFile k = ParseKml(p.link.href);
+        ASSERT_TRUE(k.ok) << where << ": " << k.error.toStdString();
+        EXPECT_EQ(k.region, p.link.region) << where; // the link's Region is its target's
+        ASSERT_TRUE(k.hasOverlay) << where;
+        EXPECT_EQ(k.overlay, k.region) << where;
+        QImageReader image(k.icon);
+        EXPECT_EQ(image.size(), QSize(256, 256)) << k.icon.toStdString();
+        if (p.level == c.levels) {
+            EXPECT_TRUE(k.links.empty()) << where;
+            continue;
+        }
+        std::vector<Box> children;
+        for (const Link& l : k.links) {
+            children.push_back(l.region);
+            queue.push_back({l, p.level + 1});
+        }
+        ExpectTiles(k.region, children, where);
+    }
+    EXPECT_EQ(maxLevel, c.levels);
+    const QStringList files = AllKml();
+    QSet<QString> all(files.begin(), files.end());
+    all.remove(root);
+    EXPECT_EQ(reached.size(), all.size());
+    EXPECT_EQ(reached, all) << "files left unreached";
+}
+
+// GDAL resolves hrefs relative to the file that holds them, so a copy of the
+// tree gets relative hrefs.
+QString RelativeCopy(const QString& from, const QString& to)
+{
+    static const QRegularExpression href(QStringLiteral("<href>([^<]*)</href>"));
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + src.mid(from.size());
+        QDir().mkpath(QFileInfo(dst).path());
+        if (!src.endsWith(QLatin1String(".kml"))) {
+            QFile::copy(src, dst);
+            continue;
+        }
+        QString text = QString::fromUtf8(ReadBytes(src));
+        QString out;
+        qsizetype last = 0;
+        for (auto m = href.globalMatch(text); m.hasNext();) {
+            const auto match = m.next();
+            const QString target = to + match.captured(1).mid(from.size());
+            out += text.mid(last, match.capturedStart(1) - last)
+                + QDir(QFileInfo(dst).path()).relativeFilePath(target);
+            last = match.capturedEnd(1);
+        }
+        out += text.mid(last);
+        WriteBytes(dst, out.toUtf8());
+    }
+    return to;
+}
+
+TEST_P(RealPyramid, GdalReadsTheClassSizeAndTheCornersOfTheTile)
+{
+    const ClassCase c = GetParam();
+    const QString copy = RelativeCopy(folder, tmp.path() + QStringLiteral("/copy"));
+    const QString copiedRoot = copy + root.mid(folder.size());
+    QProcess info;
+    info.start(QStringLiteral("gdalinfo"), {QStringLiteral("-json"), copiedRoot});
+    ASSERT_TRUE(info.waitForFinished(120000));
+    ASSERT_EQ(info.exitCode(), 0) << info.readAllStandardError().toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(info.readAllStandardOutput()).object();
+    EXPECT_EQ(json.value(QStringLiteral("driverShortName")).toString(), QStringLiteral("KMLSUPEROVERLAY"));
+    const QJsonArray size = json.value(QStringLiteral("size")).toArray();
+    EXPECT_EQ(size.at(0).toInt(), c.size);
+    EXPECT_EQ(size.at(1).toInt(), c.size);
+    const QJsonObject corners = json.value(QStringLiteral("cornerCoordinates")).toObject();
+    const QJsonArray ul = corners.value(QStringLiteral("upperLeft")).toArray();
+    const QJsonArray lr = corners.value(QStringLiteral("lowerRight")).toArray();
+    EXPECT_DOUBLE_EQ(ul.at(0).toDouble(), p1.west);
+    EXPECT_DOUBLE_EQ(ul.at(1).toDouble(), p1.north);
+    EXPECT_DOUBLE_EQ(lr.at(0).toDouble(), p1.east);
+    EXPECT_DOUBLE_EQ(lr.at(1).toDouble(), p1.south);
+
+    // A pixel in the middle of a deepest node shows that node's own image:
+    // node index i in write order is digit path q1..qn (last digit fastest).
+    const int deepestPerTile = 1 << (2 * (c.levels - 1));
+    for (const int index : {0, 5, deepestPerTile - 1}) {
+        int cellX = 0, cellY = 0;
+        for (int level = c.levels - 1, rest = index; level >= 1; --level, rest /= 4) {
+            const int q = rest % 4; // 0 NW, 1 NE, 2 SW, 3 SE
+            cellX |= (q & 1) << (c.levels - 1 - level);
+            cellY |= (q >> 1) << (c.levels - 1 - level);
+        }
+        const double cell = span / (1 << (c.levels - 1));
+        const double lon = p1.west + (cellX + 0.5) * cell, lat = p1.north - (cellY + 0.5) * cell;
+        QProcess loc;
+        loc.start(QStringLiteral("gdallocationinfo"),
+                  {QStringLiteral("-valonly"), QStringLiteral("-wgs84"), copiedRoot, NumberText(lon), NumberText(lat)});
+        ASSERT_TRUE(loc.waitForFinished(120000));
+        const QStringList values = QString::fromUtf8(loc.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_GE(values.size(), 3) << index;
+        const QString want = DeepColour(index);
+        EXPECT_EQ(QStringLiteral("rgb(%1,%2,%3)").arg(values[0], values[1], values[2]), want) << "node " << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, RealPyramid,
+                         ::testing::Values(ClassCase{TileClass::Size1024, 1024, 3},
+                                           ClassCase{TileClass::Size2048, 2048, 4},
+                                           ClassCase{TileClass::Size4096, 4096, 5}),
+                         [](const auto& info) { return "c" + std::to_string(info.param.size); });
+
+} // namespace
+} // namespace zr
