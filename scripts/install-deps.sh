@@ -10,7 +10,7 @@ $SUDO apt-get install -y --no-install-recommends \
   qt6-base-dev qt6-image-formats-plugins \
   libmagickwand-6.q16-dev libmagick++-6.q16-dev imagemagick \
   geotiff-bin gdal-bin libgdal-dev libxml2-utils xvfb xauth \
-  locales python3
+  locales python3 bc
 # A comma-decimal locale, so the tests can show numbers never follow it.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $SUDO sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen

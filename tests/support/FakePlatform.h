@@ -105,8 +105,15 @@ public:
 
 class FakeEventPump : public EventPump {
 public:
-    void pump() override { ++count; }
+    void pump() override
+    {
+        ++count;
+        if (onPump)
+            onPump();
+    }
     int count = 0;
+    // Plays what a user does while a long command lets events run.
+    std::function<void()> onPump;
 };
 
 // A whole fake machine with its own program folder.

@@ -40,6 +40,10 @@ void MainWindow::connectHandlers()
     connect(Command29, &QPushButton::clicked, this, [this] { Command29_Click(); });
     connect(mnuFileOpen, &QAction::triggered, this, [this] { mnuFileOpen_Click(); });
     connect(mnuViewmenfittscreen, &QAction::triggered, this, [this] { mnuViewmenfittscreen_Click(); });
+    connect(Command25, &QPushButton::clicked, this, [this] { Command25_Click(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    connect(Command20, &QPushButton::clicked, this, [this] { Command20_Click(); });
+    connect(Command22, &QPushButton::clicked, this, [this] { Command22_Click(); });
     connect(Command9, &QPushButton::clicked, this, [this] { Command9_Click(); });
     connect(Command27, &QPushButton::clicked, this, [this] { Command27_Click(); });
     connect(Command31, &QPushButton::clicked, this, [this] { Command31_Click(); });

@@ -42,7 +42,7 @@ MainWindow::MainWindow(const Platform& platform, QWidget* parent)
 
     // Commands that come with later work stay disabled until they exist.
     for (const QObject* o : std::initializer_list<const QObject*>{
-             Command25, Command26,
+             Command26,
              Command30, mnuErdas, menopenproj, mnuFileSave, mnuFileSaveAs,
              mnuHelpContents, men_home, mnuHelpmesupport, mnuHelpAbout,
              toolbarButton(3), toolbarButton(4), toolbarButton(6),
@@ -255,7 +255,12 @@ void MainWindow::Form_Unload()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // Closing always ends the program.
+    // A run under way finishes first; closing is refused until then.
+    if (runDepth_ > 0) {
+        event->ignore();
+        return;
+    }
+    // Otherwise closing always ends the program.
     Form_Unload();
     event->accept();
 }

@@ -2,6 +2,7 @@
 #include "platform/Platform.h"
 #include "platform/ProcessRunner.h"
 #include "kml/KmlClass.h"
+#include "tiling/SplitRun.h"
 #include "shell/ProjectState.h"
 #include "shell/gui/OptionsDialog.h"
 
@@ -80,6 +81,13 @@ public:
     };
     KmlRunOutcome lastKmlRun() const { return lastKmlRun_; }
 
+    // Tile cutting.
+    void Command25_Click(); // Transform
+    void Command20_Click(); // Split 4096
+    void Command22_Click(); // Single Split 2048
+    void Command2_Click();  // Split 1024
+    bool runInProgress() const { return runDepth_ > 0; }
+
     // Image intake.
     void mnuFileOpen_Click();
     void Command10_Click();
@@ -157,6 +165,19 @@ private:
     QPointer<QWidget> imgeview_;
 
     KmlRunOutcome lastKmlRun_;
+    int runDepth_ = 0;
+    bool nestedRunAllowed_ = false;
+    void lockForRun();
+    void unlockMenus();
+    void unlockAfterRun();
+    bool transformDispatch();
+    bool transformPair();
+    void transformFailed(int number, const QString& description);
+    void dispatchImage(bool pair);
+    void dispatchFolder();
+    QString imageWorkFolder() const;
+    std::vector<SplitSource> file1Sources(bool singleImage) const;
+    void runSplit(SplitSpec spec, SplitResult (*splitter)(const SplitSpec&, const SplitCallbacks&));
     void runKmlWriter(TileClass tileClass);
 
     enum class OpenKind { Image, LargeImage };
@@ -235,6 +256,9 @@ public:
     QPushButton* Command29 = nullptr;
     QPushButton* Command30 = nullptr;
     QPushButton* set_mag_env = nullptr;
+    QPushButton* Command2 = nullptr;  // "Split 1024"
+    QPushButton* Command20 = nullptr; // "Split 4096"
+    QPushButton* Command22 = nullptr; // "Single Split 2048"
     QPushButton* Command9 = nullptr;  // "Make KML 4096"
     QPushButton* Command27 = nullptr; // "Make KML 2048"
     QPushButton* Command31 = nullptr; // "Make KML 1024"

@@ -243,10 +243,13 @@ void MainWindow::buildControls()
     Command8 = button("Command8", QStringLiteral("Command8"), central);
     Command8->hide();
     // Steps of the pipeline other commands run; not shown.
+    Command2 = button("Command2", QStringLiteral("Split 1024"), central);
+    Command20 = button("Command20", QStringLiteral("Split 4096"), central);
+    Command22 = button("Command22", QStringLiteral("Single Split 2048"), central);
     Command9 = button("Command9", QStringLiteral("Make KML 4096"), central);
     Command27 = button("Command27", QStringLiteral("Make KML 2048"), central);
     Command31 = button("Command31", QStringLiteral("Make KML 1024"), central);
-    for (QPushButton* b : {Command9, Command27, Command31})
+    for (QPushButton* b : {Command2, Command20, Command22, Command9, Command27, Command31})
         b->hide();
 
     // Design-time states.

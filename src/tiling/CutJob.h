@@ -1,0 +1,35 @@
+#pragma once
+#include "imagery/SizeClass.h"
+#include "tiling/OutputOptions.h"
+#include "tiling/PyramidPlan.h"
+#include "tiling/RunLog.h"
+#include "tiling/SplitRun.h"
+#include "tiling/SplitSource.h"
+
+#include <QStringList>
+#include <vector>
+
+namespace zr {
+
+// ImageMagick's severity for damaged image data (a truncated file): only a
+// warning to it, a failure to the cutters.
+inline constexpr int kCorruptImageWarning = 325;
+
+// One cut handed to an engine; its folders and markers exist already.
+struct CutJob {
+    SizeClass cls = SizeClass::Class1024;
+    PyramidFolders folders;
+    std::vector<SplitSource> sources;
+    OutputOptions options;
+    bool levelOne = true;   // the 2048 class makes its level-1 image only in a 2048 run
+    QStringList sourceTexts; // the progress text of each source
+    QStringList partTexts;   // 4096 class: the text of each 1024 part, 16 per source
+};
+
+// One convert per step, from file to file, with lossless crops between them.
+void CutWithArgumentLists(const CutJob& job, RunLog& log);
+
+// Each source decoded once and cut in memory; sources and parts on workers.
+void CutInMemory(const CutJob& job, RunLog& log, int workers);
+
+} // namespace zr

@@ -1,0 +1,35 @@
+#include "RunLog.h"
+
+namespace zr {
+
+RunLog::RunLog(const SplitCallbacks& callbacks)
+    : callbacks_(callbacks)
+{
+}
+
+void RunLog::status(const QString& text)
+{
+    texts << text;
+    if (callbacks_.status)
+        callbacks_.status(text);
+    yield();
+}
+
+void RunLog::yield()
+{
+    if (callbacks_.yield)
+        callbacks_.yield();
+}
+
+void RunLog::fail(StepFailure failure)
+{
+    failures.push_back(std::move(failure));
+}
+
+void RunLog::fail(std::vector<StepFailure> more)
+{
+    for (StepFailure& f : more)
+        failures.push_back(std::move(f));
+}
+
+} // namespace zr

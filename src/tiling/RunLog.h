@@ -1,0 +1,26 @@
+#pragma once
+#include "tiling/SplitRun.h"
+
+#include <QStringList>
+#include <vector>
+
+namespace zr {
+
+// What a run reports while it goes: status texts in order and every failure.
+class RunLog {
+public:
+    explicit RunLog(const SplitCallbacks& callbacks);
+    // Shows a status text and lets the window breathe.
+    void status(const QString& text);
+    void yield();
+    void fail(StepFailure failure);
+    void fail(std::vector<StepFailure> failures);
+
+    QStringList texts;
+    std::vector<StepFailure> failures;
+
+private:
+    const SplitCallbacks& callbacks_;
+};
+
+} // namespace zr

@@ -1,0 +1,93 @@
+#pragma once
+#include "tiling/OutputOptions.h"
+#include "tiling/SplitSource.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace zr {
+
+struct ProjectState;
+
+// The size-class flags of the project (each true when the flag is 1.0).
+struct SizeClassFlags {
+    bool class4096 = false;
+    bool class2048 = false;
+    bool class1024 = false;
+};
+
+// How the pixels are cut. InMemory decodes each source once and cuts it in
+// memory on worker threads; ArgumentLists runs one convert per step from file
+// to file. Both write the same files.
+enum class CutEngine { InMemory, ArgumentLists };
+
+// What a splitter reads from the window when it starts.
+struct SplitSpec {
+    QString base;                     // the pyramid base (Level1024Path, Level2048Path or Level4096Path)
+    std::vector<SplitSource> sources; // the project image alone, or the images of the tiles folder
+    // The splitter's single-image test held: the progress reads "1 of 1",
+    // only the first source is cut, the base is made when missing and the
+    // 4096 cutter keeps its "<imagename>.txt" marker in it.
+    bool singleImage = false;
+    SizeClassFlags classes;
+    OutputOptions options;
+    CutEngine engine = CutEngine::InMemory;
+    int workers = 0; // InMemory: worker threads, 0 for one per core
+};
+
+// Progress goes through the caller, always on the calling thread.
+struct SplitCallbacks {
+    std::function<void(const QString&)> status; // each status text, in order
+    std::function<void()> yield;                // between steps and while workers cut
+};
+
+// A step that did not make what it should have.
+struct StepFailure {
+    QString step;   // "CropStep", "OverviewStep", "CropOverviewStep", "TileStep", "folder", "marker", "crop"
+    QString source; // the image being cut; "" for folders and markers
+    QString target; // the file or folder that was not made (a crop or tile set as its "_%d" pattern)
+    QString reason; // ImageMagick's reason or the file system's
+    int severity = 0; // ImageMagick's severity; 0 for the file system
+
+    // "<target>: <reason>"
+    QString text() const;
+};
+
+// The KML writer the handler runs after the cut.
+enum class KmlWriterChoice {
+    None,
+    Make1024, // Command31_Click
+    Make2048, // Command27_Click
+    Make4096, // Command9_Click
+};
+
+// Project fields a splitter stores back; a field it does not set is empty.
+struct SplitFields {
+    std::optional<QString> Level4096Path, Level2048Path, Level1024Path, Sgroup1Path, Sgroup2Path;
+    std::optional<QString> Level4096Name, Level2048Name, Level1024Name;
+    std::optional<int32_t> PieceSize;
+};
+void ApplySplitFields(const SplitFields& fields, ProjectState& state);
+
+// The project's class flags, each set when it is 1.0.
+SizeClassFlags ClassFlagsOf(const ProjectState& state);
+
+struct SplitResult {
+    SplitFields fields;
+    QString fileext;       // lower-case extension of the last source cut ("" when none)
+    QString combo2Text;    // what Combo2 is to show afterwards ("PNG" with a transparent colour)
+    QString pyramidFormat; // the line of Tgroup1.txt: the extension every final image has
+    QStringList statusTexts;
+    std::vector<StepFailure> failures; // in run order
+    KmlWriterChoice nextWriter = KmlWriterChoice::None;
+
+    bool ok() const { return failures.empty(); }
+    int failureCount() const { return int(failures.size()); }
+    const StepFailure* firstFailure() const { return failures.empty() ? nullptr : &failures.front(); }
+};
+
+} // namespace zr

@@ -1,0 +1,218 @@
+#include "Splitters.h"
+
+#include "platform/TextFile.h"
+#include "shell/PathHelpers.h"
+#include "tiling/CutJob.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zr {
+
+namespace {
+
+const QString kBlankLine = QStringLiteral(" ");
+
+QString Absolute(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// One level, and only when missing: a missing parent is a failure, not
+// something to make on the way.
+void MakeFolder(const QString& path, RunLog& log)
+{
+    if (DirExists(path))
+        return;
+    if (!QDir().mkdir(path))
+        log.fail({QStringLiteral("folder"), QString(), path, QStringLiteral("the folder could not be made"), 0});
+}
+
+void WriteMarker(const QString& path, const QString& line, RunLog& log)
+{
+    QString error;
+    if (!WriteTextLines(path, {line}, &error))
+        log.fail({QStringLiteral("marker"), QString(), path,
+                  error.isEmpty() ? QStringLiteral("the file could not be written") : error, 0});
+}
+
+QString Kml(const QString& folder)
+{
+    return JoinPath(folder, QStringLiteral("kml"));
+}
+
+std::vector<SplitSource> SourcesToCut(const SplitSpec& spec)
+{
+    std::vector<SplitSource> sources = spec.sources;
+    // A single-image run leaves its loop after the first pass.
+    if (spec.singleImage && sources.size() > 1)
+        sources.resize(1);
+    for (SplitSource& s : sources)
+        s.path = Absolute(s.path);
+    return sources;
+}
+
+// "Transforming image 2 of 5 ... "; the 4096 stage writes no blank before the dots.
+QString Progress(size_t i, size_t count, bool blank = true)
+{
+    return QStringLiteral("Transforming image %1 of %2%3... ").arg(i + 1).arg(count).arg(blank ? QStringLiteral(" ") : QString());
+}
+
+CutJob JobFor(SizeClass cls, const SplitSpec& spec, const QString& base)
+{
+    CutJob job;
+    job.cls = cls;
+    job.folders = FoldersOf(cls, base);
+    job.sources = SourcesToCut(spec);
+    job.options = spec.options;
+    return job;
+}
+
+void Cut(const CutJob& job, const SplitSpec& spec, RunLog& log)
+{
+    if (job.sources.empty())
+        return;
+    if (spec.engine == CutEngine::ArgumentLists)
+        CutWithArgumentLists(job, log);
+    else
+        CutInMemory(job, log, spec.workers);
+}
+
+SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer)
+{
+    SplitResult r;
+    r.fileext = job.sources.empty() ? QString() : job.sources.back().fileExt;
+    r.combo2Text = job.options.imageFormat();
+    r.pyramidFormat = job.options.imageFormat();
+    r.statusTexts = log.texts;
+    r.failures = std::move(log.failures);
+    r.nextWriter = writer;
+    return r;
+}
+
+} // namespace
+
+KmlWriterChoice WriterForClasses(const SizeClassFlags& classes)
+{
+    if (classes.class4096)
+        return KmlWriterChoice::Make4096;
+    if (classes.class2048)
+        return KmlWriterChoice::Make2048;
+    if (classes.class1024)
+        return KmlWriterChoice::Make1024;
+    return KmlWriterChoice::None;
+}
+
+SplitResult Split1024(const SplitSpec& spec, const SplitCallbacks& callbacks)
+{
+    RunLog log(callbacks);
+    CutJob job = JobFor(SizeClass::Class1024, spec, Absolute(spec.base));
+    const PyramidFolders& f = job.folders;
+    if (spec.singleImage)
+        MakeFolder(f.base, log);
+    MakeFolder(Kml(f.base), log);
+    MakeFolder(f.tgroup1, log);
+    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), spec.options.imageFormat(), log);
+    MakeFolder(f.sgroup1, log);
+    MakeFolder(Kml(f.sgroup1), log);
+    WriteMarker(JoinPath(f.sgroup1, QStringLiteral("Sgroup1.txt")), kBlankLine, log);
+
+    for (size_t i = 0; i < job.sources.size(); ++i)
+        job.sourceTexts << Progress(i, spec.singleImage ? 1 : job.sources.size());
+    Cut(job, spec, log);
+
+    SplitResult r = Finish(job, log, WriterForClasses(spec.classes));
+    r.fields.Sgroup1Path = f.sgroup1;
+    r.fields.Sgroup2Path = f.sgroup2;
+    if (!job.sources.empty()) {
+        r.fields.Level1024Name = job.sources.back().baseName;
+        r.fields.PieceSize = 512;
+    }
+    return r;
+}
+
+SplitResult Split2048(const SplitSpec& spec, const SplitCallbacks& callbacks)
+{
+    RunLog log(callbacks);
+    CutJob job = JobFor(SizeClass::Class2048, spec, Absolute(spec.base));
+    job.levelOne = spec.classes.class2048;
+    const PyramidFolders& f = job.folders;
+    if (spec.singleImage)
+        MakeFolder(f.base, log);
+    MakeFolder(Kml(f.base), log);
+    MakeFolder(f.tgroup1, log);
+    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), spec.options.imageFormat(), log);
+    MakeFolder(f.sgroup2, log);
+    MakeFolder(Kml(f.sgroup2), log);
+    WriteMarker(JoinPath(f.sgroup2, QStringLiteral("Sgroup2.txt")), kBlankLine, log);
+    MakeFolder(f.sgroup1, log);
+    MakeFolder(Kml(f.sgroup1), log);
+    WriteMarker(JoinPath(f.sgroup1, QStringLiteral("Sgroup1.txt")), kBlankLine, log);
+
+    for (size_t i = 0; i < job.sources.size(); ++i)
+        job.sourceTexts << Progress(i, spec.singleImage ? 1 : job.sources.size());
+    Cut(job, spec, log);
+
+    SplitResult r = Finish(job, log, KmlWriterChoice::Make2048);
+    r.fields.Level1024Path = f.tgroup1;
+    r.fields.Sgroup1Path = f.sgroup1;
+    r.fields.Sgroup2Path = f.sgroup2;
+    if (!job.sources.empty()) {
+        r.fields.Level2048Name = job.sources.back().baseName;
+        r.fields.PieceSize = 1024;
+    }
+    return r;
+}
+
+SplitResult Split4096(const SplitSpec& spec, const SplitCallbacks& callbacks)
+{
+    RunLog log(callbacks);
+    CutJob job = JobFor(SizeClass::Class4096, spec, Absolute(spec.base));
+    const PyramidFolders& f = job.folders;
+    if (spec.singleImage && !job.sources.empty()) {
+        // Its presence says the image's folder was made once already.
+        const QString marker = job.sources.front().baseName + QStringLiteral(".txt");
+        if (FindFileNoCase(f.base, marker).isEmpty()) {
+            MakeFolder(f.base, log);
+            WriteMarker(JoinPath(f.base, marker), kBlankLine, log);
+        }
+    }
+    MakeFolder(f.tgroup2, log);
+    MakeFolder(Kml(f.tgroup2), log);
+    WriteMarker(JoinPath(f.tgroup2, QStringLiteral("Tgroup2.txt")), kBlankLine, log);
+    MakeFolder(f.tgroup1, log);
+    MakeFolder(Kml(f.tgroup1), log);
+    // The format the images really get, after the switch to PNG for a transparent colour.
+    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), spec.options.imageFormat(), log);
+    MakeFolder(f.sgroup2, log);
+    MakeFolder(Kml(f.sgroup2), log);
+    WriteMarker(JoinPath(f.sgroup2, QStringLiteral("Sgroup2.txt")), kBlankLine, log);
+    MakeFolder(f.sgroup1, log);
+    MakeFolder(Kml(f.sgroup1), log);
+    WriteMarker(JoinPath(f.sgroup1, QStringLiteral("Sgroup1.txt")), kBlankLine, log);
+
+    const size_t n = job.sources.size();
+    for (size_t i = 0; i < n; ++i)
+        job.sourceTexts << (spec.singleImage ? Progress(0, 1) : Progress(i, n, false));
+    // The second stage counts the 1024 parts, sixteen of each source.
+    for (size_t k = 0; k < 16 * n; ++k)
+        job.partTexts << Progress(k, 16 * n);
+    Cut(job, spec, log);
+
+    SplitResult r = Finish(job, log, WriterForClasses(spec.classes));
+    r.fields.Level4096Path = f.base;
+    r.fields.Level2048Path = f.tgroup2;
+    r.fields.Level1024Path = f.tgroup1;
+    r.fields.Sgroup1Path = f.sgroup1;
+    r.fields.Sgroup2Path = f.sgroup2;
+    if (n > 0) {
+        const QString last = job.sources.back().baseName;
+        r.fields.Level4096Name = last;
+        r.fields.Level2048Name = last + QStringLiteral("_3");
+        r.fields.Level1024Name = last + QStringLiteral("_3_3");
+        r.fields.PieceSize = 512;
+    }
+    return r;
+}
+
+} // namespace zr

@@ -1,0 +1,30 @@
+#pragma once
+#include "tiling/SplitRun.h"
+
+namespace zr {
+
+// The three cutters of exact-class squares. Each makes its pyramid's folders
+// (one level at a time) and marker files, cuts every source, and says which
+// KML writer comes next. A failed step is counted and the run goes on; the
+// result names every failure, and a run with any is no success.
+//
+// They run on the calling thread and return when the cut is done; the
+// in-memory engine cuts on worker threads meanwhile and calls back (status
+// texts in order, and a yield at least every 30 ms) on the calling thread
+// only. The caller keeps other commands out while a cut runs.
+
+// "Split 1024": the three-level pyramid of 1024 squares, all of it in
+// base/Tgroup1/Sgroup1.
+SplitResult Split1024(const SplitSpec& spec, const SplitCallbacks& callbacks = {});
+
+// "Single Split 2048": the four-level pyramid of 2048 squares.
+SplitResult Split2048(const SplitSpec& spec, const SplitCallbacks& callbacks = {});
+
+// "Split 4096" with its second stage: the five-level pyramid of 4096 squares.
+SplitResult Split4096(const SplitSpec& spec, const SplitCallbacks& callbacks = {});
+
+// The writer a 1024 cut hands over to: the class flags in the order 4096,
+// 2048, 1024.
+KmlWriterChoice WriterForClasses(const SizeClassFlags& classes);
+
+} // namespace zr

@@ -1,0 +1,208 @@
+// Transform: locks the window, chooses the kind of run, hands it to the
+// splitter of the size class (each ends in its KML writer), unlocks.
+#include "shell/gui/MainWindow.h"
+
+#include "platform/EventPump.h"
+#include "platform/Prompt.h"
+#include "platform/Shell.h"
+#include "shell/PathHelpers.h"
+#include "shell/RunError.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace zr {
+
+namespace {
+
+const QString kNotYetAvailable = QStringLiteral(
+    "This kind of run (large images, MrSID or JPEG 2000 images, several folders) cannot be cut by "
+    "this version yet.");
+
+} // namespace
+
+void MainWindow::lockForRun()
+{
+    state_.KmlOnlyMode = 0;
+    for (QAction* a : {mnuFileOpen, mnuErdas, menopenproj, mnuFileNew, mnuFileClose, mnuFileSave,
+                       mnuFileSaveAs})
+        setAvailable(a, false);
+    for (int i : {1, 2, 3, 4})
+        setAvailable(toolbarButton(i), false);
+    setAvailable(Command25, false);
+    setStatus(QStringLiteral("Processing images please wait..."));
+    setAvailable(Command14, false);
+    setAvailable(toolbarButton(9), false);
+    for (QWidget* w : std::initializer_list<QWidget*>{Command10, Command11, Command12, Command13, Command15,
+                                                      Command16, Command17, Command28, Command29, Check6,
+                                                      Check2, Check4, Combo2, Check3, Check1})
+        setAvailable(w, false);
+    setAvailable(mnuToolsOptions, false);
+    setAvailable(toolbarButton(12), false);
+    platform_.events.pump();
+}
+
+void MainWindow::unlockMenus()
+{
+    setAvailable(mnuToolsOptions, true);
+    setAvailable(toolbarButton(12), true);
+    for (QAction* a : {mnuFileOpen, mnuErdas, menopenproj, mnuFileNew, mnuFileClose, mnuFileSave,
+                       mnuFileSaveAs})
+        setAvailable(a, true);
+    for (int i : {1, 2, 3, 4})
+        setAvailable(toolbarButton(i), true);
+}
+
+void MainWindow::unlockAfterRun()
+{
+    setAvailable(Command26, true);
+    setAvailable(toolbarButton(6), true);
+    unlockMenus();
+}
+
+void MainWindow::Command25_Click()
+{
+    // A run already under way is not entered again from the event loop.
+    if (runDepth_ > 0 && !nestedRunAllowed_)
+        return;
+    ++runDepth_;
+    lockForRun();
+    bool ended = false;
+    try {
+        ended = transformDispatch();
+    } catch (const RunError& e) {
+        transformFailed(e.number(), e.description());
+        ended = true;
+    } catch (const std::bad_alloc&) {
+        transformFailed(kErrOutOfMemory, QStringLiteral("Out of memory"));
+        ended = true;
+    }
+    if (!ended)
+        unlockAfterRun();
+    --runDepth_;
+}
+
+void MainWindow::transformFailed(int number, const QString& description)
+{
+    setStatus(QStringLiteral("..."));
+    platform_.events.pump();
+    if (number == kErrOutOfMemory) {
+        platform_.prompt.message(kOutOfMemoryMessage);
+        unlockMenus();
+        mnuFileClose_Click();
+        return;
+    }
+    platform_.prompt.message(RunError(number, description).messageText());
+    unlockMenus();
+}
+
+// Returns true when the run ended on a path that did its own unlocking.
+bool MainWindow::transformDispatch()
+{
+    if (Check6->isChecked())
+        return transformPair();
+    if (!Projectimage->text().isEmpty() && !Check2->isChecked()) {
+        const QString ext = FileExtension(Projectimage->text()).toLower();
+        if (ext == QLatin1String("sid") || ext == QLatin1String("jp2")) {
+            platform_.prompt.message(kNotYetAvailable);
+            return false;
+        }
+        state_.SingleImageMode = 1;
+        state_.TilesDirMode = 0;
+        state_.MultiDirMode = 0;
+        dispatchImage(false);
+        return false;
+    }
+    if (Check2->isChecked() && List2->count() >= 1) {
+        state_.SingleImageMode = 0;
+        state_.TilesDirMode = 0;
+        state_.MultiDirMode = 1;
+        platform_.prompt.message(kNotYetAvailable);
+        return false;
+    }
+    state_.TilesDirMode = 1;
+    state_.SingleImageMode = 0;
+    state_.MultiDirMode = 0;
+    dispatchFolder();
+    return false;
+}
+
+QString MainWindow::imageWorkFolder() const
+{
+    return JoinPath(projdir->text(), imagename->text());
+}
+
+void MainWindow::dispatchImage(bool pair)
+{
+    if (state_.SizeClass4096 == 1) {
+        if (pair)
+            state_.Level4096Path = imageWorkFolder();
+        Command20_Click();
+    } else if (state_.SizeClass2048 == 1) {
+        state_.Level2048Path = imageWorkFolder();
+        pointFile1At(projdir->text());
+        Command22_Click();
+    } else if (state_.SizeClass1024 == 1) {
+        state_.Level1024Path = imageWorkFolder();
+        pointFile1At(projdir->text());
+        Command2_Click();
+    } else if (state_.LargeImageMode == 1) {
+        platform_.prompt.message(kNotYetAvailable);
+    }
+}
+
+void MainWindow::dispatchFolder()
+{
+    if (state_.SizeClass4096 == 1) {
+        Command20_Click();
+    } else if (state_.SizeClass2048 == 1) {
+        state_.Level2048Path = tilesdirr->text();
+        pointFile1At(tilesdirr->text());
+        Command22_Click();
+    } else if (state_.SizeClass1024 == 1) {
+        state_.Level1024Path = tilesdirr->text();
+        pointFile1At(tilesdirr->text());
+        Command2_Click();
+    } else if (state_.LargeImageFlag == 1) {
+        platform_.prompt.message(kNotYetAvailable);
+    }
+}
+
+bool MainWindow::transformPair()
+{
+    state_.SingleImageMode = 1;
+    state_.TilesDirMode = 0;
+    state_.MultiDirMode = 0;
+    const QString items[2] = {List1->count() > 0 ? List1->item(0)->text() : QString(),
+                              List1->count() > 1 ? List1->item(1)->text() : QString()};
+    if (items[0].isEmpty() || items[1].isEmpty())
+        return false; // Transform is armed for a pair only with both images
+    QString roots[2];
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1)
+            platform_.events.pump();
+        Check3->setChecked(false);
+        Combo4->setEditText(i == 0 ? QStringLiteral("HIGH") : QStringLiteral("LOW"));
+        Projectimage->setText(items[i]);
+        projdir->setText(GetProjDir(Projectimage->text()));
+        if (GetImageInfo(items[i]) == 1) {
+            unlockMenus();
+            mnuFileClose_Click();
+            return true;
+        }
+        roots[i] = JoinPath(projdir->text(), imagename->text() + QStringLiteral(".kml"));
+        dispatchImage(true);
+    }
+    platform_.shell.open(roots[0]);
+    platform_.events.pump();
+    platform_.shell.open(roots[1]);
+    state_.SkipCheck6Click = 0;
+    return false;
+}
+
+} // namespace zr

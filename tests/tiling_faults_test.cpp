@@ -1,0 +1,166 @@
+// The faults the cutters mend: a transparent colour that survives every level,
+// and failed steps that are counted and named while the rest is still cut.
+#include "tiling_fixture.h"
+
+#include <QTemporaryDir>
+
+namespace zr {
+namespace {
+
+using namespace zr::test;
+
+std::string Lines(const QStringList& l)
+{
+    return l.join('\n').toStdString();
+}
+
+class Transparency : public ::testing::TestWithParam<CutEngine> {};
+
+// A PNG with magenta fields: with Check4 the images become PNG, and the share
+// that is see-through is the source's at level 1 and at the deepest level
+// (crops between the steps keep the exact colour).
+TEST_P(Transparency, SurvivesEveryLevel)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tiles = dir.path();
+    const QString source = tiles + "/Lake.png";
+    ASSERT_TRUE(MagickConvert({"-size", "1024x1024", "gradient:navy-yellow", "-fill", "rgb(255,0,255)", "-draw",
+                               "rectangle 100,150 611,420", "-draw", "circle 760,760 760,900", MagickEscapeName(source)})
+                    .ok);
+    Magick::Image src = ReadImage(source);
+    src.transparent(Magick::Color("rgb(255,0,255)"));
+    const double share = TransparentShare(src);
+    ASSERT_GT(share, 0.1);
+
+    SplitSpec spec = FolderSpec(tiles, ListSplitSources(tiles), {false, false, true}, "JPG", GetParam());
+    spec.options.transparent = true;
+    const SplitResult r = Split1024(spec);
+    ASSERT_TRUE(r.ok()) << r.firstFailure()->text().toStdString();
+    EXPECT_EQ(r.pyramidFormat.toStdString(), "PNG");
+    EXPECT_EQ(r.combo2Text.toStdString(), "PNG");
+    EXPECT_EQ(FileBytes(tiles + "/Tgroup1.txt"), QByteArray("PNG\r\n"));
+
+    const QString folder = tiles + "/Tgroup1/Sgroup1/";
+    const Magick::Image level1 = ReadImage(folder + "Lake.PNG");
+    EXPECT_EQ(level1.magick(), "PNG");
+    EXPECT_NEAR(TransparentShare(level1), share, 0.01);
+    double deepest = 0;
+    for (const ExpectedImage& im : ExpectedPyramid(SizeClass::Class1024, "Lake", "PNG")) {
+        if (im.edge == 256)
+            deepest += TransparentShare(ReadImage(QDir(tiles).filePath(im.path))) / 16;
+    }
+    EXPECT_NEAR(deepest, share, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Transparency, ::testing::Values(CutEngine::InMemory, CutEngine::ArgumentLists),
+                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+
+class FailedSteps : public ::testing::TestWithParam<CutEngine> {};
+
+// A truncated source in a folder of three: ImageMagick reads it with grey
+// where the data ends and only warns; both steps that read it fail and are
+// named, no part of it is cut, the two others are cut whole, and nothing
+// temporary is left.
+TEST_P(FailedSteps, TruncatedSourceLeavesTheOthersCut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tiles = dir.path();
+    for (const char* name : {"A.jpg", "B.jpg", "C.jpg"})
+        MakePhoto(tiles + "/" + name, 1024);
+    QFile b(tiles + "/B.jpg");
+    ASSERT_TRUE(b.open(QIODevice::ReadWrite));
+    const QByteArray head = b.read(b.size() / 2);
+    ASSERT_TRUE(b.resize(0));
+    b.seek(0);
+    b.write(head);
+    b.close();
+
+    const SplitResult r = Split1024(FolderSpec(tiles, ListSplitSources(tiles), {false, false, true}, "JPG", GetParam()));
+    EXPECT_FALSE(r.ok());
+    ASSERT_EQ(r.failureCount(), 2); // the crop and the whole-image step both read it
+    EXPECT_EQ(r.failures[0].step.toStdString(), "CropStep");
+    EXPECT_EQ(r.failures[0].source, tiles + "/B.jpg");
+    EXPECT_EQ(r.failures[0].target, tiles + "/Tgroup1/Sgroup1/kml/B_%d.mpc");
+    EXPECT_FALSE(r.failures[0].reason.isEmpty());
+    EXPECT_EQ(r.failures[0].severity, 325); // damaged data
+    EXPECT_TRUE(r.failures[0].text().startsWith(r.failures[0].target + ": "));
+    EXPECT_EQ(r.failures[1].step.toStdString(), "OverviewStep");
+    EXPECT_EQ(r.failures[1].target, tiles + "/Tgroup1/Sgroup1/B.JPG");
+    EXPECT_EQ(Lines(r.statusTexts),
+              "Transforming image 1 of 3 ... \nTransforming image 2 of 3 ... \nTransforming image 3 of 3 ... ");
+    EXPECT_EQ(int(r.nextWriter), int(KmlWriterChoice::Make1024));
+
+    QStringList expected = ExpectedNames(SizeClass::Class1024, "A", "JPG") + ExpectedNames(SizeClass::Class1024, "C", "JPG");
+    expected << "A.jpg" << "B.jpg" << "C.jpg" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt"
+             << "Tgroup1/Sgroup1/B.JPG"; // the whole-image step wrote what it read
+    expected.sort();
+    EXPECT_EQ(Lines(Names(FilesUnder(tiles))), Lines(expected));
+}
+
+// A file where Tgroup1/Sgroup2 should be: that folder, its kml folder and its
+// marker fail, and so does every tile step; the upper levels are all made.
+TEST_P(FailedSteps, UnwritableFolderFailsItsStepsOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tiles = dir.path();
+    MakeBlocks(tiles + "/T.jpg", 2048);
+    ASSERT_TRUE(QDir().mkpath(tiles + "/Tgroup1"));
+    QFile blocker(tiles + "/Tgroup1/Sgroup2");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const SplitResult r = Split2048(FolderSpec(tiles, ListSplitSources(tiles), {false, true, false}, "JPG", GetParam()));
+    EXPECT_FALSE(r.ok());
+    ASSERT_EQ(r.failureCount(), 3 + 16);
+    EXPECT_EQ(r.failures[0].step.toStdString(), "folder");
+    EXPECT_EQ(r.failures[0].target, tiles + "/Tgroup1/Sgroup2");
+    EXPECT_EQ(r.failures[1].target, tiles + "/Tgroup1/Sgroup2/kml");
+    EXPECT_EQ(r.failures[2].step.toStdString(), "marker");
+    EXPECT_EQ(r.failures[2].target, tiles + "/Tgroup1/Sgroup2/Sgroup2.txt");
+    for (size_t k = 3; k < r.failures.size(); ++k) {
+        EXPECT_EQ(r.failures[k].step.toStdString(), "TileStep");
+        EXPECT_EQ(r.failures[k].source, tiles + "/T.jpg");
+    }
+    EXPECT_EQ(r.failures[3].target, tiles + "/Tgroup1/Sgroup2/T_0_0_%d.JPG");
+
+    QStringList expected;
+    for (const QString& name : ExpectedNames(SizeClass::Class2048, "T", "JPG"))
+        if (!name.startsWith("Tgroup1/Sgroup2/"))
+            expected << name;
+    EXPECT_EQ(expected.size(), 21);
+    expected << "T.jpg" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt" << "Tgroup1/Sgroup2";
+    expected.sort();
+    EXPECT_EQ(Lines(Names(FilesUnder(tiles))), Lines(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FailedSteps, ::testing::Values(CutEngine::InMemory, CutEngine::ArgumentLists),
+                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+
+// A source of the wrong size is refused by its crop step; its whole-image
+// step still runs, as the steps of the others do.
+TEST(FailedStepsSize, WrongSizeSourceIsNamed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(MagickConvert({"-size", "1024x768", "xc:teal", MagickEscapeName(dir.filePath("W.png"))}).ok);
+    QStringList sets[2];
+    int i = 0;
+    for (CutEngine engine : {CutEngine::InMemory, CutEngine::ArgumentLists}) {
+        SCOPED_TRACE(EngineName(engine).toStdString());
+        const QString base = dir.filePath(EngineName(engine));
+        ASSERT_TRUE(QDir().mkdir(base));
+        const SplitResult r = Split1024(FolderSpec(base, {SourceOfListItem(dir.path(), "W.png")}, {false, false, true}, "PNG", engine));
+        ASSERT_EQ(r.failureCount(), 1);
+        EXPECT_EQ(r.failures[0].step.toStdString(), "CropStep");
+        EXPECT_EQ(r.failures[0].reason.toStdString(), "the image is not 1024 x 1024 pixels");
+        sets[i++] = Names(FilesUnder(base));
+    }
+    EXPECT_EQ(Lines(sets[0]), Lines(sets[1]));
+    EXPECT_TRUE(sets[0].contains("Tgroup1/Sgroup1/W.PNG"));
+}
+
+} // namespace
+} // namespace zr

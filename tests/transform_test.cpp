@@ -1,0 +1,201 @@
+// Transform end to end through the main window: open, press Transform, and
+// check the tree it leaves with tools that know nothing of the program.
+#include "shell/gui/MainWindow.h"
+#include "support/FakePlatform.h"
+#include "support/IntakeFixtures.h"
+#include "support/KmlChecks.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace zr {
+namespace {
+
+using namespace zr::test;
+
+class TransformTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(scratch.isValid());
+        QFile ini(machine.programDir() + "/settings.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(("1024\r\n100\r\n\r\n\r\n4096x4096\r\n 16711935 \r\nJPG\r\n" + scratch.path() + "\r\n").toUtf8());
+        ini.close();
+        w = std::make_unique<MainWindow>(machine.platform());
+        w->start();
+    }
+
+    // A georeferenced image of the given side in its own folder.
+    QString image(const QString& folder, const QString& name, int side, double west = 10, double north = 50)
+    {
+        QDir(data.path()).mkpath(folder);
+        const QString path = data.path() + "/" + folder + "/" + name + ".jpg";
+        MakeImage(path, side, side, "plasma:");
+        WriteWorld(data.path() + "/" + folder + "/" + name + ".jgw", WorldLines(west, north, 0.0001));
+        return path;
+    }
+
+    void open(const QString& file)
+    {
+        machine.dialogs.openAnswers.push_back(file);
+        w->mnuFileOpen_Click();
+        ASSERT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+    }
+
+    test::FakeMachine machine;
+    QTemporaryDir scratch;
+    QTemporaryDir data;
+    std::unique_ptr<MainWindow> w;
+};
+
+struct EndToEndCase {
+    int side;
+    int depth;
+};
+
+TEST_F(TransformTest, OneImageBecomesATreeThatOtherToolsRead)
+{
+    const EndToEndCase cases[] = {{1024, 3}, {2048, 4}, {4096, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        const QString folder = QString::number(c.side);
+        open(image(folder, "area", c.side));
+        w->Check3->setChecked(true);
+        machine.shell.opened.clear();
+        w->Command25_Click();
+        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+        EXPECT_TRUE(w->statusText().contains("successfully")) << w->statusText().toStdString();
+
+        const QString base = data.path() + "/" + folder + "/area";
+        const QString root = data.path() + "/" + folder + "/area.kml";
+        EXPECT_EQ(machine.shell.opened, QStringList({root}));
+
+        QProcess lint;
+        lint.start("xmllint", QStringList{"--noout", root} + AllKmlFiles(base));
+        ASSERT_TRUE(lint.waitForFinished(120000));
+        EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+
+        const KmlWalk walk = WalkSuperOverlay(root);
+        EXPECT_EQ(walk.depth, c.depth);
+        const QStringList files = AllKmlFiles(base);
+        EXPECT_EQ(walk.reached, QSet<QString>(files.begin(), files.end())) << "files left unreached";
+
+        // GDAL's super-overlay reader sees the whole image at its place.
+        const QString copy = RelativeCopy(data.path() + "/" + folder, data.path() + "/copy" + folder);
+        QProcess info;
+        info.start("gdalinfo", {"-json", copy + "/area.kml"});
+        ASSERT_TRUE(info.waitForFinished(120000));
+        ASSERT_EQ(info.exitCode(), 0) << info.readAllStandardError().toStdString();
+        const QJsonObject json = QJsonDocument::fromJson(info.readAllStandardOutput()).object();
+        EXPECT_EQ(json.value("size").toArray().at(0).toInt(), c.side);
+        const QJsonObject corners = json.value("cornerCoordinates").toObject();
+        EXPECT_NEAR(corners.value("upperLeft").toArray().at(0).toDouble(), 10, 1e-9);
+        EXPECT_NEAR(corners.value("upperLeft").toArray().at(1).toDouble(), 50, 1e-9);
+        EXPECT_NEAR(corners.value("lowerRight").toArray().at(0).toDouble(), 10 + c.side * 0.0001, 1e-9);
+    }
+}
+
+TEST_F(TransformTest, TheRunLocksTheWindowAndUnlocksItsMenusAtTheEnd)
+{
+    open(image("lock", "area", 1024));
+    bool closed = true;
+    int pumps = 0;
+    machine.events.onPump = [&] {
+        if (pumps++ > 0)
+            return;
+        // Inside the run: the inputs are locked, closing and a second run refused.
+        EXPECT_FALSE(w->mnuFileOpen->isEnabled());
+        EXPECT_FALSE(w->mnuToolsOptions->isEnabled());
+        EXPECT_FALSE(w->Check4->isEnabled());
+        EXPECT_FALSE(w->Combo2->isEnabled());
+        EXPECT_FALSE(w->Command25->isEnabled());
+        closed = w->close();
+        w->Command25_Click();
+    };
+    w->Command25_Click();
+    machine.events.onPump = nullptr;
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->mnuFileOpen->isEnabled());
+    EXPECT_TRUE(w->mnuFileNew->isEnabled());
+    EXPECT_TRUE(w->mnuToolsOptions->isEnabled());
+    EXPECT_TRUE(w->Command26->property("requestedEnabled").toBool());
+    EXPECT_FALSE(w->Command25->isEnabled());
+    EXPECT_FALSE(w->Check4->isEnabled()); // until the project is closed
+    // One run only: the refused second press cut nothing twice.
+    EXPECT_EQ(w->statusText(), "KML files was written successfully...");
+    EXPECT_TRUE(machine.prompt.shown.empty());
+}
+
+TEST_F(TransformTest, PairRunOpensTheHighRootFirst)
+{
+    const QString high = image("hi", "high", 1024);
+    const QString low = image("lo", "low", 1024, 10, 50);
+    w->state().SkipCheck6Click = 1;
+    w->Check6->setChecked(true);
+    w->state().SkipCheck6Click = 0;
+    w->List1->setEnabled(true);
+    open(high);
+    w->Command11_Click();
+    open(low);
+    w->Command11_Click();
+    EXPECT_TRUE(w->Command25->isEnabled());
+    w->Check3->setChecked(true);
+    w->Command25_Click();
+    EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_EQ(machine.shell.opened, QStringList({data.path() + "/hi/high.kml", data.path() + "/lo/low.kml"}));
+    EXPECT_TRUE(QFile::exists(data.path() + "/hi/high.kml"));
+    EXPECT_TRUE(QFile::exists(data.path() + "/lo/low.kml"));
+    EXPECT_FALSE(w->Check3->isChecked());
+    EXPECT_EQ(w->Combo4->currentText(), "LOW");
+    EXPECT_EQ(w->state().SkipCheck6Click, 0.0f);
+}
+
+TEST_F(TransformTest, AFailedCutIsReportedAndTheOtherSourcesAreStillCut)
+{
+    QDir(data.path()).mkpath("tiles");
+    const QString folder = data.path() + "/tiles";
+    for (const QString& name : {"a", "b"}) {
+        MakeImage(folder + "/" + name + ".jpg", 1024, 1024, "plasma:");
+        WriteWorld(folder + "/" + name + ".jgw", WorldLines(name == QLatin1String("a") ? 10 : 10.1024, 50));
+    }
+    machine.dialogs.folderAnswers.push_back(folder);
+    w->Command14_Click();
+    ASSERT_TRUE(w->Command25->isEnabled());
+    // The source breaks after it was accepted.
+    QFile a(folder + "/a.jpg");
+    ASSERT_TRUE(a.open(QIODevice::ReadWrite));
+    a.resize(200);
+    a.close();
+    machine.prompt.expectAny();
+    w->Command25_Click();
+    ASSERT_EQ(machine.prompt.shown.size(), 1u);
+    const QString message = machine.prompt.shown[0].text;
+    // The count and the first failure, which names a's pieces.
+    EXPECT_TRUE(QRegularExpression("^[1-9][0-9]* step\\(s\\) of the cut failed").match(message).hasMatch())
+        << message.toStdString();
+    EXPECT_TRUE(message.contains("/a_") || message.contains("/a.")) << message.toStdString();
+    EXPECT_FALSE(message.contains("/b_")) << message.toStdString();
+    EXPECT_FALSE(w->statusText().contains("successfully")) << w->statusText().toStdString();
+    // b was cut whole: its 21 images are there.
+    const QStringList bImages = QDir(folder + "/Tgroup1/Sgroup1").entryList({"b*.JPG"}, QDir::Files);
+    EXPECT_EQ(bImages.size(), 21);
+}
+
+} // namespace
+} // namespace zr
