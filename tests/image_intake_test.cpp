@@ -2,6 +2,7 @@
 #include "shell/gui/MainWindow.h"
 #include "support/FakePlatform.h"
 #include "support/IntakeFixtures.h"
+#include "support/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -47,22 +48,8 @@ bool transformArmed(const MainWindow& w)
     return w.Command25->property("requestedEnabled").toBool();
 }
 
-class IntakeTest : public ::testing::Test {
+class IntakeTest : public test::StartedWindowTest {
 public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(scratch.isValid());
-        ASSERT_TRUE(data.isValid());
-        QFile ini(machine.programDir() + "/settings.ini");
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(("1024\r\n100\r\n\r\n\r\n4096x4096\r\n 0 \r\nJPG\r\n" + scratch.path() + "\r\n").toUtf8());
-        ini.close();
-        w = std::make_unique<MainWindow>(machine.platform());
-        w->start();
-    }
-
-    QString path(const QString& name) const { return data.filePath(name); }
-
     // An image with its world file in range.
     QString referenced(const QString& name, int width, int height, const QString& wext)
     {
@@ -76,11 +63,6 @@ public:
         machine.dialogs.openAnswers.push_back(file);
         w->mnuFileOpen_Click();
     }
-
-    test::FakeMachine machine;
-    QTemporaryDir scratch;
-    QTemporaryDir data;
-    std::unique_ptr<MainWindow> w;
 };
 
 TEST_F(IntakeTest, OpeningAReferencedImageFillsTheProjectAndArmsTransform)

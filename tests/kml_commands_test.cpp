@@ -1,6 +1,6 @@
 #include "kml_pyramid_fixture.h"
 #include "shell/gui/MainWindow.h"
-#include "support/FakePlatform.h"
+#include "support/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -18,18 +18,8 @@ struct ClassCase {
     const char* status;
 };
 
-class KmlCommandsTest : public ::testing::Test {
+class KmlCommandsTest : public test::StartedWindowTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(scratch.isValid());
-        QFile ini(machine.programDir() + "/settings.ini");
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(("1024\r\n100\r\n\r\n\r\n4096x4096\r\n 0 \r\nJPG\r\n" + scratch.path() + "\r\n").toUtf8());
-        ini.close();
-        w = std::make_unique<MainWindow>(machine.platform());
-        w->start();
-    }
 
     // One source tile "B" with its world file, and every node image, as a
     // splitter leaves a folder run's pyramid.
@@ -56,11 +46,6 @@ protected:
         }
         w->pointFile1At(base);
     }
-
-    test::FakeMachine machine;
-    QTemporaryDir scratch;
-    QTemporaryDir data;
-    std::unique_ptr<MainWindow> w;
 };
 
 TEST_F(KmlCommandsTest, EachClassWritesItsRootAndOpensItWhenAsked)

@@ -1,6 +1,6 @@
 #include "shell/gui/MainWindow.h"
 #include "shell/gui/ColorSwatch.h"
-#include "support/FakePlatform.h"
+#include "support/WindowFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -38,13 +38,9 @@ QStringList items(const QListWidget* list)
     return out;
 }
 
-// settings.ini naming a usable scratch folder, so start-up asks nothing.
 void writeSettings(const QString& programDir, const QString& tempFolder)
 {
-    QFile f(programDir + "/settings.ini");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const QString text = "1024\r\n100\r\n/\r\n\r\n4096x4096\r\n 16711935 \r\nJPG\r\n" + tempFolder + "\r\n";
-    f.write(text.toUtf8());
+    test::WriteUsableSettings(programDir, tempFolder);
 }
 
 class MainWindowTest : public ::testing::Test {

@@ -1,6 +1,6 @@
 #include "shell/RunError.h"
 #include "shell/gui/MainWindow.h"
-#include "support/FakePlatform.h"
+#include "support/WindowFixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -26,10 +26,7 @@ TEST(StandardErrorHandler, ShowsNumberAndDescriptionOrClosesOnOutOfMemory)
 {
     test::FakeMachine machine;
     QTemporaryDir scratch;
-    QFile ini(machine.programDir() + "/settings.ini");
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(("1024\r\n100\r\n\r\n\r\n4096x4096\r\n 0 \r\nJPG\r\n" + scratch.path() + "\r\n").toUtf8());
-    ini.close();
+    test::WriteUsableSettings(machine.programDir(), scratch.path());
     MainWindow w(machine.platform());
     w.start();
 

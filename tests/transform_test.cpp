@@ -1,7 +1,7 @@
 // Transform end to end through the main window: open, press Transform, and
 // check the tree it leaves with tools that know nothing of the program.
 #include "shell/gui/MainWindow.h"
-#include "support/FakePlatform.h"
+#include "support/WindowFixture.h"
 #include "support/IntakeFixtures.h"
 #include "support/KmlChecks.h"
 
@@ -27,18 +27,8 @@ namespace {
 
 using namespace zr::test;
 
-class TransformTest : public ::testing::Test {
+class TransformTest : public test::StartedWindowTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(scratch.isValid());
-        QFile ini(machine.programDir() + "/settings.ini");
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(("1024\r\n100\r\n\r\n\r\n4096x4096\r\n 16711935 \r\nJPG\r\n" + scratch.path() + "\r\n").toUtf8());
-        ini.close();
-        w = std::make_unique<MainWindow>(machine.platform());
-        w->start();
-    }
 
     // A georeferenced image of the given side in its own folder.
     QString image(const QString& folder, const QString& name, int side, double west = 10, double north = 50)
@@ -56,11 +46,6 @@ protected:
         w->mnuFileOpen_Click();
         ASSERT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
     }
-
-    test::FakeMachine machine;
-    QTemporaryDir scratch;
-    QTemporaryDir data;
-    std::unique_ptr<MainWindow> w;
 };
 
 struct EndToEndCase {
@@ -170,7 +155,7 @@ TEST_F(TransformTest, AFailedCutIsReportedAndTheOtherSourcesAreStillCut)
 {
     QDir(data.path()).mkpath("tiles");
     const QString folder = data.path() + "/tiles";
-    for (const QString& name : {"a", "b"}) {
+    for (const QString& name : QStringList{"a", "b"}) {
         MakeImage(folder + "/" + name + ".jpg", 1024, 1024, "plasma:");
         WriteWorld(folder + "/" + name + ".jgw", WorldLines(name == QLatin1String("a") ? 10 : 10.1024, 50));
     }
