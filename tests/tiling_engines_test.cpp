@@ -33,12 +33,12 @@ class Engines : public ::testing::TestWithParam<EngineCase> {};
 
 // The two pyramids hold the same files; every image has the same format, size,
 // quality setting and pixels (within tolerance, per channel, 0..1).
-void ExpectSamePyramids(SizeClass cls, const QString& refBase, const QString& fastBase, const OutputOptions& options,
-                        double tolerance)
+void ExpectSamePyramids(SizeClass cls, const QString& name, const QString& refBase, const QString& fastBase,
+                        const OutputOptions& options, double tolerance)
 {
     EXPECT_EQ(Names(FilesUnder(refBase)).join('\n').toStdString(), Names(FilesUnder(fastBase)).join('\n').toStdString());
     double worst = 0;
-    for (const PlannedImage& im : PlanPyramid(cls, refBase, "Blocks", options)) {
+    for (const PlannedImage& im : PlanPyramid(cls, refBase, name, options)) {
         const QString rel = QDir(refBase).relativeFilePath(im.path);
         SCOPED_TRACE(rel.toStdString());
         const Magick::Image a = ReadImage(im.path);
@@ -54,12 +54,12 @@ void ExpectSamePyramids(SizeClass cls, const QString& refBase, const QString& fa
     EXPECT_LE(worst, tolerance);
 }
 
-SplitResult RunClass(SizeClass cls, const SplitSpec& spec)
+SplitResult RunClass(SizeClass cls, const SplitRequest& request)
 {
     switch (cls) {
-    case SizeClass::Class1024: return Split1024(spec);
-    case SizeClass::Class2048: return Split2048(spec);
-    default: return Split4096(spec);
+    case SizeClass::Class1024: return Split1024(request);
+    case SizeClass::Class2048: return Split2048(request);
+    default: return Split4096(request);
     }
 }
 
@@ -90,14 +90,14 @@ TEST_P(Engines, WriteTheSameFiles)
     for (CutEngine engine : {CutEngine::ArgumentLists, CutEngine::InMemory}) {
         bases[i] = dir.filePath(EngineName(engine));
         ASSERT_TRUE(QDir().mkpath(bases[i]));
-        SplitSpec spec = FolderSpec(bases[i], {SplitSource{input, "Blocks", "jpg"}}, FlagsOf(c.cls), c.format, engine);
-        spec.options.transparent = c.transparent;
-        options = spec.options;
-        const SplitResult r = RunClass(c.cls, spec);
+        SplitRequest request = FolderSpec(bases[i], {SplitSource{input, "Blocks", "jpg"}}, FlagsOf(c.cls), c.format, engine);
+        request.options.transparent = c.transparent;
+        options = request.options;
+        const SplitResult r = RunClass(c.cls, request);
         ASSERT_TRUE(r.ok()) << r.firstFailure()->text().toStdString();
         ++i;
     }
-    ExpectSamePyramids(c.cls, bases[0], bases[1], options, c.tolerance);
+    ExpectSamePyramids(c.cls, "Blocks", bases[0], bases[1], options, c.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,7 +115,7 @@ TEST(EnginesTiming, Photo4096BothWays)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString src = dir.filePath("Blocks.jpg");
+    const QString src = dir.filePath("Photo.jpg");
     MakePhoto(src, 4096);
     QString bases[2];
     OutputOptions options;
@@ -123,18 +123,18 @@ TEST(EnginesTiming, Photo4096BothWays)
     for (CutEngine engine : {CutEngine::ArgumentLists, CutEngine::InMemory}) {
         bases[i] = dir.filePath(EngineName(engine));
         ASSERT_TRUE(QDir().mkpath(bases[i]));
-        const SplitSpec spec = FolderSpec(bases[i], {SplitSource{src, "Blocks", "jpg"}}, {true, false, false}, "JPG", engine);
-        options = spec.options;
+        const SplitRequest request = FolderSpec(bases[i], {SplitSource{src, "Photo", "jpg"}}, {true, false, false}, "JPG", engine);
+        options = request.options;
         QElapsedTimer t;
         t.start();
-        const SplitResult r = Split4096(spec);
+        const SplitResult r = Split4096(request);
         std::printf("[ timing ] cut of a 4096 x 4096 JPEG into 341 JPEG tiles, %s: %.2f s\n",
                     qPrintable(EngineName(engine)), double(t.elapsed()) / 1000.0);
         ASSERT_TRUE(r.ok()) << r.firstFailure()->text().toStdString();
         ++i;
     }
     EXPECT_EQ(FilesUnder(bases[1]).size(), 341u + 4u); // the images and the four markers
-    ExpectSamePyramids(SizeClass::Class4096, bases[0], bases[1], options, 2.0 / 255);
+    ExpectSamePyramids(SizeClass::Class4096, "Photo", bases[0], bases[1], options, 2.0 / 255);
 }
 
 // Linking the C++ interface must not start ImageMagick before the program's

@@ -33,9 +33,9 @@ TEST_P(Transparency, SurvivesEveryLevel)
     const double share = TransparentShare(src);
     ASSERT_GT(share, 0.1);
 
-    SplitSpec spec = FolderSpec(tiles, ListSplitSources(tiles), {false, false, true}, "JPG", GetParam());
-    spec.options.transparent = true;
-    const SplitResult r = Split1024(spec);
+    SplitRequest request = FolderSpec(tiles, ListSplitSources(tiles), {false, false, true}, "JPG", GetParam());
+    request.options.transparent = true;
+    const SplitResult r = Split1024(request);
     ASSERT_TRUE(r.ok()) << r.firstFailure()->text().toStdString();
     EXPECT_EQ(r.pyramidFormat.toStdString(), "PNG");
     EXPECT_EQ(r.combo2Text.toStdString(), "PNG");

@@ -22,6 +22,13 @@ inline void PrintTo(const QString& s, std::ostream* os)
     *os << '"' << s.toStdString() << '"';
 }
 
+namespace zr {
+inline void PrintTo(CutEngine e, std::ostream* os)
+{
+    *os << (e == CutEngine::InMemory ? "InMemory" : "ArgumentLists");
+}
+} // namespace zr
+
 namespace zr::test {
 
 inline double QuantumMax()
@@ -209,18 +216,18 @@ inline void ExpectPyramidShowsSource(const QString& sourcePath, SizeClass cls, c
     }
 }
 
-inline SplitSpec FolderSpec(const QString& base, const std::vector<SplitSource>& sources, SizeClassFlags classes,
+inline SplitRequest FolderSpec(const QString& base, const std::vector<SplitSource>& sources, SizeClassFlags classes,
                             const QString& format = QStringLiteral("JPG"), CutEngine engine = CutEngine::InMemory)
 {
-    SplitSpec spec;
-    spec.base = base;
-    spec.sources = sources;
-    spec.classes = classes;
-    spec.options.format = format;
-    spec.options.qualityText = QStringLiteral("90");
-    spec.options.transparentColor = QStringLiteral("RGB(255, 0, 255)");
-    spec.engine = engine;
-    return spec;
+    SplitRequest request;
+    request.base = base;
+    request.sources = sources;
+    request.classes = classes;
+    request.options.format = format;
+    request.options.qualityText = QStringLiteral("90");
+    request.options.transparentColor = QStringLiteral("RGB(255, 0, 255)");
+    request.engine = engine;
+    return request;
 }
 
 inline QString EngineName(CutEngine e)

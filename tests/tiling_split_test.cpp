@@ -33,11 +33,11 @@ TEST_P(Split2048Run, SingleImageMakesTheFourLevelPyramid)
     MakeBlocks(image, 2048);
     const QString base = dir.filePath("Area"); // the image's work folder, made by the cut
 
-    SplitSpec spec = FolderSpec(base, {SourceOfProjectImage(image, "Area")}, {false, true, false}, "JPG", GetParam());
-    spec.singleImage = true;
+    SplitRequest request = FolderSpec(base, {SourceOfProjectImage(image, "Area")}, {false, true, false}, "JPG", GetParam());
+    request.singleImage = true;
     QStringList shown;
     int yields = 0;
-    const SplitResult r = Split2048(spec, {[&](const QString& t) { shown << t; }, [&] { ++yields; }});
+    const SplitResult r = Split2048(request, {[&](const QString& t) { shown << t; }, [&] { ++yields; }});
 
     ASSERT_TRUE(r.ok()) << r.firstFailure()->text().toStdString();
     EXPECT_EQ(Lines(r.statusTexts), "Transforming image 1 of 1 ... ");
@@ -102,8 +102,8 @@ TEST_P(Split1024Run, FolderRunCutsEveryImageIntoSgroup1)
     MakeBlocks(tiles + "/West.jpg", 1024);
     ASSERT_TRUE(WriteTextLines(tiles + "/Scan.jgw", {"1", "0", "0", "-1", "10", "50"}));
 
-    const SplitSpec spec = FolderSpec(tiles, ListSplitSources(tiles), {false, false, true}, "PNG", GetParam());
-    const SplitResult r = Split1024(spec);
+    const SplitRequest request = FolderSpec(tiles, ListSplitSources(tiles), {false, false, true}, "PNG", GetParam());
+    const SplitResult r = Split1024(request);
     ASSERT_TRUE(r.ok()) << r.firstFailure()->text().toStdString();
     EXPECT_EQ(Lines(r.statusTexts), "Transforming image 1 of 2 ... \nTransforming image 2 of 2 ... ");
     EXPECT_EQ(int(r.nextWriter), int(KmlWriterChoice::Make1024));
@@ -134,13 +134,32 @@ TEST_P(Split1024Run, PercentInNamesIsKept)
     const QString tiles = dir.filePath("100% done");
     ASSERT_TRUE(QDir().mkdir(tiles));
     MakeBlocks(tiles + "/a%d.jpg", 1024);
-    const SplitSpec spec = FolderSpec(tiles, ListSplitSources(tiles), {false, false, true}, "TIF", GetParam());
-    const SplitResult r = Split1024(spec);
+    const SplitRequest request = FolderSpec(tiles, ListSplitSources(tiles), {false, false, true}, "TIF", GetParam());
+    const SplitResult r = Split1024(request);
     ASSERT_TRUE(r.ok()) << r.firstFailure()->text().toStdString();
     QStringList expected = ExpectedNames(SizeClass::Class1024, "a%d", "TIF");
     expected << "a%d.jpg" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt";
     EXPECT_TRUE(expected.contains("Tgroup1/Sgroup1/a%d_1_0.TIF"));
     EXPECT_EQ(Lines(Names(FilesUnder(tiles))), Lines(Sorted(expected)));
+}
+
+// A TIFF that carries a reduced copy of itself as a second page is cut from
+// its first page, as any other source.
+TEST_P(Split1024Run, TiffWithAReducedPageIsCutFromItsFirst)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tiles = dir.path();
+    MakeBlocks(tiles + "/Blocks.jpg", 1024);
+    ASSERT_TRUE(MagickConvert({tiles + "/Blocks.jpg", "(", "+clone", "-resize", "512x512", ")", tiles + "/Paged.tif"}).ok);
+    ASSERT_TRUE(QFile::remove(tiles + "/Blocks.jpg"));
+    const SplitRequest request = FolderSpec(tiles, ListSplitSources(tiles), {false, false, true}, "JPG", GetParam());
+    const SplitResult r = Split1024(request);
+    ASSERT_TRUE(r.ok()) << r.firstFailure()->text().toStdString();
+    QStringList expected = ExpectedNames(SizeClass::Class1024, "Paged", "JPG");
+    expected << "Paged.tif" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt";
+    EXPECT_EQ(Lines(Names(FilesUnder(tiles))), Lines(Sorted(expected)));
+    ExpectPyramidShowsSource(tiles + "/Paged.tif", SizeClass::Class1024, tiles, "Paged", "JPG", 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Split1024Run, ::testing::Values(CutEngine::InMemory, CutEngine::ArgumentLists),
@@ -154,9 +173,9 @@ TEST(Split4096Run, SingleImageMakesTheFiveLevelPyramid)
     MakeBlocks(image, 4096);
     const QString base = dir.filePath("Area");
 
-    SplitSpec spec = FolderSpec(base, {SourceOfProjectImage(image, "Area")}, {true, false, false}, "JPG");
-    spec.singleImage = true;
-    const SplitResult r = Split4096(spec);
+    SplitRequest request = FolderSpec(base, {SourceOfProjectImage(image, "Area")}, {true, false, false}, "JPG");
+    request.singleImage = true;
+    const SplitResult r = Split4096(request);
     ASSERT_TRUE(r.ok()) << r.firstFailure()->text().toStdString();
 
     QStringList texts{"Transforming image 1 of 1 ... "};
@@ -205,9 +224,9 @@ TEST(Split4096Run, KeepsAnImageMarkerThatIsThere)
     const QString base = dir.filePath("Area");
     ASSERT_TRUE(QDir().mkdir(base));
     ASSERT_TRUE(WriteTextLines(base + "/area.TXT", {"kept"}));
-    SplitSpec spec = FolderSpec(base, {SourceOfProjectImage(dir.filePath("Area.jpg"), "Area")}, {true, false, false});
-    spec.singleImage = true;
-    const SplitResult r = Split4096(spec); // the image itself is missing
+    SplitRequest request = FolderSpec(base, {SourceOfProjectImage(dir.filePath("Area.jpg"), "Area")}, {true, false, false});
+    request.singleImage = true;
+    const SplitResult r = Split4096(request); // the image itself is missing
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(FileBytes(base + "/area.TXT"), QByteArray("kept\r\n"));
     EXPECT_FALSE(QFile::exists(base + "/Area.txt"));
@@ -231,6 +250,68 @@ TEST(Split4096Run, FolderCountsItsSourcesAndTheirParts)
         EXPECT_FALSE(QFile::exists(dir.filePath("A.txt")));
     }
 }
+
+struct EmptyCase {
+    const char* name;
+    SplitResult (*split)(const SplitRequest&, const SplitCallbacks&);
+    SizeClassFlags flags;
+    KmlWriterChoice writer;
+    std::vector<const char*> folders; // every folder under the base, sorted
+    std::vector<const char*> markers; // every file under the base, sorted
+};
+
+void PrintTo(const EmptyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EmptyFolder : public ::testing::TestWithParam<EmptyCase> {};
+
+// A folder without images: the folders and markers are made, nothing is cut,
+// and the writer still follows. With Check4 the format marker names PNG, the
+// format the images get, whatever Combo2 showed.
+TEST_P(EmptyFolder, MakesFoldersAndMarkersOnly)
+{
+    const EmptyCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SplitRequest request = FolderSpec(dir.path(), {}, c.flags, "JPG");
+    request.options.transparent = true;
+    const SplitResult r = c.split(request, {});
+    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.statusTexts.isEmpty());
+    EXPECT_EQ(int(r.nextWriter), int(c.writer));
+    EXPECT_EQ(r.combo2Text.toStdString(), "PNG");
+    EXPECT_FALSE(r.fields.PieceSize.has_value());
+
+    QStringList folders;
+    QDirIterator it(dir.path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders << QDir(dir.path()).relativeFilePath(it.next());
+    QStringList expectedFolders, expectedFiles;
+    for (const char* f : c.folders)
+        expectedFolders << f;
+    for (const char* f : c.markers)
+        expectedFiles << f;
+    EXPECT_EQ(Lines(Sorted(folders)), Lines(expectedFolders));
+    EXPECT_EQ(Lines(Names(FilesUnder(dir.path()))), Lines(expectedFiles));
+    EXPECT_EQ(FileBytes(dir.filePath("Tgroup1.txt")), QByteArray("PNG\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Splitters, EmptyFolder,
+    ::testing::Values(
+        EmptyCase{"Split1024", Split1024, {false, false, true}, KmlWriterChoice::Make1024,
+                  {"Tgroup1", "Tgroup1/Sgroup1", "Tgroup1/Sgroup1/kml", "kml"},
+                  {"Tgroup1.txt", "Tgroup1/Sgroup1/Sgroup1.txt"}},
+        EmptyCase{"Split2048", Split2048, {false, true, false}, KmlWriterChoice::Make2048,
+                  {"Tgroup1", "Tgroup1/Sgroup1", "Tgroup1/Sgroup1/kml", "Tgroup1/Sgroup2", "Tgroup1/Sgroup2/kml", "kml"},
+                  {"Tgroup1.txt", "Tgroup1/Sgroup1/Sgroup1.txt", "Tgroup1/Sgroup2/Sgroup2.txt"}},
+        EmptyCase{"Split4096", Split4096, {true, false, false}, KmlWriterChoice::Make4096,
+                  {"Tgroup1", "Tgroup1/Sgroup1", "Tgroup1/Sgroup1/kml", "Tgroup1/Sgroup2", "Tgroup1/Sgroup2/kml",
+                   "Tgroup1/kml", "Tgroup2", "Tgroup2/kml"},
+                  {"Tgroup1.txt", "Tgroup1/Sgroup1/Sgroup1.txt", "Tgroup1/Sgroup2/Sgroup2.txt", "Tgroup2/Tgroup2.txt"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace zr

@@ -113,8 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                           QualityCase{"92.5", "92.5"})),
     TemplateCaseName);
 
-TEST(Templates, EscapeOutputsButReadInputsAsTheyAre)
+// Outputs are escaped; a crop is read under its own name, a source as its
+// first frame with its name escaped.
+TEST(Templates, EscapeOutputsAndSourceInputs)
 {
+    EXPECT_EQ(SourceInput("/m/50%/a%d[1].tif").toStdString(), "/m/50%%/a%%d[1].tif[0]");
     OutputOptions o;
     o.format = QStringLiteral("png");
     o.qualityText = QStringLiteral("90");
@@ -131,7 +134,7 @@ TEST(Templates, EscapeOutputsButReadInputsAsTheyAre)
     const QString source = folder + "/a%d.png";
     ASSERT_TRUE(MagickConvert({"-size", "1024x1024", "xc:red", MagickEscapeName(source)}).ok);
     ASSERT_TRUE(QFile::exists(source));
-    const MagickResult r = MagickConvert(CropStep(source, o, 512, folder, "a%d"));
+    const MagickResult r = MagickConvert(CropStep(SourceInput(source), o, 512, folder, "a%d"));
     ASSERT_TRUE(r.ok) << r.reason.toStdString();
     for (int k = 0; k < 4; ++k)
         EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/a%d_%1.mpc").arg(k))) << k;

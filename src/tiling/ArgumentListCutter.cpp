@@ -118,8 +118,8 @@ void Cut1024(const CutJob& job, RunLog& log, StepRunner& steps)
     for (size_t i = 0; i < job.sources.size(); ++i) {
         const SplitSource& s = job.sources[i];
         log.status(job.sourceTexts[int(i)]);
-        const QStringList quarters = steps.crop(s.path, s.path, 512, crops, s.baseName);
-        steps.overview(s.path, s.path, f.sgroup1, s.baseName);
+        const QStringList quarters = steps.crop(s.path, SourceInput(s.path), 512, crops, s.baseName);
+        steps.overview(s.path, SourceInput(s.path), f.sgroup1, s.baseName);
         for (int k = 0; k < quarters.size(); ++k)
             steps.cropOverview(s.path, quarters[k], f.sgroup1, Child(s.baseName, k));
         for (int m = 0; m < quarters.size(); ++m)
@@ -137,9 +137,9 @@ void Cut2048(const CutJob& job, RunLog& log, StepRunner& steps)
     for (size_t i = 0; i < job.sources.size(); ++i) {
         const SplitSource& s = job.sources[i];
         log.status(job.sourceTexts[int(i)]);
-        const QStringList quarters = steps.crop(s.path, s.path, 1024, quarterFolder, s.baseName);
+        const QStringList quarters = steps.crop(s.path, SourceInput(s.path), 1024, quarterFolder, s.baseName);
         if (job.levelOne)
-            steps.overview(s.path, s.path, f.tgroup1, s.baseName);
+            steps.overview(s.path, SourceInput(s.path), f.tgroup1, s.baseName);
         for (int a = 0; a < quarters.size(); ++a) {
             const QString qa = Child(s.baseName, a);
             steps.cropOverview(s.path, quarters[a], f.sgroup1, qa);
@@ -169,8 +169,8 @@ void Cut4096(const CutJob& job, RunLog& log, StepRunner& steps)
     for (size_t i = 0; i < job.sources.size(); ++i) {
         const SplitSource& s = job.sources[i];
         log.status(job.sourceTexts[int(i)]);
-        const QStringList halves = steps.crop(s.path, s.path, 2048, halfFolder, s.baseName);
-        steps.overview(s.path, s.path, f.tgroup2, s.baseName);
+        const QStringList halves = steps.crop(s.path, SourceInput(s.path), 2048, halfFolder, s.baseName);
+        steps.overview(s.path, SourceInput(s.path), f.tgroup2, s.baseName);
         log.yield();
         for (int a = 0; a < halves.size(); ++a) {
             const QString na = Child(s.baseName, a);

@@ -77,6 +77,11 @@ QStringList TileStep(const QString& input, const OutputOptions& options, const Q
     return args;
 }
 
+QString SourceInput(const QString& path)
+{
+    return MagickEscapeName(path) + QStringLiteral("[0]");
+}
+
 QString FinalImagePath(const QString& folder, const QString& name, const OutputOptions& options)
 {
     return JoinPath(folder, name + QLatin1Char('.') + options.imageFormat());

@@ -7,14 +7,14 @@
 namespace zr {
 
 // The four convert argument lists of the pyramid cutters. Inputs are absolute
-// paths given as they are (ImageMagick reads them literally); outputs are
-// escaped so that only the "%d" scene pattern is read as one. Every crop is
-// followed by "+repage" so no page offset travels into the next step, by
-// "-scene 0" so its pieces are numbered from 0 whatever scene number the
-// input carries (a crop keeps the number it was written with), and by
-// "+adjoin" so each piece gets its own file even when a "%" in the path hides
-// the pattern from ImageMagick (it would put them all into one MPC, GIF or
-// TIFF file).
+// paths given as the caller names them (a crop as it is, a source through
+// SourceInput); outputs are escaped so that only the "%d" scene pattern is
+// read as one. Every crop is followed by "+repage" so no page offset travels
+// into the next step, by "-scene 0" so its pieces are numbered from 0 whatever
+// scene number the input carries (a crop keeps the number it was written
+// with), and by "+adjoin" so each piece gets its own file even when a "%" in
+// the path hides the pattern from ImageMagick (it would put them all into one
+// MPC, GIF or TIFF file).
 
 // Crops between steps are lossless: ImageMagick's persistent pixel cache keeps
 // every pixel, the alpha channel and the image's settings (its quality among
@@ -42,6 +42,11 @@ QStringList CropOverviewStep(const QString& input, const OutputOptions& options,
 enum class TransparencyPlace { AfterQuality, BeforeQuality };
 QStringList TileStep(const QString& input, const OutputOptions& options, const QString& folder,
                      const QString& name, TransparencyPlace place = TransparencyPlace::AfterQuality);
+
+// How a source image is named as a step's input: its first frame only (a
+// GeoTIFF may carry reduced copies of itself as further pages), and with the
+// frame given, ImageMagick reads "%" in the name as a pattern, so it is escaped.
+QString SourceInput(const QString& path);
 
 // folder/name.F of a final image and folder/name.mpc of a crop.
 QString FinalImagePath(const QString& folder, const QString& name, const OutputOptions& options);

@@ -269,7 +269,9 @@ private:
         };
         Magick::Image image;
         try {
-            image.read(w.source->path.toStdString());
+            // The first frame, as the steps read it; a single read takes the
+            // name literally, unlike convert, so no escaping here.
+            image.read((w.source->path + QStringLiteral("[0]")).toStdString());
         } catch (const Magick::WarningCorruptImage& e) {
             // Read all the same, grey where the data ends: a failure of both steps.
             failBoth(ErrorOf(e, kCorruptImageWarning));

@@ -26,7 +26,7 @@ struct SizeClassFlags {
 enum class CutEngine { InMemory, ArgumentLists };
 
 // What a splitter reads from the window when it starts.
-struct SplitSpec {
+struct SplitRequest {
     QString base;                     // the pyramid base (Level1024Path, Level2048Path or Level4096Path)
     std::vector<SplitSource> sources; // the project image alone, or the images of the tiles folder
     // The splitter's single-image test held: the progress reads "1 of 1",

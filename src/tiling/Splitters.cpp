@@ -41,11 +41,11 @@ QString Kml(const QString& folder)
     return JoinPath(folder, QStringLiteral("kml"));
 }
 
-std::vector<SplitSource> SourcesToCut(const SplitSpec& spec)
+std::vector<SplitSource> SourcesToCut(const SplitRequest& request)
 {
-    std::vector<SplitSource> sources = spec.sources;
+    std::vector<SplitSource> sources = request.sources;
     // A single-image run leaves its loop after the first pass.
-    if (spec.singleImage && sources.size() > 1)
+    if (request.singleImage && sources.size() > 1)
         sources.resize(1);
     for (SplitSource& s : sources)
         s.path = Absolute(s.path);
@@ -58,24 +58,24 @@ QString Progress(size_t i, size_t count, bool blank = true)
     return QStringLiteral("Transforming image %1 of %2%3... ").arg(i + 1).arg(count).arg(blank ? QStringLiteral(" ") : QString());
 }
 
-CutJob JobFor(SizeClass cls, const SplitSpec& spec, const QString& base)
+CutJob JobFor(SizeClass cls, const SplitRequest& request, const QString& base)
 {
     CutJob job;
     job.cls = cls;
     job.folders = FoldersOf(cls, base);
-    job.sources = SourcesToCut(spec);
-    job.options = spec.options;
+    job.sources = SourcesToCut(request);
+    job.options = request.options;
     return job;
 }
 
-void Cut(const CutJob& job, const SplitSpec& spec, RunLog& log)
+void Cut(const CutJob& job, const SplitRequest& request, RunLog& log)
 {
     if (job.sources.empty())
         return;
-    if (spec.engine == CutEngine::ArgumentLists)
+    if (request.engine == CutEngine::ArgumentLists)
         CutWithArgumentLists(job, log);
     else
-        CutInMemory(job, log, spec.workers);
+        CutInMemory(job, log, request.workers);
 }
 
 SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer)
@@ -103,25 +103,25 @@ KmlWriterChoice WriterForClasses(const SizeClassFlags& classes)
     return KmlWriterChoice::None;
 }
 
-SplitResult Split1024(const SplitSpec& spec, const SplitCallbacks& callbacks)
+SplitResult Split1024(const SplitRequest& request, const SplitCallbacks& callbacks)
 {
     RunLog log(callbacks);
-    CutJob job = JobFor(SizeClass::Class1024, spec, Absolute(spec.base));
+    CutJob job = JobFor(SizeClass::Class1024, request, Absolute(request.base));
     const PyramidFolders& f = job.folders;
-    if (spec.singleImage)
+    if (request.singleImage)
         MakeFolder(f.base, log);
     MakeFolder(Kml(f.base), log);
     MakeFolder(f.tgroup1, log);
-    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), spec.options.imageFormat(), log);
+    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), log);
     MakeFolder(f.sgroup1, log);
     MakeFolder(Kml(f.sgroup1), log);
     WriteMarker(JoinPath(f.sgroup1, QStringLiteral("Sgroup1.txt")), kBlankLine, log);
 
     for (size_t i = 0; i < job.sources.size(); ++i)
-        job.sourceTexts << Progress(i, spec.singleImage ? 1 : job.sources.size());
-    Cut(job, spec, log);
+        job.sourceTexts << Progress(i, request.singleImage ? 1 : job.sources.size());
+    Cut(job, request, log);
 
-    SplitResult r = Finish(job, log, WriterForClasses(spec.classes));
+    SplitResult r = Finish(job, log, WriterForClasses(request.classes));
     r.fields.Sgroup1Path = f.sgroup1;
     r.fields.Sgroup2Path = f.sgroup2;
     if (!job.sources.empty()) {
@@ -131,17 +131,17 @@ SplitResult Split1024(const SplitSpec& spec, const SplitCallbacks& callbacks)
     return r;
 }
 
-SplitResult Split2048(const SplitSpec& spec, const SplitCallbacks& callbacks)
+SplitResult Split2048(const SplitRequest& request, const SplitCallbacks& callbacks)
 {
     RunLog log(callbacks);
-    CutJob job = JobFor(SizeClass::Class2048, spec, Absolute(spec.base));
-    job.levelOne = spec.classes.class2048;
+    CutJob job = JobFor(SizeClass::Class2048, request, Absolute(request.base));
+    job.levelOne = request.classes.class2048;
     const PyramidFolders& f = job.folders;
-    if (spec.singleImage)
+    if (request.singleImage)
         MakeFolder(f.base, log);
     MakeFolder(Kml(f.base), log);
     MakeFolder(f.tgroup1, log);
-    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), spec.options.imageFormat(), log);
+    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), log);
     MakeFolder(f.sgroup2, log);
     MakeFolder(Kml(f.sgroup2), log);
     WriteMarker(JoinPath(f.sgroup2, QStringLiteral("Sgroup2.txt")), kBlankLine, log);
@@ -150,8 +150,8 @@ SplitResult Split2048(const SplitSpec& spec, const SplitCallbacks& callbacks)
     WriteMarker(JoinPath(f.sgroup1, QStringLiteral("Sgroup1.txt")), kBlankLine, log);
 
     for (size_t i = 0; i < job.sources.size(); ++i)
-        job.sourceTexts << Progress(i, spec.singleImage ? 1 : job.sources.size());
-    Cut(job, spec, log);
+        job.sourceTexts << Progress(i, request.singleImage ? 1 : job.sources.size());
+    Cut(job, request, log);
 
     SplitResult r = Finish(job, log, KmlWriterChoice::Make2048);
     r.fields.Level1024Path = f.tgroup1;
@@ -164,12 +164,12 @@ SplitResult Split2048(const SplitSpec& spec, const SplitCallbacks& callbacks)
     return r;
 }
 
-SplitResult Split4096(const SplitSpec& spec, const SplitCallbacks& callbacks)
+SplitResult Split4096(const SplitRequest& request, const SplitCallbacks& callbacks)
 {
     RunLog log(callbacks);
-    CutJob job = JobFor(SizeClass::Class4096, spec, Absolute(spec.base));
+    CutJob job = JobFor(SizeClass::Class4096, request, Absolute(request.base));
     const PyramidFolders& f = job.folders;
-    if (spec.singleImage && !job.sources.empty()) {
+    if (request.singleImage && !job.sources.empty()) {
         // Its presence says the image's folder was made once already.
         const QString marker = job.sources.front().baseName + QStringLiteral(".txt");
         if (FindFileNoCase(f.base, marker).isEmpty()) {
@@ -183,7 +183,7 @@ SplitResult Split4096(const SplitSpec& spec, const SplitCallbacks& callbacks)
     MakeFolder(f.tgroup1, log);
     MakeFolder(Kml(f.tgroup1), log);
     // The format the images really get, after the switch to PNG for a transparent colour.
-    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), spec.options.imageFormat(), log);
+    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), log);
     MakeFolder(f.sgroup2, log);
     MakeFolder(Kml(f.sgroup2), log);
     WriteMarker(JoinPath(f.sgroup2, QStringLiteral("Sgroup2.txt")), kBlankLine, log);
@@ -193,13 +193,13 @@ SplitResult Split4096(const SplitSpec& spec, const SplitCallbacks& callbacks)
 
     const size_t n = job.sources.size();
     for (size_t i = 0; i < n; ++i)
-        job.sourceTexts << (spec.singleImage ? Progress(0, 1) : Progress(i, n, false));
+        job.sourceTexts << (request.singleImage ? Progress(0, 1) : Progress(i, n, false));
     // The second stage counts the 1024 parts, sixteen of each source.
     for (size_t k = 0; k < 16 * n; ++k)
         job.partTexts << Progress(k, 16 * n);
-    Cut(job, spec, log);
+    Cut(job, request, log);
 
-    SplitResult r = Finish(job, log, WriterForClasses(spec.classes));
+    SplitResult r = Finish(job, log, WriterForClasses(request.classes));
     r.fields.Level4096Path = f.base;
     r.fields.Level2048Path = f.tgroup2;
     r.fields.Level1024Path = f.tgroup1;

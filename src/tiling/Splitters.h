@@ -15,13 +15,13 @@ namespace zr {
 
 // "Split 1024": the three-level pyramid of 1024 squares, all of it in
 // base/Tgroup1/Sgroup1.
-SplitResult Split1024(const SplitSpec& spec, const SplitCallbacks& callbacks = {});
+SplitResult Split1024(const SplitRequest& request, const SplitCallbacks& callbacks = {});
 
 // "Single Split 2048": the four-level pyramid of 2048 squares.
-SplitResult Split2048(const SplitSpec& spec, const SplitCallbacks& callbacks = {});
+SplitResult Split2048(const SplitRequest& request, const SplitCallbacks& callbacks = {});
 
 // "Split 4096" with its second stage: the five-level pyramid of 4096 squares.
-SplitResult Split4096(const SplitSpec& spec, const SplitCallbacks& callbacks = {});
+SplitResult Split4096(const SplitRequest& request, const SplitCallbacks& callbacks = {});
 
 // The writer a 1024 cut hands over to: the class flags in the order 4096,
 // 2048, 1024.

@@ -177,7 +177,9 @@ private:
     void dispatchFolder();
     QString imageWorkFolder() const;
     std::vector<SplitSource> file1Sources(bool singleImage) const;
-    void runSplit(SplitSpec spec, SplitResult (*splitter)(const SplitSpec&, const SplitCallbacks&));
+    using Splitter = SplitResult (*)(const SplitRequest&, const SplitCallbacks&);
+    void runSplit(SplitRequest request, Splitter splitter);
+    void runClassSplit(float classFlag, const QString& base, Splitter splitter);
     void runKmlWriter(TileClass tileClass);
 
     enum class OpenKind { Image, LargeImage };

@@ -16,16 +16,16 @@ namespace zr {
 
 namespace {
 
-SplitSpec baseSpec(const ProjectState& state)
+SplitRequest baseRequest(const ProjectState& state)
 {
-    SplitSpec spec;
-    spec.classes.class4096 = state.SizeClass4096 == 1;
-    spec.classes.class2048 = state.SizeClass2048 == 1;
-    spec.classes.class1024 = state.SizeClass1024 == 1;
+    SplitRequest request;
+    request.classes.class4096 = state.SizeClass4096 == 1;
+    request.classes.class2048 = state.SizeClass2048 == 1;
+    request.classes.class1024 = state.SizeClass1024 == 1;
     // The reference engine, one convert per step, stays selectable for comparisons.
     if (qgetenv("ZEMORA_CUT_ENGINE") == "arguments")
-        spec.engine = CutEngine::ArgumentLists;
-    return spec;
+        request.engine = CutEngine::ArgumentLists;
+    return request;
 }
 
 } // namespace
@@ -42,25 +42,25 @@ std::vector<SplitSource> MainWindow::file1Sources(bool singleImage) const
 
 void MainWindow::Command2_Click()
 {
-    runGuarded([this] {
-        const bool single = state_.SingleImageMode == 1 && state_.SizeClass1024 == 1;
-        SplitSpec spec = baseSpec(state_);
-        spec.base = state_.Level1024Path;
-        spec.singleImage = single;
-        spec.sources = file1Sources(single);
-        runSplit(spec, &Split1024);
-    });
+    runClassSplit(state_.SizeClass1024, state_.Level1024Path, &Split1024);
 }
 
 void MainWindow::Command22_Click()
 {
-    runGuarded([this] {
-        const bool single = state_.SingleImageMode == 1 && state_.SizeClass2048 == 1;
-        SplitSpec spec = baseSpec(state_);
-        spec.base = state_.Level2048Path;
-        spec.singleImage = single;
-        spec.sources = file1Sources(single);
-        runSplit(spec, &Split2048);
+    runClassSplit(state_.SizeClass2048, state_.Level2048Path, &Split2048);
+}
+
+// The 1024 and 2048 splitters cut the project image alone when a one-image
+// run is of their own class, and every image File1 lists otherwise.
+void MainWindow::runClassSplit(float classFlag, const QString& base, Splitter splitter)
+{
+    runGuarded([this, classFlag, base, splitter] {
+        const bool single = state_.SingleImageMode == 1 && classFlag == 1;
+        SplitRequest request = baseRequest(state_);
+        request.base = base;
+        request.singleImage = single;
+        request.sources = file1Sources(single);
+        runSplit(request, splitter);
     });
 }
 
@@ -69,31 +69,31 @@ void MainWindow::Command20_Click()
     runGuarded([this] {
         const bool single = tilesdirr->text().isEmpty() && !projdir->text().isEmpty()
             && !imagename->text().isEmpty() && !Projectimage->text().isEmpty();
-        SplitSpec spec = baseSpec(state_);
+        SplitRequest request = baseRequest(state_);
         if (single) {
-            spec.base = imageWorkFolder();
+            request.base = imageWorkFolder();
             pointFile1At(projdir->text());
         } else {
-            spec.base = state_.Level4096Path;
+            request.base = state_.Level4096Path;
             pointFile1At(state_.Level4096Path);
         }
-        spec.singleImage = single;
-        spec.sources = file1Sources(single);
-        runSplit(spec, &Split4096);
+        request.singleImage = single;
+        request.sources = file1Sources(single);
+        runSplit(request, &Split4096);
     });
 }
 
-void MainWindow::runSplit(SplitSpec spec, SplitResult (*splitter)(const SplitSpec&, const SplitCallbacks&))
+void MainWindow::runSplit(SplitRequest request, Splitter splitter)
 {
-    spec.options.format = Combo2->currentText();
-    spec.options.qualityText = Combo5->currentText();
-    spec.options.transparent = Check4->isChecked();
-    spec.options.transparentColor = Label26->text();
+    request.options.format = Combo2->currentText();
+    request.options.qualityText = Combo5->currentText();
+    request.options.transparent = Check4->isChecked();
+    request.options.transparentColor = Label26->text();
 
     SplitCallbacks callbacks;
     callbacks.status = [this](const QString& text) { setStatus(text); };
     callbacks.yield = [this] { platform_.events.pump(); };
-    const SplitResult result = splitter(spec, callbacks);
+    const SplitResult result = splitter(request, callbacks);
 
     ApplySplitFields(result.fields, state_);
     if (!result.fileext.isEmpty())
