@@ -77,6 +77,8 @@ TEST_F(TransformTest, OneImageBecomesATreeThatOtherToolsRead)
 
         const KmlWalk walk = WalkSuperOverlay(root);
         EXPECT_EQ(walk.depth, c.depth);
+        // Every zoom band has its images.
+        EXPECT_TRUE(walk.withoutOverlay.isEmpty()) << walk.withoutOverlay.join(" ").toStdString();
         const QStringList files = AllKmlFiles(base);
         EXPECT_EQ(walk.reached, QSet<QString>(files.begin(), files.end())) << "files left unreached";
 

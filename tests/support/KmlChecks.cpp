@@ -190,6 +190,8 @@ KmlWalk WalkSuperOverlay(const QString& root)
         if (k.hasOverlay) {
             EXPECT_EQ(k.overlay, k.region) << where;
             EXPECT_EQ(QImageReader(k.icon).size(), QSize(256, 256)) << k.icon.toStdString();
+        } else {
+            walk.withoutOverlay << p.link.href;
         }
         if (k.links.empty())
             continue;

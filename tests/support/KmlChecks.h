@@ -48,6 +48,7 @@ QString RelativeCopy(const QString& from, const QString& to);
 struct KmlWalk {
     QSet<QString> reached;
     int depth = 0;
+    QStringList withoutOverlay; // nodes that draw no image
 };
 KmlWalk WalkSuperOverlay(const QString& root);
 
