@@ -125,47 +125,16 @@ TEST_P(RealPyramid, WalkerReachesEveryFileThroughRegionsThatTileTheirParents)
     EXPECT_EQ(top.region, (Box{34.5, 34.5 - span, -117.25 + 2 * span, -117.25}));
     EXPECT_FALSE(top.hasOverlay);
 
-    struct Pending {
-        Link link;
-        int level;
-    };
-    std::deque<Pending> queue;
-    for (const Link& l : top.links)
-        queue.push_back({l, 1});
-    QSet<QString> reached;
-    int maxLevel = 0;
-    while (!queue.empty()) {
-        const Pending p = queue.front();
-        queue.pop_front();
-        const std::string where = p.link.href.toStdString();
-        ASSERT_TRUE(QFileInfo(p.link.href).isAbsolute()) << where;
-        ASSERT_FALSE(reached.contains(p.link.href)) << "reached twice: " << where;
-        reached.insert(p.link.href);
-        maxLevel = std::max(maxLevel, p.level);
-        const KmlFile k = ParseKml(p.link.href);
-        ASSERT_TRUE(k.ok) << where << ": " << k.error.toStdString();
-        EXPECT_EQ(k.region, p.link.region) << where; // the link's Region is its target's
-        ASSERT_TRUE(k.hasOverlay) << where;
-        EXPECT_EQ(k.overlay, k.region) << where;
-        QImageReader image(k.icon);
-        EXPECT_EQ(image.size(), QSize(256, 256)) << k.icon.toStdString();
-        if (p.level == c.levels) {
-            EXPECT_TRUE(k.links.empty()) << where;
-            continue;
-        }
-        std::vector<Box> children;
-        for (const Link& l : k.links) {
-            children.push_back(l.region);
-            queue.push_back({l, p.level + 1});
-        }
-        ExpectTiles(k.region, children, where);
-    }
-    EXPECT_EQ(maxLevel, c.levels);
+    const KmlWalk walk = WalkSuperOverlay(root);
+    EXPECT_EQ(walk.depth, c.levels);
+    EXPECT_EQ(walk.shallowestLeaf, c.levels);
+    EXPECT_TRUE(walk.withoutOverlay.isEmpty()) << walk.withoutOverlay.join(QLatin1Char(' ')).toStdString();
+    for (const QString& href : walk.reached)
+        EXPECT_TRUE(QFileInfo(href).isAbsolute()) << href.toStdString();
     const QStringList files = AllKml();
     QSet<QString> all(files.begin(), files.end());
     all.remove(root);
-    EXPECT_EQ(reached.size(), all.size());
-    EXPECT_EQ(reached, all) << "files left unreached";
+    EXPECT_EQ(walk.reached, all) << "files left unreached";
 }
 
 TEST_P(RealPyramid, GdalReadsTheClassSizeAndTheCornersOfTheTile)

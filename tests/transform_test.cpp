@@ -77,6 +77,7 @@ TEST_F(TransformTest, OneImageBecomesATreeThatOtherToolsRead)
 
         const KmlWalk walk = WalkSuperOverlay(root);
         EXPECT_EQ(walk.depth, c.depth);
+        EXPECT_EQ(walk.shallowestLeaf, c.depth);
         // Every zoom band has its images.
         EXPECT_TRUE(walk.withoutOverlay.isEmpty()) << walk.withoutOverlay.join(" ").toStdString();
         const QStringList files = AllKmlFiles(base);

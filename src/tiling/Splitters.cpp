@@ -41,6 +41,14 @@ QString Kml(const QString& folder)
     return JoinPath(folder, QStringLiteral("kml"));
 }
 
+// A level below the base: its folder, its kml folder and its one-blank marker.
+void MakeLevel(const QString& folder, const QString& markerName, RunLog& log)
+{
+    MakeFolder(folder, log);
+    MakeFolder(Kml(folder), log);
+    WriteMarker(JoinPath(folder, markerName), kBlankLine, log);
+}
+
 std::vector<SplitSource> SourcesToCut(const SplitRequest& request)
 {
     std::vector<SplitSource> sources = request.sources;
@@ -56,6 +64,13 @@ std::vector<SplitSource> SourcesToCut(const SplitRequest& request)
 QString Progress(size_t i, size_t count, bool blank = true)
 {
     return QStringLiteral("Transforming image %1 of %2%3... ").arg(i + 1).arg(count).arg(blank ? QStringLiteral(" ") : QString());
+}
+
+// The progress text of every source, in order.
+void ProgressPerSource(CutJob& job, bool singleImage)
+{
+    for (size_t i = 0; i < job.sources.size(); ++i)
+        job.sourceTexts << Progress(i, singleImage ? 1 : job.sources.size());
 }
 
 CutJob JobFor(SizeClass cls, const SplitRequest& request, const QString& base)
@@ -113,12 +128,9 @@ SplitResult Split1024(const SplitRequest& request, const SplitCallbacks& callbac
     MakeFolder(Kml(f.base), log);
     MakeFolder(f.tgroup1, log);
     WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), log);
-    MakeFolder(f.sgroup1, log);
-    MakeFolder(Kml(f.sgroup1), log);
-    WriteMarker(JoinPath(f.sgroup1, QStringLiteral("Sgroup1.txt")), kBlankLine, log);
+    MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), log);
 
-    for (size_t i = 0; i < job.sources.size(); ++i)
-        job.sourceTexts << Progress(i, request.singleImage ? 1 : job.sources.size());
+    ProgressPerSource(job, request.singleImage);
     Cut(job, request, log);
 
     SplitResult r = Finish(job, log, WriterForClasses(request.classes));
@@ -142,15 +154,10 @@ SplitResult Split2048(const SplitRequest& request, const SplitCallbacks& callbac
     MakeFolder(Kml(f.base), log);
     MakeFolder(f.tgroup1, log);
     WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), log);
-    MakeFolder(f.sgroup2, log);
-    MakeFolder(Kml(f.sgroup2), log);
-    WriteMarker(JoinPath(f.sgroup2, QStringLiteral("Sgroup2.txt")), kBlankLine, log);
-    MakeFolder(f.sgroup1, log);
-    MakeFolder(Kml(f.sgroup1), log);
-    WriteMarker(JoinPath(f.sgroup1, QStringLiteral("Sgroup1.txt")), kBlankLine, log);
+    MakeLevel(f.sgroup2, QStringLiteral("Sgroup2.txt"), log);
+    MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), log);
 
-    for (size_t i = 0; i < job.sources.size(); ++i)
-        job.sourceTexts << Progress(i, request.singleImage ? 1 : job.sources.size());
+    ProgressPerSource(job, request.singleImage);
     Cut(job, request, log);
 
     SplitResult r = Finish(job, log, KmlWriterChoice::Make2048);
@@ -177,19 +184,13 @@ SplitResult Split4096(const SplitRequest& request, const SplitCallbacks& callbac
             WriteMarker(JoinPath(f.base, marker), kBlankLine, log);
         }
     }
-    MakeFolder(f.tgroup2, log);
-    MakeFolder(Kml(f.tgroup2), log);
-    WriteMarker(JoinPath(f.tgroup2, QStringLiteral("Tgroup2.txt")), kBlankLine, log);
+    MakeLevel(f.tgroup2, QStringLiteral("Tgroup2.txt"), log);
     MakeFolder(f.tgroup1, log);
     MakeFolder(Kml(f.tgroup1), log);
     // The format the images really get, after the switch to PNG for a transparent colour.
     WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), log);
-    MakeFolder(f.sgroup2, log);
-    MakeFolder(Kml(f.sgroup2), log);
-    WriteMarker(JoinPath(f.sgroup2, QStringLiteral("Sgroup2.txt")), kBlankLine, log);
-    MakeFolder(f.sgroup1, log);
-    MakeFolder(Kml(f.sgroup1), log);
-    WriteMarker(JoinPath(f.sgroup1, QStringLiteral("Sgroup1.txt")), kBlankLine, log);
+    MakeLevel(f.sgroup2, QStringLiteral("Sgroup2.txt"), log);
+    MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), log);
 
     const size_t n = job.sources.size();
     for (size_t i = 0; i < n; ++i)

@@ -193,8 +193,11 @@ KmlWalk WalkSuperOverlay(const QString& root)
         } else {
             walk.withoutOverlay << p.link.href;
         }
-        if (k.links.empty())
+        if (k.links.empty()) {
+            if (walk.shallowestLeaf == 0 || p.level < walk.shallowestLeaf)
+                walk.shallowestLeaf = p.level;
             continue;
+        }
         std::vector<Box> children;
         for (const Link& l : k.links) {
             children.push_back(l.region);

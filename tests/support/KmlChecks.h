@@ -47,7 +47,8 @@ QString RelativeCopy(const QString& from, const QString& to);
 // file is reached twice. Returns the files reached and the depth.
 struct KmlWalk {
     QSet<QString> reached;
-    int depth = 0;
+    int depth = 0;         // deepest node, the root's links being level 1
+    int shallowestLeaf = 0; // a tree cut whole has every leaf at its depth
     QStringList withoutOverlay; // nodes that draw no image
 };
 KmlWalk WalkSuperOverlay(const QString& root);
