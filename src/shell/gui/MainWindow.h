@@ -166,7 +166,6 @@ private:
 
     KmlRunOutcome lastKmlRun_;
     int runDepth_ = 0;
-    bool nestedRunAllowed_ = false;
     void lockForRun();
     void unlockMenus();
     void unlockAfterRun();

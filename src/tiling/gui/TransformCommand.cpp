@@ -68,7 +68,7 @@ void MainWindow::unlockAfterRun()
 void MainWindow::Command25_Click()
 {
     // A run already under way is not entered again from the event loop.
-    if (runDepth_ > 0 && !nestedRunAllowed_)
+    if (runDepth_ > 0)
         return;
     ++runDepth_;
     lockForRun();
