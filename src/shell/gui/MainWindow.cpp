@@ -27,8 +27,17 @@
 namespace zr {
 
 namespace {
+
 constexpr int kWindowWidthTwips = 12000;
 constexpr int kWindowHeightTwips = 9000;
+
+void fillCombo(QComboBox* combo, const QStringList& items, const QString& text)
+{
+    combo->clear();
+    combo->addItems(items);
+    combo->setEditText(text);
+}
+
 } // namespace
 
 MainWindow::MainWindow(const Platform& platform, QWidget* parent)
@@ -42,11 +51,9 @@ MainWindow::MainWindow(const Platform& platform, QWidget* parent)
 
     // Commands that come with later work stay disabled until they exist.
     for (const QObject* o : std::initializer_list<const QObject*>{
-             Command26,
-             Command30, mnuErdas, menopenproj, mnuFileSave, mnuFileSaveAs,
-             mnuHelpContents, men_home, mnuHelpmesupport, mnuHelpAbout,
-             toolbarButton(3), toolbarButton(4), toolbarButton(6),
-             toolbarButton(13)})
+             Command26, Command30, mnuErdas, menopenproj, mnuFileSave, mnuFileSaveAs, mnuHelpContents,
+             men_home, mnuHelpmesupport, mnuHelpAbout, toolbarButton(3), toolbarButton(4),
+             toolbarButton(6), toolbarButton(13)})
         notBuilt_.insert(o);
     for (const QObject* o : notBuilt_) {
         if (auto* w = qobject_cast<QWidget*>(const_cast<QObject*>(o)))
@@ -80,32 +87,33 @@ void MainWindow::start()
     show();
 }
 
-int MainWindow::twipsToPixelsX(int twips) const
+double MainWindow::screenDpi(Qt::Orientation orientation) const
 {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const double dpi = s ? s->logicalDotsPerInchX() : 96.0;
-    return int(twips * dpi / 1440.0 + 0.5);
+    if (!s)
+        return 96.0;
+    return orientation == Qt::Horizontal ? s->logicalDotsPerInchX() : s->logicalDotsPerInchY();
+}
+
+// A twip is 1/1440 inch.
+int MainWindow::twipsToPixelsX(int twips) const
+{
+    return int(twips * screenDpi(Qt::Horizontal) / 1440.0 + 0.5);
 }
 
 int MainWindow::twipsToPixelsY(int twips) const
 {
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const double dpi = s ? s->logicalDotsPerInchY() : 96.0;
-    return int(twips * dpi / 1440.0 + 0.5);
+    return int(twips * screenDpi(Qt::Vertical) / 1440.0 + 0.5);
 }
 
 int MainWindow::pixelsToTwipsX(int pixels) const
 {
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const double dpi = s ? s->logicalDotsPerInchX() : 96.0;
-    return int(pixels * 1440.0 / dpi + 0.5);
+    return int(pixels * 1440.0 / screenDpi(Qt::Horizontal) + 0.5);
 }
 
 int MainWindow::pixelsToTwipsY(int pixels) const
 {
-    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const double dpi = s ? s->logicalDotsPerInchY() : 96.0;
-    return int(pixels * 1440.0 / dpi + 0.5);
+    return int(pixels * 1440.0 / screenDpi(Qt::Vertical) + 0.5);
 }
 
 OptionsDialog& MainWindow::frmOptions()
@@ -149,21 +157,11 @@ void MainWindow::Form_Load()
 
     state_.Level1024Path = tilesdirr->text();
 
-    Combo1->clear();
-    Combo1->addItems({QStringLiteral("256x256"), QStringLiteral("400x400"), QStringLiteral("512x512"),
-                      QStringLiteral("1024x1024")});
-    Combo1->setEditText(QStringLiteral("256x256"));
-    Combo2->clear();
-    Combo2->addItems({QStringLiteral("GIF"), QStringLiteral("JPG"), QStringLiteral("PNG"),
-                      QStringLiteral("TIF")});
-    Combo2->setEditText(QStringLiteral("JPG"));
+    fillCombo(Combo1, {"256x256", "400x400", "512x512", "1024x1024"}, "256x256");
+    fillCombo(Combo2, {"GIF", "JPG", "PNG", "TIF"}, "JPG");
     dosave->setText(QStringLiteral("0"));
-    Combo4->clear();
-    Combo4->addItems({QStringLiteral("HIGH"), QStringLiteral("LOW")});
-    Combo4->setEditText(QStringLiteral("LOW"));
-    Combo5->clear();
-    Combo5->addItems({QStringLiteral("100"), QStringLiteral("90"), QStringLiteral("75")});
-    Combo5->setEditText(QStringLiteral("100"));
+    fillCombo(Combo4, {"HIGH", "LOW"}, "LOW");
+    fillCombo(Combo5, {"100", "90", "75"}, "100");
 
     loaded_ = true;
     set_mag_env_Click();

@@ -144,6 +144,7 @@ private:
     void buildMenus();
     void buildToolbar();
     void connectHandlers();
+    double screenDpi(Qt::Orientation orientation) const;
     int twipsToPixelsX(int twips) const;
     int twipsToPixelsY(int twips) const;
     int pixelsToTwipsX(int pixels) const;
