@@ -33,7 +33,7 @@ Measurement fromHeader(const HeaderFacts& facts)
 {
     Measurement m;
     m.route = MeasureRoute::Header;
-    m.info = {facts.width, facts.height, facts.bits, facts.dpi, facts.gray};
+    m.info = facts;
     m.labels = {QString::number(facts.width), QString::number(facts.height),
                 QString::number(facts.bits), QString::number(facts.dpi), boolText(facts.gray)};
     return m;

@@ -1,4 +1,6 @@
 #pragma once
+#include "imagery/ImageHeaders.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -9,14 +11,9 @@ namespace zr {
 class ProcessRunner;
 class EventPump;
 
-// Facts of one measured image.
-struct ImageInfo {
-    int32_t width = 0;
-    int32_t height = 0;
-    uint8_t bits = 0;
-    int32_t dpi = 0;
-    bool gray = false;
-};
+// Facts of one measured image: what a header reader finds, whichever route
+// measured it.
+using ImageInfo = HeaderFacts;
 
 // Texts for the main window's Label1 (width) to Label5 (grayscale). Routes
 // that learn less than a header reader leave the later ones empty.

@@ -5,19 +5,15 @@ namespace zr {
 void StoreKmlRun(const KmlWriteResult& result, ProjectState& state)
 {
     const KmlPyramidFields& f = result.fields;
-    const auto store = [](const std::optional<QString>& from, QString& to) {
-        if (from)
-            to = *from;
-    };
-    store(f.Level4096Path, state.Level4096Path);
-    store(f.Level2048Path, state.Level2048Path);
-    store(f.Level1024Path, state.Level1024Path);
-    store(f.Sgroup1Path, state.Sgroup1Path);
-    store(f.Sgroup2Path, state.Sgroup2Path);
-    store(f.Level2048Href, state.Level2048Href);
-    store(f.Level1024Href, state.Level1024Href);
-    store(f.Sgroup1Href, state.Sgroup1Href);
-    store(f.Sgroup2Href, state.Sgroup2Href);
+    AssignIfSet(f.Level4096Path, state.Level4096Path);
+    AssignIfSet(f.Level2048Path, state.Level2048Path);
+    AssignIfSet(f.Level1024Path, state.Level1024Path);
+    AssignIfSet(f.Sgroup1Path, state.Sgroup1Path);
+    AssignIfSet(f.Sgroup2Path, state.Sgroup2Path);
+    AssignIfSet(f.Level2048Href, state.Level2048Href);
+    AssignIfSet(f.Level1024Href, state.Level1024Href);
+    AssignIfSet(f.Sgroup1Href, state.Sgroup1Href);
+    AssignIfSet(f.Sgroup2Href, state.Sgroup2Href);
 
     const ProjectBounds& b = result.bounds;
     if (b.tiles == 0) {

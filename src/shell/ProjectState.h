@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <optional>
 
 namespace zr {
 
@@ -62,5 +63,13 @@ struct ProjectState {
 
     QByteArray BenchPixels;
 };
+
+// Stores a value a command reports, leaving the field alone when it reports none.
+template <typename T, typename U>
+void AssignIfSet(const std::optional<T>& value, U& field)
+{
+    if (value)
+        field = *value;
+}
 
 } // namespace zr

@@ -66,6 +66,17 @@ QString Progress(size_t i, size_t count, bool blank = true)
     return QStringLiteral("Transforming image %1 of %2%3... ").arg(i + 1).arg(count).arg(blank ? QStringLiteral(" ") : QString());
 }
 
+// The base of a 1024 or 2048 pyramid: made only for a single image (a tiles
+// folder exists already), its kml and Tgroup1 folders, and the format marker.
+void MakeBase(const PyramidFolders& f, const SplitRequest& request, RunLog& log)
+{
+    if (request.singleImage)
+        MakeFolder(f.base, log);
+    MakeFolder(Kml(f.base), log);
+    MakeFolder(f.tgroup1, log);
+    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), log);
+}
+
 // The progress text of every source, in order.
 void ProgressPerSource(CutJob& job, bool singleImage)
 {
@@ -123,11 +134,7 @@ SplitResult Split1024(const SplitRequest& request, const SplitCallbacks& callbac
     RunLog log(callbacks);
     CutJob job = JobFor(SizeClass::Class1024, request, Absolute(request.base));
     const PyramidFolders& f = job.folders;
-    if (request.singleImage)
-        MakeFolder(f.base, log);
-    MakeFolder(Kml(f.base), log);
-    MakeFolder(f.tgroup1, log);
-    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), log);
+    MakeBase(f, request, log);
     MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), log);
 
     ProgressPerSource(job, request.singleImage);
@@ -149,11 +156,7 @@ SplitResult Split2048(const SplitRequest& request, const SplitCallbacks& callbac
     CutJob job = JobFor(SizeClass::Class2048, request, Absolute(request.base));
     job.levelOne = request.classes.class2048;
     const PyramidFolders& f = job.folders;
-    if (request.singleImage)
-        MakeFolder(f.base, log);
-    MakeFolder(Kml(f.base), log);
-    MakeFolder(f.tgroup1, log);
-    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), log);
+    MakeBase(f, request, log);
     MakeLevel(f.sgroup2, QStringLiteral("Sgroup2.txt"), log);
     MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), log);
 
