@@ -1,6 +1,7 @@
 #include "platform/Magick.h"
 #include "platform/qt/QtPlatform.h"
 #include "shell/gui/MainWindow.h"
+#include "shell/gui/TipWindow.h"
 
 #include <QApplication>
 
@@ -12,5 +13,6 @@ int main(int argc, char** argv)
     zr::QtPlatform machine;
     zr::MainWindow frmMain(machine.platform());
     frmMain.start();
+    zr::ShowTipAtStartup(frmMain, frmMain.platform());
     return app.exec();
 }

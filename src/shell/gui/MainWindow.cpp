@@ -48,12 +48,12 @@ MainWindow::MainWindow(const Platform& platform, QWidget* parent)
     buildControls();
     buildMenus();
     buildToolbar();
+    buildGdiControls();
 
     // Commands that come with later work stay disabled until they exist.
     for (const QObject* o : std::initializer_list<const QObject*>{
-             Command26, Command30, mnuErdas, menopenproj, mnuFileSave, mnuFileSaveAs, mnuHelpContents,
-             men_home, mnuHelpmesupport, mnuHelpAbout, toolbarButton(3), toolbarButton(4),
-             toolbarButton(6), toolbarButton(13)})
+             Command26, Command30, mnuErdas, menopenproj, mnuFileSave, mnuFileSaveAs, toolbarButton(3),
+             toolbarButton(4), toolbarButton(6)})
         notBuilt_.insert(o);
     for (const QObject* o : notBuilt_) {
         if (auto* w = qobject_cast<QWidget*>(const_cast<QObject*>(o)))
@@ -62,6 +62,7 @@ MainWindow::MainWindow(const Platform& platform, QWidget* parent)
             a->setEnabled(false);
     }
     connectHandlers();
+    connectWindowCommands();
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::onFocusWindowChanged);
 }
 
@@ -287,6 +288,8 @@ void MainWindow::tbToolBar_ButtonClick(const QString& key)
         mnuFileExit_Click();
     else if (key == QLatin1String("Properties"))
         ShowOptionsModal();
+    else if (key == QLatin1String("Help"))
+        mnuHelpContents_Click();
     // "Start" does nothing; the other keys' commands come with their own work.
 }
 

@@ -2,8 +2,10 @@
 #include "platform/Platform.h"
 #include "platform/ProcessRunner.h"
 #include "kml/KmlClass.h"
+#include "tiling/GdiTileGrid.h"
 #include "tiling/SplitRun.h"
 #include "shell/ProjectState.h"
+#include "shell/SysInfoProgram.h"
 #include "shell/gui/OptionsDialog.h"
 
 #include <QMainWindow>
@@ -26,6 +28,8 @@ class QToolBar;
 class QWindow;
 
 namespace zr {
+
+class PictureBox;
 
 // frmMain: the start-up window and the only owner of project data.
 class MainWindow : public QMainWindow {
@@ -289,6 +293,58 @@ public:
     QAction* men_home = nullptr;
     QAction* mnuHelpmesupport = nullptr;
     QAction* mnuHelpAbout = nullptr;
+
+public:
+    // Help menu, edit keystrokes, about box; GDI tiler and picture copies.
+    void mnuHelpContents_Click();
+    void men_home_Click();
+    void mnuHelpmesupport_Click();
+    void mnuHelpAbout_Click();
+    void mnuEditCut_Click();
+    void mnuEditPaste_Click();
+    void mnuViewRefresh_Click();
+    void mnuViewmenZoomout_Click();
+    void mnuViewMenZoomin_Click();
+    // The system-information program the about box starts; tests put in their own.
+    std::unique_ptr<SysInfoProgram> sysInfoProgram = std::make_unique<PathSysInfoProgram>();
+
+    void Command21_Click(); // "Splitorigional"
+    void Command5_Click();  // "StretchDIBits"
+    void Command4_Click();  // "StretchDIBits2"
+    void Command7_Click();  // "StretchDIBits3"
+    void Command6_Click();  // "Scale1024 to 512 and split it"
+
+    PictureBox* picDisplay = nullptr;
+    PictureBox* Picture2 = nullptr;
+    PictureBox* Picture3 = nullptr;
+    PictureBox* Picture4 = nullptr;
+    PictureBox* PicTemp = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QLineEdit* Text2 = nullptr;
+    QLineEdit* Text3 = nullptr;
+    QLineEdit* Text4 = nullptr;
+    QLineEdit* Text5 = nullptr;
+    QLineEdit* Text6 = nullptr;
+    QLineEdit* Text7 = nullptr;
+    QLineEdit* Text8 = nullptr;
+    QLineEdit* Text9 = nullptr;
+    QLineEdit* Text10 = nullptr;
+    QPushButton* Command21 = nullptr;
+    QPushButton* Command5 = nullptr;
+    QPushButton* Command4 = nullptr;
+    QPushButton* Command7 = nullptr;
+    QPushButton* Command6 = nullptr;
+
+private:
+    void buildGdiControls();
+    void connectWindowCommands();
+    void sendKeystroke(int key);
+    enum class CopyMember { Stretch1, Stretch2, Stretch3 };
+    void gdiPieceCopy(CopyMember member);
+    void runShowingError(const std::function<void()>& body);
+    void setCopyTexts(const GdiCopyRect& rect);
+    void reportUnwritten(const QStringList& files);
+    bool cutGdiTiles();
 };
 
 } // namespace zr

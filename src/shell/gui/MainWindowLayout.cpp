@@ -2,6 +2,7 @@
 #include "MainWindow.h"
 
 #include "ColorSwatch.h"
+#include "PictureBox.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -364,6 +365,34 @@ void MainWindow::buildToolbar()
         connect(a, &QAction::triggered, this, [this, key] { tbToolBar_ButtonClick(key); });
     }
     toolbarButton(6)->setStatusTip(QStringLiteral("Path to Google Earth"));
+    // "Start" is a button-group button: it stays down when pressed.
+    toolbarButton(11)->setCheckable(true);
+}
+
+// The GDI tiler and picture-copy commands, their picture boxes and parameter
+// boxes: tools of the developer, none of them shown.
+void MainWindow::buildGdiControls()
+{
+    QWidget* central = centralWidget();
+    auto box = [central](const char* name) { return named(new PictureBox(central), name); };
+    picDisplay = box("picDisplay");
+    Picture2 = box("Picture2");
+    Picture3 = box("Picture3");
+    Picture4 = box("Picture4");
+    PicTemp = box("PicTemp");
+    QLineEdit** texts[] = {&Text1, &Text2, &Text3, &Text4, &Text5, &Text6, &Text7, &Text8, &Text9, &Text10};
+    for (int i = 0; i < 10; ++i) {
+        *texts[i] = new QLineEdit(central);
+        (*texts[i])->setObjectName(QStringLiteral("Text%1").arg(i + 1));
+        (*texts[i])->hide();
+    }
+    Command21 = button("Command21", QStringLiteral("Splitorigional"), central);
+    Command5 = button("Command5", QStringLiteral("StretchDIBits"), central);
+    Command4 = button("Command4", QStringLiteral("StretchDIBits2"), central);
+    Command7 = button("Command7", QStringLiteral("StretchDIBits3"), central);
+    Command6 = button("Command6", QStringLiteral("Scale1024 to 512 and split it"), central);
+    for (QPushButton* b : {Command21, Command5, Command4, Command7, Command6})
+        b->hide();
 }
 
 QAction* MainWindow::toolbarButton(int index) const
