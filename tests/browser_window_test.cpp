@@ -165,19 +165,16 @@ TEST_F(BrowserTest, WithoutStartingAddressItOpensEmpty)
     EXPECT_EQ(b->cboAddress->count(), 0);
 }
 
-TEST(BrowserWindows, ClosingTheMainWindowClosesThem)
+using test::StartedWindowTest;
+
+TEST_F(StartedWindowTest, ClosingTheMainWindowClosesTheBrowserWindows)
 {
-    test::FakeMachine machine;
-    QTemporaryDir scratch;
-    test::WriteUsableSettings(machine.programDir(), scratch.path());
-    MainWindow w(machine.platform());
-    w.start();
     QPointer<BrowserWindow> first = MakeFrmBrowser(machine.shell);
-    QPointer<BrowserWindow> second = MakeFrmBrowser1(machine.shell, &w);
+    QPointer<BrowserWindow> second = MakeFrmBrowser1(machine.shell, w.get());
     first->Form_Load();
     second->Form_Load();
     ASSERT_TRUE(first->isVisible() && second->isVisible());
-    w.Form_Unload();
+    w->Form_Unload();
     EXPECT_TRUE(!first || !first->isVisible());
     EXPECT_TRUE(!second || !second->isVisible());
     delete first.data();

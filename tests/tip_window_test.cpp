@@ -14,6 +14,8 @@
 namespace zr {
 namespace {
 
+using test::StartedWindowTest;
+
 const QString kMissingText = QStringLiteral(
     "That the TIPOFDAY.TXT file was not found? \r\n\r\nCreate a text file named TIPOFDAY.TXT using "
     "NotePad with 1 tip per line. Then place it in the same directory as the application. ");
@@ -122,14 +124,12 @@ TEST(TipWindow, SettingDecidesWhetherItShowsAtStartup)
     } rows[] = {{std::nullopt, true}, {QString("1"), true}, {QString("0"), false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored.value_or("(none)").toStdString());
-        test::FakeMachine machine;
-        QTemporaryDir scratch;
-        test::WriteUsableSettings(machine.programDir(), scratch.path());
+        test::StartedWindow s;
+        auto& machine = s.machine;
+        MainWindow& w = *s.w;
         writeFile(machine.programDir() + "/TIPOFDAY.TXT", "Tip\r\n");
         if (row.stored)
             machine.settings.values[settingKey()] = *row.stored;
-        MainWindow w(machine.platform());
-        w.start();
 
         QPointer<TipWindow> tip = ShowTipAtStartup(w, machine.platform());
         EXPECT_EQ(tip != nullptr, row.shows);
@@ -154,14 +154,9 @@ TEST(TipWindow, SettingDecidesWhetherItShowsAtStartup)
     }
 }
 
-TEST(TipWindow, OkClosesIt)
+TEST_F(StartedWindowTest, OkClosesTheTipWindow)
 {
-    test::FakeMachine machine;
-    QTemporaryDir scratch;
-    test::WriteUsableSettings(machine.programDir(), scratch.path());
-    MainWindow w(machine.platform());
-    w.start();
-    QPointer<TipWindow> tip = ShowTipAtStartup(w, machine.platform());
+    QPointer<TipWindow> tip = ShowTipAtStartup(*w, machine.platform());
     ASSERT_TRUE(tip);
     EXPECT_EQ(tip->lblTipText->text(), kMissingText);
     tip->cmdOK->click();

@@ -25,19 +25,7 @@ namespace {
 using test::StartedWindowTest;
 
 // One freshly started window per case, so a case that closes it spoils no other.
-struct Started {
-    Started()
-    {
-        test::WriteUsableSettings(machine.programDir(), scratch.path());
-        w = std::make_unique<MainWindow>(machine.platform());
-        w->start();
-    }
-    QString helpFile() const { return machine.programDir() + "/ZMRHelp.html"; }
-    test::FakeMachine machine;
-    QTemporaryDir scratch;
-    QTemporaryDir data;
-    std::unique_ptr<MainWindow> w;
-};
+using Started = test::StartedWindow;
 
 // What a command did that the user could see.
 using Check = std::function<void(Started&)>;
@@ -81,7 +69,7 @@ Check didNothing()
     };
 }
 
-const auto helpFile = [](Started& s) { return s.helpFile(); };
+const auto helpFile = [](Started& s) { return s.machine.programDir() + "/ZMRHelp.html"; };
 const auto homePage = [](Started&) { return kHomePage; };
 const auto supportPage = [](Started&) { return kSupportPage; };
 

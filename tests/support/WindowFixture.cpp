@@ -20,4 +20,11 @@ void StartedWindowTest::SetUp()
     w->start();
 }
 
+StartedWindow::StartedWindow()
+{
+    WriteUsableSettings(machine.programDir(), scratch.path());
+    w = std::make_unique<MainWindow>(machine.platform());
+    w->start();
+}
+
 } // namespace zr::test

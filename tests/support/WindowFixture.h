@@ -24,4 +24,13 @@ public:
     std::unique_ptr<MainWindow> w;
 };
 
+// The same as a plain object, for tables whose every case needs a fresh window.
+struct StartedWindow {
+    StartedWindow();
+    FakeMachine machine;
+    QTemporaryDir scratch;
+    QTemporaryDir data;
+    std::unique_ptr<MainWindow> w;
+};
+
 } // namespace zr::test

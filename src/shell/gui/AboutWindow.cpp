@@ -65,7 +65,9 @@ AboutWindow::AboutWindow(Prompt& prompt, Shell& shell, SysInfoProgram& sysInfo, 
     buttons->addWidget(cmdOK);
     buttons->addWidget(cmdSysInfo);
     grid->addLayout(buttons, 4, 0, 1, 2);
-    setFixedWidth(420);
+    // Wrapped labels need a width to work out their height from.
+    for (QLabel* text : {lblDescription, lblDisclaimer})
+        text->setMinimumWidth(340);
 
     connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdSysInfo, &QPushButton::clicked, this, [this] { cmdSysInfo_Click(); });

@@ -29,7 +29,6 @@ TipWindow::TipWindow(SettingsStore& settings, const QString& programDir, QWidget
 {
     setObjectName(QStringLiteral("frmTip"));
     setProperty("ownWindow", true);
-    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Tip of the Day"));
 
     Picture1 = new QLabel(this);
@@ -134,6 +133,7 @@ void TipWindow::DisplayCurrentTip()
 TipWindow* ShowTipAtStartup(QWidget& owner, const Platform& platform)
 {
     auto* tip = new TipWindow(platform.settings, platform.programDir, &owner);
+    tip->setAttribute(Qt::WA_DeleteOnClose);
     if (!tip->Form_Load())
         return nullptr; // closed itself, and deleted on close
     tip->setModal(false);
