@@ -1,17 +1,21 @@
+#include "platform/Magick.h"
 #include "platform/qt/QtPlatform.h"
 #include "shell/gui/MainWindow.h"
 #include "support/FakePlatform.h"
 #include "support/IntakeFixtures.h"
 #include "support/WindowFixture.h"
+#include "support/WindowSnapshot.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace zr {
@@ -148,15 +152,116 @@ TEST_F(IntakeTest, EveryRefusalShowsItsMessageAndLeavesACleanProject)
     }
 }
 
-TEST_F(IntakeTest, CancelledDialogLeavesOnlyTheResetOfTheOpening)
+TEST_F(IntakeTest, ACancelledOpenerChangesNothing)
 {
-    w->Check2->setChecked(true);
-    w->List2->addItem("/tiles/a");
-    open(QString());
-    EXPECT_EQ(w->List2->count(), 0);
-    EXPECT_FALSE(w->Check2->isChecked());
+    const auto folderOf = [](IntakeTest& t, const QString& name) {
+        QDir(t.data.path()).mkpath(name);
+        MakeImage(t.path(name + "/a.jpg"), 1024, 1024);
+        WriteWorld(t.path(name + "/a.jgw"), WorldLines(10, 50));
+        return t.path(name);
+    };
+    const struct {
+        const char* project;
+        std::function<void(IntakeTest&)> make;
+    } projects[] = {
+        {"an opened image", [](IntakeTest& t) { t.open(t.referenced("area.jpg", 1024, 1024, "jgw")); }},
+        {"a tiles folder",
+         [&](IntakeTest& t) {
+             t.machine.dialogs.folderAnswers.push_back(folderOf(t, "tiles"));
+             t.w->Command14_Click();
+         }},
+        {"a list of tiles folders",
+         [&](IntakeTest& t) {
+             t.w->Check2->setChecked(true);
+             t.w->tilesdirr->setText(folderOf(t, "listed"));
+             t.w->Command15_Click();
+         }},
+        {"a complete pair",
+         [](IntakeTest& t) {
+             t.w->state().SkipCheck6Click = 1;
+             t.w->Check6->setChecked(true);
+             t.w->state().SkipCheck6Click = 0;
+             for (const char* name : {"high.png", "low.png"}) {
+                 t.open(t.referenced(name, 1024, 1024, "pgw"));
+                 t.w->Command11_Click();
+             }
+         }},
+    };
+    const struct {
+        const char* opener;
+        std::function<void(MainWindow&)> cancel;
+    } openers[] = {
+        {"Open Image", [](MainWindow& w) { w.mnuFileOpen_Click(); }},
+        {"Large Image Slicer", [](MainWindow& w) { w.Command29_Click(); }},
+        {"tiles folder picker", [](MainWindow& w) { w.Command14_Click(); }},
+    };
+    for (const auto& p : projects) {
+        for (const auto& o : openers) {
+            SCOPED_TRACE(std::string(o.opener) + " over " + p.project);
+            w->mnuFileClose_Click();
+            p.make(*this);
+            ASSERT_TRUE(transformArmed(*w));
+            const size_t dialogs = machine.dialogs.openRequests.size() + machine.dialogs.folderTitles.size();
+            const std::string before = test::WindowSnapshot(*w);
+            o.cancel(*w); // no answer queued: the dialog is cancelled
+            EXPECT_EQ(machine.dialogs.openRequests.size() + machine.dialogs.folderTitles.size(), dialogs + 1);
+            EXPECT_EQ(test::WindowSnapshot(*w), before);
+        }
+    }
+    EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+}
+
+TEST_F(IntakeTest, OpenImageInPairModeLeavesTransformAsItWas)
+{
+    w->state().SkipCheck6Click = 1;
+    w->Check6->setChecked(true);
+    w->state().SkipCheck6Click = 0;
+    const QString high = referenced("high.png", 1024, 1024, "pgw");
+    const QString low = referenced("low.png", 1024, 1024, "pgw");
+    const QString other = referenced("other.png", 1024, 1024, "pgw");
+    open(high);
+    EXPECT_FALSE(transformArmed(*w)); // the pair is not complete
+    w->Command11_Click();
+    open(low);
     EXPECT_FALSE(transformArmed(*w));
+    w->Command11_Click();
+    ASSERT_TRUE(transformArmed(*w));
+    // The complete pair stays armed; the image only becomes the project image.
+    open(other);
+    EXPECT_EQ(w->Projectimage->text(), other);
+    EXPECT_EQ(items(w->List1), QStringList({high, low}));
+    EXPECT_TRUE(transformArmed(*w));
     EXPECT_TRUE(machine.prompt.shown.empty());
+}
+
+TEST_F(IntakeTest, OddNamesOpenAndPreview)
+{
+    w->Check5->setChecked(true);
+    for (const QString name : {"b%d.png", "c%03d.jpg", "%1 %2.gif", "t[1].jpg", "with blank.png",
+                               "a&b.tif", "été.jpg"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = path(name);
+        // convert would read "%d" in the name as a frame number.
+        MakeImage(MagickEscapeName(file), 200, 100);
+        ASSERT_TRUE(QFileInfo::exists(file));
+        const QString ext = QFileInfo(name).suffix();
+        WriteWorld(path(QFileInfo(name).completeBaseName() + "." + ext.left(1) + ext.right(1) + "w"),
+                   WorldLines(10, 50));
+        open(file);
+        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+        EXPECT_EQ(w->Projectimage->text(), file);
+        EXPECT_EQ(w->imagename->text(), QFileInfo(name).completeBaseName());
+        EXPECT_EQ(w->Label1->text(), "200");
+        EXPECT_EQ(w->Label2->text(), "100");
+        EXPECT_TRUE(transformArmed(*w));
+        ASSERT_NE(w->imageViewer(), nullptr);
+        const auto* pic = w->imageViewer()->findChild<QLabel*>("picDisplay");
+        ASSERT_NE(pic, nullptr);
+        EXPECT_FALSE(pic->pixmap().isNull());
+        EXPECT_EQ(pic->size(), QSize(200, 100));
+        EXPECT_EQ(w->statusText(), "...");
+    }
+    w->imageViewer()->close();
 }
 
 TEST_F(IntakeTest, ALargeImageAfterAClassImageIsNotCutAsOne)
@@ -183,10 +288,11 @@ TEST_F(IntakeTest, LargeImageSlicerKeepsLargeModeAndArmsTransformInPairMode)
     EXPECT_EQ(w->state().LargeImageMode, 1.0f);
     EXPECT_TRUE(transformArmed(*w));
 
-    // The ordinary opener in pair mode only makes it the project image.
+    // The ordinary opener in pair mode only makes it the project image and
+    // leaves Transform as it was.
     open(file);
     EXPECT_EQ(w->Projectimage->text(), file);
-    EXPECT_FALSE(transformArmed(*w));
+    EXPECT_TRUE(transformArmed(*w));
 }
 
 TEST_F(IntakeTest, DecoderFormatsWithoutTheDecoderAskToDownloadIt)
@@ -330,9 +436,9 @@ TEST_F(FolderTest, GeoTiffsGetWorldFilesAndAreTestedInTheSameWalk)
 
 TEST_F(FolderTest, ChoosingATilesFolder)
 {
-    // Cancelled: nothing armed, status left waiting.
+    // Cancelled: the status is not left waiting.
     w->Command14_Click();
-    EXPECT_EQ(w->statusText(), "Please Wait...");
+    EXPECT_EQ(w->statusText(), "Status...");
     EXPECT_FALSE(transformArmed(*w));
 
     const QString good = folder("good", {{"a.jpg", 2048, 2048}});

@@ -1,11 +1,15 @@
 #include "imagery/ImageMeasure.h"
 #include "platform/Magick.h"
 #include "support/FakePlatform.h"
+#include "support/HugeImages.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace zr {
 namespace {
@@ -136,10 +140,90 @@ TEST(ImageMeasureRoute, ByExtensionWithoutRegardToCase)
     EXPECT_EQ(RouteForFile("/a.png/b"), MeasureRoute::Header);
 }
 
-TEST(ImageMeasureIdentify, ArgumentsNameTheFirstFrameEscaped)
+TEST(ImageMeasureIdentify, ArgumentsPingTheFirstFrameEscaped)
 {
     const QStringList args = IdentifyArgs("/data/50%/map.gif");
-    EXPECT_EQ(args, (QStringList{"-format", "%w,%h,%q", "/data/50%%/map.gif[0]"}));
+    EXPECT_EQ(args, (QStringList{"-ping", "-format", "%w,%h,%q", "/data/50%%/map.gif[0]"}));
+}
+
+// Decoding any of these needs gigabytes (40000 x 40000 pixels); under limits
+// of a few megabytes only a measure that reads the header gives their size,
+// and it leaves no pixel cache in the scratch folder.
+class HugeImageMeasure : public ::testing::Test {
+protected:
+    static constexpr int kSide = 40000;
+    static constexpr uint64_t kLimit = 16ull << 20;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(images_.isValid());
+        ASSERT_TRUE(scratch_.isValid());
+        for (auto r : {MagickResource::Memory, MagickResource::Map, MagickResource::Disk})
+            saved_.push_back({r, MagickLimit(r)});
+        for (const auto& [r, value] : saved_)
+            MagickSetLimit(r, kLimit);
+        MagickSetTemporaryPath(scratch_.path());
+    }
+    void TearDown() override
+    {
+        for (const auto& [r, value] : saved_)
+            MagickSetLimit(r, value);
+        MagickSetTemporaryPath(QDir::tempPath());
+    }
+    QString path(const QString& name) const { return images_.filePath(name); }
+
+    test::FakeMachine machine_;
+    QTemporaryDir images_;
+    QTemporaryDir scratch_;
+    std::vector<std::pair<MagickResource, uint64_t>> saved_;
+};
+
+TEST_F(HugeImageMeasure, SidesComeFromTheHeaderWithoutDecoding)
+{
+    const struct {
+        const char* name;
+        std::function<QString(const QString&)> make;
+    } cases[] = {
+        {"BigTIFF", [](const QString& p) { return test::MakeSparseGeoTiff(p, kSide); }},
+        {"BigTIFF, big-endian",
+         [](const QString& p) { return test::MakeSparseGeoTiff(p, kSide, {"ENDIANNESS=BIG"}); }},
+        {"TIFF, sides beyond the header reader",
+         [](const QString& p) {
+             return test::MakeSparseGeoTiff(p, kSide, {"BIGTIFF=NO", "COMPRESS=DEFLATE"});
+         }},
+        {"TIFF, big-endian",
+         [](const QString& p) {
+             return test::MakeSparseGeoTiff(p, kSide, {"BIGTIFF=NO", "COMPRESS=DEFLATE", "ENDIANNESS=BIG"});
+         }},
+        {"JPEG data under a tif name", [](const QString& p) { return test::MakeHugeJpeg(p, kSide); }},
+    };
+    int n = 0;
+    const auto measureOne = [&](const QString& name, const QString& file) {
+        SCOPED_TRACE(name.toStdString());
+        const auto m = Loadf(file, machine_.programDir(), machine_.processes, machine_.events);
+        ASSERT_TRUE(m.has_value());
+        EXPECT_EQ(m->route, MeasureRoute::Identify);
+        EXPECT_EQ(m->info.width, kSide);
+        EXPECT_EQ(m->info.height, kSide);
+        EXPECT_EQ(m->labels.Label1, QString::number(kSide));
+        EXPECT_EQ(QDir(scratch_.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+    };
+    for (const auto& c : cases)
+        measureOne(c.name, c.make(path(QStringLiteral("huge%1.tif").arg(n++))));
+    measureOne("PNG", test::MakeBlackPng(path("huge.png"), kSide));
+    measureOne("GIF", test::MakeHugeGif(path("huge.gif"), kSide));
+}
+
+TEST_F(HugeImageMeasure, TheLimitsStopADecode)
+{
+    // The fixtures are what they claim: reading their pixels is refused here.
+    for (const QString& file : {test::MakeBlackPng(path("huge.png"), kSide),
+                                test::MakeSparseGeoTiff(path("huge.tif"), kSide)}) {
+        SCOPED_TRACE(file.toStdString());
+        const MagickResult r = MagickIdentify({"-format", "%w,%h,%q", MagickEscapeName(file) + "[0]"});
+        EXPECT_FALSE(r.ok);
+    }
+    EXPECT_EQ(QDir(scratch_.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
 }
 
 TEST(ImageMeasureIdentify, ParsesWidthHeightAndQuantum)

@@ -1,18 +1,26 @@
 #include "shell/gui/MainWindow.h"
 #include "shell/gui/ColorSwatch.h"
+#include "support/IntakeFixtures.h"
 #include "support/WindowFixture.h"
+#include "support/WindowFocus.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace zr {
@@ -36,6 +44,19 @@ QStringList items(const QListWidget* list)
     for (int i = 0; i < list->count(); ++i)
         out << list->item(i)->text();
     return out;
+}
+
+// The user meets a modal dialog for real and closes it; the focus goes back to
+// the window under it, as a window manager hands it back.
+std::function<int(QDialog&)> closedByTheUser(QWidget* under)
+{
+    return [under](QDialog& d) {
+        EXPECT_TRUE(test::FocusWindow(&d));
+        d.reject();
+        if (under->isVisible())
+            EXPECT_TRUE(test::FocusWindow(under));
+        return 0;
+    };
 }
 
 void writeSettings(const QString& programDir, const QString& tempFolder)
@@ -159,18 +180,14 @@ TEST_F(MainWindowTest, MissingScratchFolderAsksTwiceThenLetsTheUserGo)
     auto w = std::make_unique<MainWindow>(machine.platform());
     machine.prompt.expect(kScratchMessage);
     machine.prompt.expect(kScratchMessage);
-    bool activationInside = false;
-    machine.dialogs.modalScripts.push_back([&](QDialog& d) {
-        // Coming back to the main window from this dialog must not start the
-        // step again inside itself.
-        w->Form_Activate();
-        activationInside = true;
-        d.reject();
-        return 0;
-    });
+    // The user meets the dialog and closes it without choosing.
+    for (int i = 0; i < 2; ++i)
+        machine.dialogs.modalScripts.push_back(closedByTheUser(w.get()));
     qputenv("MAGICK_TMPDIR", "/previous");
     w->start();
-    EXPECT_TRUE(activationInside);
+    // The window comes up and takes the focus back from the dialog the step
+    // opened: that is no reason to ask a third time.
+    ASSERT_TRUE(test::FocusWindow(w.get()));
     EXPECT_TRUE(machine.prompt.allConsumed());
     EXPECT_EQ(machine.prompt.shown.size(), 2u);
     EXPECT_EQ(machine.dialogs.modalShown, QStringList({"frmOptions", "frmOptions"}));
@@ -178,8 +195,151 @@ TEST_F(MainWindowTest, MissingScratchFolderAsksTwiceThenLetsTheUserGo)
     EXPECT_EQ(qgetenv("MAGICK_TMPDIR"), "/previous");
     EXPECT_EQ(qgetenv("MAGICK_DISK_LIMIT").right(3), "GiB");
     EXPECT_EQ(qgetenv("MAGICK_MAP_LIMIT"), "4096MiB");
+
+    // Coming back from the options dialog the user opened is an activation:
+    // the step asks again, twice, and then lets the user go again.
+    for (int i = 0; i < 3; ++i)
+        machine.dialogs.modalScripts.push_back(closedByTheUser(w.get()));
+    machine.prompt.expect(kScratchMessage);
+    machine.prompt.expect(kScratchMessage);
+    w->mnuToolsOptions_Click();
+    ASSERT_TRUE(test::FocusWindow(w.get()));
+    EXPECT_TRUE(machine.prompt.allConsumed());
+    EXPECT_EQ(machine.dialogs.modalShown.size(), 5);
+    EXPECT_TRUE(machine.dialogs.modalScripts.empty());
     // The window can still be closed.
     EXPECT_TRUE(w->close());
+}
+
+TEST_F(MainWindowTest, OnlyTheProgramsOwnWindowsActivateTheMainWindow)
+{
+    writeSettings(machine.programDir(), scratch.path());
+    auto w = startWindow();
+    ASSERT_TRUE(test::FocusWindow(w.get()));
+    const QString picture = test::MakeImage(scratch.filePath("p.png"), 32, 32);
+    const auto focusAndClose = [](QWidget* window) {
+        EXPECT_TRUE(test::FocusWindow(window));
+        window->close();
+    };
+    const auto preview = [&] {
+        w->ShowImagePreview(picture);
+        return w->imageViewer();
+    };
+
+    const struct {
+        const char* source;
+        std::function<void()> visit; // takes the focus away from the main window
+        bool activates;
+    } cases[] = {
+        {"options dialog",
+         [&] {
+             machine.dialogs.modalScripts.push_back(closedByTheUser(w.get()));
+             w->mnuToolsOptions_Click();
+         },
+         true},
+        {"image preview", [&] { focusAndClose(preview()); }, true},
+        {"image preview left open", [&] { EXPECT_TRUE(test::FocusWindow(preview())); }, true},
+        {"message box",
+         [&] {
+             QMessageBox box(QMessageBox::Information, "Zemora Rire", "text", QMessageBox::Ok, w.get());
+             focusAndClose(&box);
+         },
+         false},
+        {"file picker",
+         [&] {
+             QFileDialog picker(w.get());
+             picker.setOption(QFileDialog::DontUseNativeDialog);
+             focusAndClose(&picker);
+         },
+         false},
+        {"folder picker",
+         [&] {
+             QFileDialog picker(w.get());
+             picker.setOption(QFileDialog::DontUseNativeDialog);
+             picker.setFileMode(QFileDialog::Directory);
+             focusAndClose(&picker);
+         },
+         false},
+        {"colour picker",
+         [&] {
+             QColorDialog picker(w.get());
+             picker.setOption(QColorDialog::DontUseNativeDialog);
+             focusAndClose(&picker);
+         },
+         false},
+        {"another application's window",
+         [&] {
+             QWindow other;
+             EXPECT_TRUE(test::FocusWindow(&other));
+             other.close();
+         },
+         false},
+        {"image preview during a run",
+         [&] {
+             QWidget* viewer = preview();
+             bool visited = false;
+             machine.events.onPump = [&] {
+                 if (visited)
+                     return;
+                 visited = true;
+                 ASSERT_TRUE(w->runInProgress());
+                 EXPECT_TRUE(test::FocusWindow(viewer));
+                 EXPECT_TRUE(test::FocusWindow(w.get()));
+             };
+             w->Command25_Click();
+             machine.events.onPump = nullptr;
+             EXPECT_TRUE(visited);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        // The environment step sets the map limit whatever else it finds.
+        qputenv("MAGICK_MAP_LIMIT", "untouched");
+        c.visit();
+        ASSERT_TRUE(test::FocusWindow(w.get()));
+        EXPECT_EQ(qgetenv("MAGICK_MAP_LIMIT"), c.activates ? "4096MiB" : "untouched");
+        if (w->imageViewer())
+            w->imageViewer()->close();
+    }
+    EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+}
+
+TEST_F(MainWindowTest, AScratchFolderWhoseMarkerCannotBeRewrittenIsRefused)
+{
+    writeSettings(machine.programDir(), scratch.path());
+    auto w = startWindow();
+    // An old temp.dir that stands there but can no longer be written.
+    QTemporaryDir stale;
+    ASSERT_TRUE(QFile::link("/proc/version", stale.filePath("temp.dir")));
+    ASSERT_TRUE(QFileInfo(stale.filePath("temp.dir")).isFile());
+    w->frmOptions().Label16->setText(stale.path());
+    qputenv("MAGICK_TMPDIR", "/previous");
+    machine.prompt.expect(kScratchMessage);
+    w->set_mag_env_Click();
+    EXPECT_TRUE(machine.prompt.allConsumed());
+    EXPECT_EQ(machine.dialogs.modalShown, QStringList({"frmOptions"}));
+    EXPECT_EQ(qgetenv("MAGICK_TMPDIR"), "/previous");
+}
+
+TEST_F(MainWindowTest, ThePairButtonsFollowThePairBoxAfterNew)
+{
+    writeSettings(machine.programDir(), scratch.path());
+    auto w = startWindow();
+    for (const bool pair : {true, false}) {
+        SCOPED_TRACE(pair);
+        w->state().SkipCheck6Click = 1;
+        w->Check6->setChecked(pair);
+        w->state().SkipCheck6Click = 0;
+        // As a run leaves them: locked whatever the box holds.
+        for (QPushButton* b : {w->Command11, w->Command12, w->Command13})
+            w->setAvailable(b, !pair);
+        w->mnuFileNew->trigger();
+        EXPECT_EQ(w->Check6->isChecked(), pair);
+        for (QPushButton* b : {w->Command11, w->Command12, w->Command13})
+            EXPECT_EQ(b->isEnabled(), pair) << b->objectName().toStdString();
+    }
+    EXPECT_TRUE(machine.prompt.shown.empty());
 }
 
 TEST_F(MainWindowTest, ScratchFolderChosenInTheDialogEndsTheQuestions)

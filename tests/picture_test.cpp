@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 
@@ -235,6 +236,35 @@ TEST_F(PictureFiles, FailedSaveLeavesTheUsersFile)
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"keep.jpg"});
 
     EXPECT_FALSE(PictureBoxToFile(tooWide, path("no/such/folder/a.png"), 90));
+}
+
+TEST_F(PictureFiles, NamesAreTakenLiterally)
+{
+    int32_t width = -1;
+    int32_t height = -1;
+    const Picture picture = loadRed(width, height, 0xffffff, false);
+    // "%d" would be a frame number to ImageMagick, "%2" a place holder to arg().
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("in %2"));
+    for (const QString name : {"b%d.png", "c%03d.jpg", "%1 %2 %3.gif", "in %2/x%3.png", "t[1].png",
+                               "with blank.png", "a&b.tif", "été.png"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = path(name);
+        ASSERT_TRUE(PictureBoxToFile(picture, file, 90));
+        EXPECT_TRUE(QFileInfo::exists(file));
+        int32_t w = -1;
+        int32_t h = -1;
+        const auto back = LoadPictureGdiPlus(machine_.prompt, file, w, h, 0xffffff, false);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(w, 64);
+        EXPECT_EQ(h, 32);
+        const Rgb red = pixel(*back, 10, 10); // JPEG is near, not exact
+        EXPECT_GE(red[0], 250);
+        EXPECT_LE(std::max(red[1], red[2]), 5);
+    }
+    // Nothing else was written: no expanded names, no scratch files.
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 1 + 7);
+    EXPECT_EQ(QDir(path("in %2")).entryList(QDir::Files), QStringList{"x%3.png"});
+    EXPECT_TRUE(machine_.prompt.shown.empty());
 }
 
 TEST_F(PictureFiles, ReplacesAnEarlierFile)

@@ -9,7 +9,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QColor>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,7 +23,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
+#include <vector>
 
 namespace zr {
 namespace {
@@ -130,6 +137,43 @@ TEST_F(TransformTest, TheRunLocksTheWindowAndUnlocksItsMenusAtTheEnd)
     EXPECT_TRUE(machine.prompt.shown.empty());
 }
 
+// The levels of detail of one KML file: its own Region's minLodPixels, those
+// of its links, and the drawOrder of its overlay.
+struct LodFacts {
+    std::optional<int> ownMinLod;
+    std::vector<int> linkMinLods;
+    std::optional<int> drawOrder;
+};
+
+LodFacts ReadLod(const QString& path)
+{
+    LodFacts facts;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    QXmlStreamReader xml(&f);
+    int inLink = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("NetworkLink")) {
+                ++inLink;
+            } else if (xml.name() == QLatin1String("minLodPixels")) {
+                const int value = xml.readElementText().trimmed().toInt();
+                if (inLink > 0)
+                    facts.linkMinLods.push_back(value);
+                else if (!facts.ownMinLod)
+                    facts.ownMinLod = value;
+            } else if (xml.name() == QLatin1String("drawOrder")) {
+                facts.drawOrder = xml.readElementText().trimmed().toInt();
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("NetworkLink")) {
+            --inLink;
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << path.toStdString() << ": " << xml.errorString().toStdString();
+    return facts;
+}
+
 TEST_F(TransformTest, PairRunOpensTheHighRootFirst)
 {
     const QString high = image("hi", "high", 1024);
@@ -146,12 +190,115 @@ TEST_F(TransformTest, PairRunOpensTheHighRootFirst)
     w->Check3->setChecked(true);
     w->Command25_Click();
     EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+    // The high root is opened first.
     EXPECT_EQ(machine.shell.opened, QStringList({data.path() + "/hi/high.kml", data.path() + "/lo/low.kml"}));
-    EXPECT_TRUE(QFile::exists(data.path() + "/hi/high.kml"));
-    EXPECT_TRUE(QFile::exists(data.path() + "/lo/low.kml"));
     EXPECT_FALSE(w->Check3->isChecked());
     EXPECT_EQ(w->Combo4->currentText(), "LOW");
     EXPECT_EQ(w->state().SkipCheck6Click, 0.0f);
+
+    // HIGH appears from 384 pixels on and draws above LOW at every level; the
+    // deeper levels of the two trees are alike.
+    const struct {
+        const char* tree;
+        int topMinLod;
+        int topDrawOrder;
+    } trees[] = {{"hi/high", 384, 26}, {"lo/low", 0, 21}};
+    for (const auto& t : trees) {
+        SCOPED_TRACE(t.tree);
+        const QString base = data.path() + "/" + t.tree;
+        const LodFacts root = ReadLod(base + ".kml");
+        EXPECT_EQ(root.ownMinLod, 0);
+        ASSERT_FALSE(root.linkMinLods.empty());
+        for (int lod : root.linkMinLods)
+            EXPECT_EQ(lod, t.topMinLod);
+        EXPECT_FALSE(root.drawOrder.has_value());
+
+        const int ownMinLod[] = {t.topMinLod, 102, 134};
+        const std::vector<int> linkMinLods[] = {{102, 102, 102, 102}, {134, 134, 134, 134}, {}};
+        int perLevel[3] = {};
+        const QStringList nodes = AllKmlFiles(base);
+        for (const QString& node : nodes) {
+            SCOPED_TRACE(node.toStdString());
+            const int level = int(QFileInfo(node).completeBaseName().count('_')) + 1;
+            ASSERT_GE(level, 1);
+            ASSERT_LE(level, 3);
+            ++perLevel[level - 1];
+            const LodFacts facts = ReadLod(node);
+            EXPECT_EQ(facts.ownMinLod, ownMinLod[level - 1]);
+            EXPECT_EQ(facts.linkMinLods, linkMinLods[level - 1]);
+            EXPECT_EQ(facts.drawOrder, t.topDrawOrder + level - 1);
+        }
+        EXPECT_EQ(perLevel[0], 1);
+        EXPECT_EQ(perLevel[1], 4);
+        EXPECT_EQ(perLevel[2], 16);
+    }
+}
+
+TEST_F(TransformTest, EachTileOfAMosaicShowsInItsOwnPlace)
+{
+    // Four coloured 1024 tiles side by side: north-west, north-east,
+    // south-west, south-east.
+    const double pixel = 0.0001;
+    const double mid = 1024 * pixel;
+    const struct {
+        const char* name;
+        const char* fill;
+        QColor colour;
+        double west, north;
+    } tiles[] = {
+        {"nw", "xc:red", QColor(255, 0, 0), 10, 50},
+        {"ne", "xc:lime", QColor(0, 255, 0), 10 + mid, 50},
+        {"sw", "xc:blue", QColor(0, 0, 255), 10, 50 - mid},
+        {"se", "xc:yellow", QColor(255, 255, 0), 10 + mid, 50 - mid},
+    };
+    QDir(data.path()).mkpath("mosaic");
+    const QString folder = data.path() + "/mosaic";
+    for (const auto& t : tiles) {
+        MakeImage(folder + "/" + t.name + ".jpg", 1024, 1024, t.fill);
+        WriteWorld(folder + "/" + t.name + ".jgw", WorldLines(t.west, t.north, pixel));
+    }
+    machine.dialogs.folderAnswers.push_back(folder);
+    w->Command14_Click();
+    ASSERT_TRUE(w->Command25->isEnabled());
+    w->Command25_Click();
+    ASSERT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+    ASSERT_TRUE(w->statusText().contains("successfully")) << w->statusText().toStdString();
+
+    int overlays[4] = {};
+    for (const QString& file : AllKmlFiles(folder)) {
+        const KmlFile kml = ParseKml(file);
+        ASSERT_TRUE(kml.ok) << file.toStdString() << ": " << kml.error.toStdString();
+        if (!kml.hasOverlay)
+            continue;
+        SCOPED_TRACE(file.toStdString());
+        // The tile whose box holds the overlay's box.
+        const Box& box = kml.overlay;
+        int holder = -1;
+        for (int i = 0; i < 4; ++i) {
+            const double eps = 1e-9;
+            if (box.west >= tiles[i].west - eps && box.east <= tiles[i].west + mid + eps
+                && box.north <= tiles[i].north + eps && box.south >= tiles[i].north - mid - eps)
+                holder = i;
+        }
+        ASSERT_GE(holder, 0) << box;
+        ++overlays[holder];
+
+        const QString href = QFileInfo(kml.icon).isAbsolute()
+            ? kml.icon
+            : QFileInfo(file).absolutePath() + "/" + kml.icon;
+        QImage picture(href);
+        ASSERT_FALSE(picture.isNull()) << href.toStdString();
+        picture = picture.scaled(1, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QColor mean = picture.pixelColor(0, 0);
+        const QColor want = tiles[holder].colour;
+        EXPECT_LE(std::abs(mean.red() - want.red()) + std::abs(mean.green() - want.green())
+                      + std::abs(mean.blue() - want.blue()),
+                  30)
+            << tiles[holder].name << " shows " << mean.name().toStdString();
+    }
+    // Each tile drew all its 21 nodes.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(overlays[i], 21) << tiles[i].name;
 }
 
 TEST_F(TransformTest, AFailedCutIsReportedAndTheOtherSourcesAreStillCut)

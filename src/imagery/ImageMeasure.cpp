@@ -61,8 +61,10 @@ MeasureRoute RouteForFile(const QString& file)
 
 QStringList IdentifyArgs(const QString& file)
 {
-    // "[0]": an animated GIF or a multi-page TIFF would print one size per frame.
-    return {QStringLiteral("-format"), QStringLiteral("%w,%h,%q"),
+    // "-ping": the size comes from the header; decoding a 40000 x 40000 image
+    // would take minutes and gigabytes. "[0]": an animated GIF or a multi-page
+    // TIFF would print one size per frame.
+    return {QStringLiteral("-ping"), QStringLiteral("-format"), QStringLiteral("%w,%h,%q"),
             MagickEscapeName(QFileInfo(file).absoluteFilePath()) + QStringLiteral("[0]")};
 }
 

@@ -45,7 +45,7 @@ std::optional<Measurement> Loadf(const QString& file, const QString& programDir,
                                  ProcessRunner& runner, EventPump& events);
 
 // The identify route on its own: one identify call with "-format" "%w,%h,%q"
-// on the first frame of the file.
+// on the first frame of the file, reading its header only.
 QStringList IdentifyArgs(const QString& file);
 std::optional<Measurement> MeasureByIdentify(const QString& file, EventPump& events);
 

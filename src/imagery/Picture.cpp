@@ -20,7 +20,13 @@ int32_t roundHalfEven(double value)
     return int32_t(std::nearbyint(value));
 }
 
-std::string magickName(const QString& path)
+// A read takes the name literally; a write would expand a "%d" in it.
+std::string nameToRead(const QString& path)
+{
+    return QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+}
+
+std::string nameToWrite(const QString& path)
 {
     return QFile::encodeName(MagickEscapeName(QFileInfo(path).absoluteFilePath())).toStdString();
 }
@@ -37,10 +43,9 @@ QString scratchNameBeside(const QString& fileName)
 {
     static int counter = 0;
     for (;;) {
-        const QString candidate = QStringLiteral("%1.zr-part-%2-%3")
-                                      .arg(fileName)
-                                      .arg(QCoreApplication::applicationPid())
-                                      .arg(++counter);
+        // The name is joined, not put through arg(): a "%2" in it would be replaced.
+        const QString candidate = fileName
+            + QStringLiteral(".zr-part-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
         if (!QFileInfo::exists(candidate))
             return candidate;
     }
@@ -77,7 +82,7 @@ std::optional<Picture> LoadPictureGdiPlus(Prompt& prompt, const QString& file, i
     Magick::Image source;
     source.quiet(true);
     try {
-        source.read(magickName(file) + "[0]");
+        source.read(nameToRead(file) + "[0]");
     } catch (const Magick::Exception&) {
         source = Magick::Image();
     }
@@ -150,7 +155,7 @@ bool PictureBoxToFile(const Picture& picture, const QString& fileName, int quali
         out.quiet(true);
         if (ext.startsWith(QLatin1Char('J'), Qt::CaseInsensitive))
             out.quality(size_t(std::clamp(quality, 1, 100)));
-        out.write(format->toStdString() + ":" + magickName(scratch));
+        out.write(format->toStdString() + ":" + nameToWrite(scratch));
     } catch (const Magick::Exception&) {
         QFile::remove(scratch);
         return false;

@@ -34,6 +34,11 @@ bool TempMarkerExists(const QString& folder)
     return !folder.isEmpty() && QFileInfo(TempMarkerPath(folder)).isFile();
 }
 
+bool MarkerWritten(const QString& folder)
+{
+    return WriteTempMarker(folder) == MarkerWrite::Written && TempMarkerExists(folder);
+}
+
 QString DiskLimitValue(const QString& diskText)
 {
     if (diskText.isEmpty())

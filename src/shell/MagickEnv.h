@@ -16,6 +16,9 @@ enum class MarkerWrite { Written, PathNotFound, Failed };
 // Writes (or rewrites) the marker: the line and CR LF.
 MarkerWrite WriteTempMarker(const QString& folder);
 bool TempMarkerExists(const QString& folder);
+// Writes the marker and tells whether it now stands in the folder: an old
+// marker in a folder that can no longer be written does not count.
+bool MarkerWritten(const QString& folder);
 QString TempMarkerPath(const QString& folder);
 
 // Values handed to ImageMagick, with their units: a bare number would be bytes.

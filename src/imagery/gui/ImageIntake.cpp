@@ -95,8 +95,22 @@ void MainWindow::Command29_Click()
 void MainWindow::openSourceImage(OpenKind kind)
 {
     const bool large = kind == OpenKind::LargeImage;
-    // Whatever happens next, the previous input is no longer armed.
-    setAvailable(Command25, false);
+    const bool handedOver = !large && state_.ProjectLoadPending != 0;
+    // The dialog comes before the reset: cancelling it changes nothing.
+    QString file;
+    if (!handedOver) {
+        file = platform_.dialogs.openFile(
+            {large ? QStringLiteral("Open Large Image") : QStringLiteral("Open"),
+             QStringLiteral("*.bmp;*.gif;*.jpg;*.png;*.tif;*.jp2;*.sid|*.bmp;*.gif;*.jpg;*.png;*.tif;*.jp2;*.sid"),
+             QString(), QString()});
+        if (file.isEmpty())
+            return;
+    }
+
+    // The previous input is no longer armed, whatever happens next. A pair
+    // stays armed: the image only becomes the project image.
+    if (large || !Check6->isChecked())
+        setAvailable(Command25, false);
     state_.LargeImageMode = large ? 1 : 0;
     if (!large)
         Largeimage->setText(QString());
@@ -115,18 +129,11 @@ void MainWindow::openSourceImage(OpenKind kind)
         setAvailable(toolbarButton(6), false);
     }
 
-    QString file;
-    if (large || state_.ProjectLoadPending == 0) {
-        file = platform_.dialogs.openFile(
-            {large ? QStringLiteral("Open Large Image") : QStringLiteral("Open"),
-             QStringLiteral("*.bmp;*.gif;*.jpg;*.png;*.tif;*.jp2;*.sid|*.bmp;*.gif;*.jpg;*.png;*.tif;*.jp2;*.sid"),
-             QString(), QString()});
-        if (file.isEmpty())
-            return;
-        Projectimage->setText(file);
-    } else {
+    if (handedOver) {
         state_.ProjectLoadPending = 0;
         file = Projectimage->text();
+    } else {
+        Projectimage->setText(file);
     }
 
     if (large)

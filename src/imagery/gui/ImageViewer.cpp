@@ -20,6 +20,7 @@ ImageViewer::ImageViewer()
     setObjectName(QStringLiteral("imgeview"));
     setWindowTitle(QStringLiteral("Image Viewer"));
     setAttribute(Qt::WA_DeleteOnClose);
+    setProperty("ownWindow", true);
     picDisplay = new QLabel(this);
     picDisplay->setObjectName(QStringLiteral("picDisplay"));
     picDisplay->move(-1, -1);

@@ -18,19 +18,24 @@ namespace zr {
 void MainWindow::Command14_Click()
 {
     runGuarded([this] {
+        // The dialog comes first: cancelling it changes nothing, not even
+        // the status text.
+        const bool handedOver = state_.ProjectLoadPending != 0;
+        QString path;
+        if (!handedOver) {
+            path = platform_.dialogs.browseFolder(QStringLiteral("Choose Image Folder"));
+            if (path.isEmpty())
+                return;
+        }
         disableRunCommands();
         setStatus(QStringLiteral("Please Wait..."));
         platform_.events.pump();
 
-        QString path;
-        if (state_.ProjectLoadPending == 0) {
-            path = platform_.dialogs.browseFolder(QStringLiteral("Choose Image Folder"));
-            if (path.isEmpty())
-                return;
-            tilesdirr->setText(path);
-        } else {
+        if (handedOver) {
             state_.ProjectLoadPending = 0;
             path = tilesdirr->text();
+        } else {
+            tilesdirr->setText(path);
         }
         state_.Level4096Path = path;
         kmlpath->setText(path);

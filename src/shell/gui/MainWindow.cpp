@@ -31,6 +31,16 @@ namespace {
 constexpr int kWindowWidthTwips = 12000;
 constexpr int kWindowHeightTwips = 9000;
 
+// Windows of the program's own carry this property on their top-level widget.
+bool isOwnWindow(const QWindow* window)
+{
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowHandle() == window)
+            return w->property("ownWindow").toBool();
+    }
+    return false;
+}
+
 void fillCombo(QComboBox* combo, const QStringList& items, const QString& text)
 {
     combo->clear();
@@ -170,29 +180,30 @@ void MainWindow::Form_Load()
 
 void MainWindow::onFocusWindowChanged(QWindow* focus)
 {
-    FocusFrom now = FocusFrom::Nothing;
-    if (focus && focus == windowHandle())
-        now = FocusFrom::Main;
-    else if (focus && inEnvStep_)
-        now = FocusFrom::EnvStepDialog;
-    else if (focus)
-        now = FocusFrom::OwnWindow;
-    const FocusFrom before = lastFocus_;
-    lastFocus_ = now;
-    if (now != FocusFrom::Main)
+    // No window of the program has the focus: another application has it.
+    // The window seen last is kept, so coming back from there is no activation.
+    if (!focus)
         return;
-    // Activation counts only when it comes from another window of the program
-    // (or is the first one): not from another application, and not from the
-    // dialog that the environment step itself opened, which would loop.
-    if (!activatedOnce_ || before == FocusFrom::OwnWindow) {
-        activatedOnce_ = true;
-        Form_Activate();
+    if (focus == windowHandle()) {
+        const FocusFrom before = lastFocus_;
+        lastFocus_ = FocusFrom::Main;
+        // The first showing, or the return from another of the program's own
+        // windows. Not the return from the dialog the environment step opened
+        // itself: that step has just asked, and asking again would loop.
+        if (before == FocusFrom::Nothing || before == FocusFrom::OwnWindow)
+            Form_Activate();
+        return;
     }
+    // Message boxes and file, folder and colour pickers are not own windows:
+    // closing one hands the focus back without an activation.
+    if (isOwnWindow(focus))
+        lastFocus_ = inEnvStep_ ? FocusFrom::EnvStepDialog : FocusFrom::OwnWindow;
 }
 
 void MainWindow::Form_Activate()
 {
-    if (!loaded_ || inEnvStep_ || unloaded_)
+    // A run changes nothing of ImageMagick's environment under its workers.
+    if (!loaded_ || inEnvStep_ || unloaded_ || runInProgress())
         return;
     set_mag_env_Click();
 }
@@ -203,15 +214,19 @@ void MainWindow::set_mag_env_Click()
         return;
     inEnvStep_ = true;
 
+    // A folder counts only once this step has written its marker: an old
+    // marker in a folder that cannot be written any more proves nothing.
+    QString written;
     QString temp = frmOptions().tempFolder();
     if (!temp.isEmpty()) {
-        WriteTempMarker(temp);
+        if (MarkerWritten(temp))
+            written = temp;
     } else {
         platform_.prompt.message(kScratchFolderMessage);
         ShowOptionsModal();
     }
     temp = frmOptions().tempFolder();
-    if (temp.isEmpty() || !TempMarkerExists(temp)) {
+    if (temp.isEmpty() || (temp != written && !MarkerWritten(temp))) {
         platform_.prompt.message(kScratchFolderMessage);
         ShowOptionsModal();
     } else {

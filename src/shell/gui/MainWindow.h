@@ -163,7 +163,6 @@ private:
     bool unloaded_ = false;
     enum class FocusFrom { Nothing, Main, EnvStepDialog, OwnWindow };
     FocusFrom lastFocus_ = FocusFrom::Nothing;
-    bool activatedOnce_ = false;
     QSet<const QObject*> notBuilt_;
     QString file1Path_;
     QStringList file1Files_;

@@ -63,6 +63,8 @@ QPushButton* makeButton(const char* name, const QString& caption)
 OptionsDialog::OptionsDialog(const Platform& platform, OptionsSession& session, QWidget* owner)
     : QDialog(owner), platform_(platform), session_(session)
 {
+    // Closing it makes the main window's return an activation.
+    setProperty("ownWindow", true);
     buildControls();
     Form_Load();
 }
@@ -377,8 +379,7 @@ void OptionsDialog::Command2_Click()
 {
     const QString folder = Label16->text();
     // Any failure to write the marker, not only a missing folder, is reported.
-    if (folder.isEmpty() || WriteTempMarker(folder) != MarkerWrite::Written
-        || !TempMarkerExists(folder)) {
+    if (!MarkerWritten(folder)) {
         platform_.prompt.message(kScratchFolderMessage);
         session_.EnvReady = 0;
         return;

@@ -58,6 +58,10 @@ void MainWindow::mnuFileClose_Click()
     setAvailable(toolbarButton(9), true);
     setAvailable(mnuToolsOptions, true);
     setAvailable(toolbarButton(12), true);
+    // Check6 is kept; its buttons follow it, so that a pair can be built
+    // again after a run locked them.
+    for (QPushButton* b : {Command11, Command12, Command13})
+        setAvailable(b, Check6->isChecked());
 
     for (QString* s : {&state_.Level4096Path, &state_.Level2048Path, &state_.Level1024Path,
                        &state_.Sgroup1Path, &state_.Sgroup2Path, &state_.Level2048Href,
