@@ -61,7 +61,8 @@ int main(int argc, char** argv)
         VSIStatBufL st;
         if (VSIStatL(input.c_str(), &st) != 0)
             return fail("'" + input + "' does not exist");
-        return fail("'" + input + "' is not an ERDAS IMAGINE image GDAL can read " + CPLGetLastErrorMsg());
+        const std::string why = CPLGetLastErrorMsg();
+        return fail("'" + input + "' is not an ERDAS IMAGINE image GDAL can read" + (why.empty() ? "" : ": " + why));
     }
 
     std::vector<int> kept;

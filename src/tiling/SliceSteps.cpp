@@ -4,6 +4,7 @@
 #include "platform/Magick.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
+#include "tiling/CutJob.h"
 #include "tiling/MagickSteps.h"
 
 #include <QFileInfo>
@@ -20,6 +21,12 @@ QString offset(int64_t value)
 QString geometry(int64_t x, int64_t y)
 {
     return offset(x) + offset(y);
+}
+
+// Damaged image data only makes ImageMagick warn; its slices would hold grey.
+bool failed(const MagickResult& r)
+{
+    return !r.ok || r.severity == kCorruptImageWarning;
 }
 
 StepFailure magickFailure(const QString& step, const QString& source, const QString& target,
@@ -110,7 +117,7 @@ QStringList EdgeRebuildArgs(const SliceGrid& grid, const SlicePlacement& slice, 
 std::optional<StepFailure> CutSlices(const QString& image, int32_t sliceSize, const SliceNaming& names)
 {
     const MagickResult r = MagickConvert(SliceCropArgs(image, sliceSize, names));
-    if (!r.ok)
+    if (failed(r))
         return magickFailure(QStringLiteral("crop"), image, names.pattern(), r);
     // A crop that wrote nothing is no slicing either.
     if (!QFileInfo::exists(names.slicePath(0)))
@@ -137,7 +144,7 @@ std::vector<StepFailure> RebuildAndPlaceSlices(const SliceGrid& grid, const Slic
             const QStringList args = EdgeRebuildArgs(grid, slice, names);
             if (!args.isEmpty()) {
                 const MagickResult r = MagickConvert(args);
-                if (!r.ok)
+                if (failed(r))
                     failures.push_back(magickFailure(QStringLiteral("edge rebuild"), QString(), path, r));
             }
             const QString world = names.worldPath(slice.number);

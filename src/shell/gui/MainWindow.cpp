@@ -51,7 +51,7 @@ MainWindow::MainWindow(const Platform& platform, QWidget* parent)
 
     // Commands that come with later work stay disabled until they exist.
     for (const QObject* o : std::initializer_list<const QObject*>{
-             Command26, Command30, mnuErdas, menopenproj, mnuFileSave, mnuFileSaveAs, mnuHelpContents,
+             Command26, Command30, menopenproj, mnuFileSave, mnuFileSaveAs, mnuHelpContents,
              men_home, mnuHelpmesupport, mnuHelpAbout, toolbarButton(3), toolbarButton(4),
              toolbarButton(6), toolbarButton(13)})
         notBuilt_.insert(o);
