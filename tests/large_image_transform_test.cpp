@@ -118,12 +118,13 @@ protected:
 TEST_F(LargeImageTest, BothOpenersSliceAndTransformA5000By3000Image)
 {
     const struct {
-        const char* name;
+        const char* folder;
         void (MainWindow::*opener)();
-    } cases[] = {{"Large Image Slicer", &MainWindow::Command29_Click}, {"Open Image", &MainWindow::mnuFileOpen_Click}};
+    } cases[] = {{"Large Image Slicer", &MainWindow::Command29_Click},
+                 {"Open Image \u00e9t\u00e9 100%", &MainWindow::mnuFileOpen_Click}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString folder = QString(c.name).replace(' ', '_');
+        const QString folder = QString::fromUtf8(c.folder);
+        SCOPED_TRACE(folder.toStdString());
         openWith(c.opener, image(folder, "aerial", 5000, 3000));
         EXPECT_EQ(w->state().LargeImageMode, 1.0f);
         w->Command25_Click();
