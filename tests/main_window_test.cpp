@@ -160,10 +160,10 @@ TEST_F(MainWindowTest, MenusAndToolbarStandInTheirOrderWithUnbuiltCommandsDisabl
     EXPECT_EQ(w->mnuFileOpen->text(), "&Open Image...");
     EXPECT_EQ(w->mnuHelpAbout->text(), "&About ");
     // Commands whose handlers are not here yet are not offered.
-    for (QAction* a : {w->menopenproj, w->mnuFileSave, w->mnuFileSaveAs, w->mnuErdas,
+    for (QAction* a : {w->menopenproj, w->mnuFileSave, w->mnuFileSaveAs,
                        w->toolbarButton(3), w->toolbarButton(4)})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    for (QAction* a : {w->mnuFileNew, w->mnuFileOpen, w->mnuFileClose, w->mnuFileExit,
+    for (QAction* a : {w->mnuFileNew, w->mnuFileOpen, w->mnuErdas, w->mnuFileClose, w->mnuFileExit,
                        w->mnuToolsOptions, w->mnuViewmenfittscreen, w->mnuHelpContents, w->men_home,
                        w->mnuHelpmesupport, w->mnuHelpAbout, w->toolbarButton(1),
                        w->toolbarButton(2), w->toolbarButton(8), w->toolbarButton(9),

@@ -71,15 +71,15 @@ std::optional<ProbedSize> ParseMrSidLog(const QStringList& lines)
     return ProbedSize{*width, *height};
 }
 
-std::optional<ProbedSize> MrSidProbe(const QString& imagePath, const QString& programDir,
-                                     ProcessRunner& runner, EventPump& events)
+ProbeOutcome ProbeMrSidImage(const QString& imagePath, const QString& programDir,
+                             ProcessRunner& runner, EventPump& events)
 {
     const QFileInfo image(imagePath);
     if (!image.isFile())
-        return std::nullopt;
+        return {std::nullopt, ProbeFault::NoImage};
     QTemporaryDir work(QDir::temp().filePath(QStringLiteral("zr-probe-XXXXXX")));
     if (!work.isValid())
-        return std::nullopt;
+        return {std::nullopt, ProbeFault::NoLog};
     const QString log = work.filePath(kMrSidLogName);
     const QStringList argv = MrSidProbeArgs(programDir, image.absoluteFilePath());
 
@@ -90,8 +90,15 @@ std::optional<ProbedSize> MrSidProbe(const QString& imagePath, const QString& pr
     }
     const auto lines = ReadTextLines(log);
     if (!lines)
-        return std::nullopt;
-    return ParseMrSidLog(*lines);
+        return {std::nullopt, ProbeFault::NoLog};
+    const auto size = ParseMrSidLog(*lines);
+    return {size, size ? ProbeFault::None : ProbeFault::NoSize};
+}
+
+std::optional<ProbedSize> MrSidProbe(const QString& imagePath, const QString& programDir,
+                                     ProcessRunner& runner, EventPump& events)
+{
+    return ProbeMrSidImage(imagePath, programDir, runner, events).size;
 }
 
 } // namespace zr

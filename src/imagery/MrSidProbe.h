@@ -30,10 +30,20 @@ struct ProbedSize {
 // stops at the height line. nullopt unless both sides are whole numbers >= 1.
 std::optional<ProbedSize> ParseMrSidLog(const QStringList& lines);
 
+// Why a probe gave no size.
+enum class ProbeFault { None, NoImage, NoLog, NoSize };
+struct ProbeOutcome {
+    std::optional<ProbedSize> size;
+    ProbeFault fault = ProbeFault::None;
+};
+
 // Runs the decoder (up to four times, until its log appears) in a private
 // temporary folder, so nothing is written to or deleted from the image's
-// folder, and reads the size from the log. nullopt when the image is missing,
-// no log appears or the log gives no size.
+// folder, and reads the size from the log.
+ProbeOutcome ProbeMrSidImage(const QString& imagePath, const QString& programDir,
+                             ProcessRunner& runner, EventPump& events);
+// The size alone: nullopt when the image is missing, no log appears or the
+// log gives no size.
 std::optional<ProbedSize> MrSidProbe(const QString& imagePath, const QString& programDir,
                                      ProcessRunner& runner, EventPump& events);
 

@@ -131,6 +131,20 @@ void ExpectTiles(const Box& parent, const std::vector<Box>& children, const std:
     EXPECT_NEAR(midLon, (parent.west + parent.east) / 2, 1e-12) << where;
 }
 
+namespace {
+
+QString xmlUnescape(QString text)
+{
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&apos;"), QLatin1String("'"));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return text;
+}
+
+} // namespace
+
 QString RelativeCopy(const QString& from, const QString& to)
 {
     static const QRegularExpression href(QStringLiteral("<href>([^<]*)</href>"));
@@ -148,9 +162,10 @@ QString RelativeCopy(const QString& from, const QString& to)
         qsizetype last = 0;
         for (auto m = href.globalMatch(text); m.hasNext();) {
             const auto match = m.next();
-            const QString target = to + match.captured(1).mid(from.size());
+            // The href is XML text: "&" in a folder name reads "&amp;".
+            const QString target = to + xmlUnescape(match.captured(1)).mid(from.size());
             out += text.mid(last, match.capturedStart(1) - last)
-                + QDir(QFileInfo(dst).path()).relativeFilePath(target);
+                + QDir(QFileInfo(dst).path()).relativeFilePath(target).toHtmlEscaped();
             last = match.capturedEnd(1);
         }
         out += text.mid(last);

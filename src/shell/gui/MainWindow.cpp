@@ -62,7 +62,7 @@ MainWindow::MainWindow(const Platform& platform, QWidget* parent)
 
     // Commands that come with later work stay disabled until they exist.
     for (const QObject* o : std::initializer_list<const QObject*>{
-             Command26, Command30, mnuErdas, menopenproj, mnuFileSave, mnuFileSaveAs, toolbarButton(3),
+             Command26, Command30, menopenproj, mnuFileSave, mnuFileSaveAs, toolbarButton(3),
              toolbarButton(4), toolbarButton(6)})
         notBuilt_.insert(o);
     for (const QObject* o : notBuilt_) {

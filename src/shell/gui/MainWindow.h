@@ -344,6 +344,24 @@ private:
     void setCopyTexts(const GdiCopyRect& rect);
     void reportUnwritten(const QStringList& files);
     bool cutGdiTiles();
+
+    // Large images: the slicers, the slice world files, ERDAS import.
+public:
+    void Command32_Click(); // Gen world F
+    void Command33_Click(); // Imagemagick large image slicer
+    void Command3_Click();  // MrSID
+    void mnuErdas_Click();
+    QPushButton* Command3 = nullptr;
+    QPushButton* Command32 = nullptr;
+    QPushButton* Command33 = nullptr;
+
+private:
+    // Transform's run; a slicer calls it for its slice folder inside a run.
+    void runTransform();
+    bool dispatchesAsLargeImage() const;
+    void transformSliceFolder(const QString& folder);
+    void sliceFailed(const QString& cause);
+    void sliceStepsFailed(const std::vector<StepFailure>& failures);
 };
 
 } // namespace zr

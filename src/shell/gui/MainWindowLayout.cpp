@@ -253,6 +253,16 @@ void MainWindow::buildControls()
     for (QPushButton* b : {Command2, Command20, Command22, Command9, Command27, Command31})
         b->hide();
 
+    // Large-image steps Transform runs; not shown.
+    Command3 = button("Command3", QStringLiteral("MrSID"), central);
+    Command32 = button("Command32", QStringLiteral("Gen world F"), central);
+    Command33 = button("Command33", QStringLiteral("Imagemagick large image slicer"), central);
+    for (QPushButton* b : {Command3, Command32, Command33})
+        b->hide();
+    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+    connect(Command32, &QPushButton::clicked, this, [this] { Command32_Click(); });
+    connect(Command33, &QPushButton::clicked, this, [this] { Command33_Click(); });
+
     // Design-time states.
     for (QWidget* w : std::initializer_list<QWidget*>{Command25, Command26, Command30, Command11, Command12,
                                                       Command13, Command15, Command16, Command17, Command28,
@@ -284,6 +294,7 @@ void MainWindow::buildMenus()
     mnuFileNew->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
     mnuFileOpen = action(mnuFile, "mnuFileOpen", QStringLiteral("&Open Image..."));
     mnuErdas = action(mnuFile, "mnuErdas", QStringLiteral("&ERDAS Images"));
+    connect(mnuErdas, &QAction::triggered, this, [this] { mnuErdas_Click(); });
     menopenproj = action(mnuFile, "menopenproj", QStringLiteral("Open &Project..."));
     mnuFileClose = action(mnuFile, "mnuFileClose", QStringLiteral("&Close"));
     mnuFile->addSeparator()->setObjectName(QStringLiteral("mnuFileBar0"));

@@ -7,6 +7,7 @@
 #include "platform/Shell.h"
 #include "shell/PathHelpers.h"
 #include "shell/RunError.h"
+#include "tiling/SliceSteps.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -70,6 +71,11 @@ void MainWindow::Command25_Click()
     // A run already under way is not entered again from the event loop.
     if (runDepth_ > 0)
         return;
+    runTransform();
+}
+
+void MainWindow::runTransform()
+{
     ++runDepth_;
     lockForRun();
     bool ended = false;
@@ -82,7 +88,8 @@ void MainWindow::Command25_Click()
         transformFailed(kErrOutOfMemory, QStringLiteral("Out of memory"));
         ended = true;
     }
-    if (!ended)
+    // A run nested in a slicer leaves the window locked for the run around it.
+    if (!ended && runDepth_ == 1)
         unlockAfterRun();
     --runDepth_;
 }
@@ -108,14 +115,14 @@ bool MainWindow::transformDispatch()
         return transformPair();
     if (!Projectimage->text().isEmpty() && !Check2->isChecked()) {
         const QString ext = FileExtension(Projectimage->text()).toLower();
-        if (ext == QLatin1String("sid") || ext == QLatin1String("jp2")) {
-            platform_.prompt.message(kNotYetAvailable);
-            return false;
-        }
+        // The decoder slicer goes on into its run only in single-image mode.
         state_.SingleImageMode = 1;
         state_.TilesDirMode = 0;
         state_.MultiDirMode = 0;
-        dispatchImage(false);
+        if (ext == QLatin1String("sid") || ext == QLatin1String("jp2"))
+            Command3_Click();
+        else
+            dispatchImage(false);
         return false;
     }
     if (Check2->isChecked() && List2->count() >= 1) {
@@ -152,8 +159,15 @@ void MainWindow::dispatchImage(bool pair)
         pointFile1At(projdir->text());
         Command2_Click();
     } else if (state_.LargeImageMode == 1) {
-        platform_.prompt.message(kNotYetAvailable);
+        Largeimage->setText(Projectimage->text());
+        Command33_Click();
     }
+}
+
+bool MainWindow::dispatchesAsLargeImage() const
+{
+    return state_.SizeClass4096 != 1 && state_.SizeClass2048 != 1 && state_.SizeClass1024 != 1
+        && state_.LargeImageMode == 1;
 }
 
 void MainWindow::dispatchFolder()
@@ -184,8 +198,15 @@ bool MainWindow::transformPair()
         return false; // Transform is armed for a pair only with both images
     QString roots[2];
     for (int i = 0; i < 2; ++i) {
-        if (i == 1)
+        if (i == 1) {
             platform_.events.pump();
+            // A large first image ends in a run over its slice folder; the
+            // second image is again a single image.
+            state_.SingleImageMode = 1;
+            state_.TilesDirMode = 0;
+            state_.MultiDirMode = 0;
+            tilesdirr->setText(QString());
+        }
         Check3->setChecked(false);
         Combo4->setEditText(i == 0 ? QStringLiteral("HIGH") : QStringLiteral("LOW"));
         Projectimage->setText(items[i]);
@@ -195,7 +216,9 @@ bool MainWindow::transformPair()
             mnuFileClose_Click();
             return true;
         }
-        roots[i] = JoinPath(projdir->text(), imagename->text() + QStringLiteral(".kml"));
+        roots[i] = dispatchesAsLargeImage()
+            ? JoinPath(LargeSliceFolder(projdir->text(), imagename->text()), projname->text() + QStringLiteral(".kml"))
+            : JoinPath(projdir->text(), imagename->text() + QStringLiteral(".kml"));
         dispatchImage(true);
     }
     platform_.shell.open(roots[0]);

@@ -1,0 +1,160 @@
+#include "SliceSteps.h"
+
+#include "imagery/WorldFile.h"
+#include "platform/Magick.h"
+#include "platform/TextFile.h"
+#include "shell/PathHelpers.h"
+#include "tiling/CutJob.h"
+#include "tiling/MagickSteps.h"
+
+#include <QFileInfo>
+
+namespace zr {
+
+namespace {
+
+QString offset(int64_t value)
+{
+    return (value < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(value < 0 ? -value : value);
+}
+
+QString geometry(int64_t x, int64_t y)
+{
+    return offset(x) + offset(y);
+}
+
+// Damaged image data only makes ImageMagick warn; its slices would hold grey.
+bool failed(const MagickResult& r)
+{
+    return !r.ok || r.severity == kCorruptImageWarning;
+}
+
+StepFailure magickFailure(const QString& step, const QString& source, const QString& target,
+                          const MagickResult& r)
+{
+    return {step, source, target, r.reason.isEmpty() ? QStringLiteral("ImageMagick failed") : r.reason,
+            r.severity};
+}
+
+} // namespace
+
+QString SliceNaming::slicePath(int32_t number) const
+{
+    return JoinPath(folder, imageName + QLatin1Char('_') + QString::number(number) + QLatin1Char('.') + extension);
+}
+
+QString SliceNaming::pattern() const
+{
+    return JoinPath(folder, imageName + QStringLiteral("_%d.") + extension);
+}
+
+QString SliceNaming::worldPath(int32_t number) const
+{
+    const QString wext = getworldfile(extension);
+    if (wext.isEmpty())
+        return QString();
+    return JoinPath(folder, imageName + QLatin1Char('_') + QString::number(number) + QLatin1Char('.') + wext);
+}
+
+QString LargeSliceFolder(const QString& projdir, const QString& imageName)
+{
+    return JoinPath(projdir, imageName + QLatin1Char('L'));
+}
+
+QString TileClassFolder(const QString& projdir, const QString& projname, int32_t sliceSize)
+{
+    return JoinPath(projdir, projname + SliceClassLetter(sliceSize));
+}
+
+QStringList SliceCropArgs(const QString& input, int32_t sliceSize, const SliceNaming& names)
+{
+    const QString escapedStem = MagickEscapeName(JoinPath(names.folder, names.imageName + QLatin1Char('_')));
+    return {SourceInput(input),
+            QStringLiteral("-crop"),
+            QStringLiteral("%1x%1").arg(sliceSize),
+            QStringLiteral("+repage"),
+            QStringLiteral("+adjoin"),
+            escapedStem + QStringLiteral("%d.") + names.extension};
+}
+
+QStringList EdgeRebuildArgs(const SliceGrid& grid, const SlicePlacement& slice, const SliceNaming& names)
+{
+    if (slice.rebuild == EdgeRebuild::None)
+        return {};
+    const int32_t t = grid.size;
+    QStringList args{QStringLiteral("-size"), QStringLiteral("%1x%1").arg(t), QStringLiteral("xc:black")};
+    auto place = [&](int32_t number, const QString& where) {
+        args << SourceInput(names.slicePath(number)) << QStringLiteral("-geometry") << where
+             << QStringLiteral("-composite");
+    };
+    const int32_t k = slice.number;
+    switch (slice.rebuild) {
+    case EdgeRebuild::None:
+        break;
+    case EdgeRebuild::Pad:
+        place(k, geometry(0, 0));
+        break;
+    case EdgeRebuild::LastColumn:
+        place(k - 1, geometry(-grid.wr, 0));
+        place(k, geometry(t - grid.wr, 0));
+        break;
+    case EdgeRebuild::LastRow:
+        place(k - grid.columns, geometry(0, -grid.hr));
+        place(k, geometry(0, t - grid.hr));
+        break;
+    case EdgeRebuild::Corner:
+        // The left neighbour is already a full-height last-row slice and the
+        // one above a full-width last-column slice.
+        place(k - 1, geometry(-grid.wr, 0));
+        place(k - grid.columns, geometry(0, -grid.hr));
+        place(k, geometry(t - grid.wr, t - grid.hr));
+        break;
+    }
+    args << MagickEscapeName(names.slicePath(k));
+    return args;
+}
+
+std::optional<StepFailure> CutSlices(const QString& image, int32_t sliceSize, const SliceNaming& names)
+{
+    const MagickResult r = MagickConvert(SliceCropArgs(image, sliceSize, names));
+    if (failed(r))
+        return magickFailure(QStringLiteral("crop"), image, names.pattern(), r);
+    // A crop that wrote nothing is no slicing either.
+    if (!QFileInfo::exists(names.slicePath(0)))
+        return StepFailure{QStringLiteral("crop"), image, names.slicePath(0), QStringLiteral("no slice was written"), 0};
+    return std::nullopt;
+}
+
+std::vector<StepFailure> RebuildAndPlaceSlices(const SliceGrid& grid, const SliceNaming& names,
+                                               const WorldFile& source)
+{
+    if (names.worldPath(0).isEmpty())
+        return {{QStringLiteral("world file"), QString(), names.pattern(),
+                 QStringLiteral("slices of the format '") + names.extension + QStringLiteral("' have no world file"), 0}};
+    std::vector<StepFailure> failures;
+    const QStringList sourceLines(source.text.begin(), source.text.end());
+    for (int32_t row = 0; row < grid.rows; ++row) {
+        for (int32_t column = 0; column < grid.columns; ++column) {
+            const SlicePlacement slice = grid.place(column, row);
+            const QString path = names.slicePath(slice.number);
+            if (!QFileInfo::exists(path)) {
+                failures.push_back({QStringLiteral("slice"), QString(), path, QStringLiteral("the slice is missing"), 0});
+                continue;
+            }
+            const QStringList args = EdgeRebuildArgs(grid, slice, names);
+            if (!args.isEmpty()) {
+                const MagickResult r = MagickConvert(args);
+                if (failed(r))
+                    failures.push_back(magickFailure(QStringLiteral("edge rebuild"), QString(), path, r));
+            }
+            const QString world = names.worldPath(slice.number);
+            const SliceOrigin origin = SliceWorldOrigin(grid, slice, source.A(), source.C(), source.E(), source.F());
+            QString error;
+            if (!WriteTextLines(world, SliceWorldLines(sourceLines, origin), &error))
+                failures.push_back({QStringLiteral("world file"), QString(), world, error, 0});
+        }
+    }
+    return failures;
+}
+
+} // namespace zr

@@ -1,0 +1,52 @@
+#pragma once
+#include "tiling/SliceGrid.h"
+#include "tiling/SplitRun.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace zr {
+
+struct WorldFile;
+
+// The slice files of one image: <folder>/<imageName>_<k>.<extension>, each
+// with its world file beside it.
+struct SliceNaming {
+    QString folder;
+    QString imageName;
+    QString extension; // as the slice format is given, case kept
+
+    QString slicePath(int32_t number) const;
+    // The crop's output, unescaped: <folder>/<imageName>_%d.<extension>.
+    QString pattern() const;
+    // "" when the extension has no world-file extension.
+    QString worldPath(int32_t number) const;
+};
+
+// The folder a slicer writes into: the image's own slice folder
+// <projdir>/<imagename>L in an image run, the class folder
+// <projdir>/<projname><letter> in a folder run.
+QString LargeSliceFolder(const QString& projdir, const QString& imageName);
+QString TileClassFolder(const QString& projdir, const QString& projname, int32_t sliceSize);
+
+// input, "-crop", "TxT", "+repage", "+adjoin", pattern: one crop into T x T
+// slices numbered from 0 row by row; each starts at 0,0 whatever its place.
+QStringList SliceCropArgs(const QString& input, int32_t sliceSize, const SliceNaming& names);
+
+// The composite that makes a slice full size on a black T x T canvas, its
+// output the slice itself; empty when the slice needs none.
+QStringList EdgeRebuildArgs(const SliceGrid& grid, const SlicePlacement& slice,
+                            const SliceNaming& names);
+
+// Cuts the image into slices with one convert; the failure, if any.
+std::optional<StepFailure> CutSlices(const QString& image, int32_t sliceSize, const SliceNaming& names);
+
+// Makes every edge slice full size and writes every slice's world file,
+// placed by the source's world file. Goes on after a failed slice; returns
+// the failures in order.
+std::vector<StepFailure> RebuildAndPlaceSlices(const SliceGrid& grid, const SliceNaming& names,
+                                               const WorldFile& source);
+
+} // namespace zr

@@ -1,0 +1,247 @@
+// Large images: the ImageMagick slicer, Gen world F (full-size edge slices
+// and slice world files) and the decoder slicer for MrSID and JPEG 2000.
+// An image run ends in a Transform run over the slice folder.
+#include "shell/gui/MainWindow.h"
+
+#include "imagery/MrSidProbe.h"
+#include "imagery/WorldFile.h"
+#include "platform/EventPump.h"
+#include "platform/NumberText.h"
+#include "platform/Prompt.h"
+#include "shell/PathHelpers.h"
+#include "tiling/DecoderSlices.h"
+#include "tiling/SliceSteps.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace zr {
+
+namespace {
+
+const QString kTooSmallToSlice = QStringLiteral(
+    "This image is too small to be sliced, the image has to be at least (1024x1024 pixels)");
+
+bool makeFolder(const QString& folder)
+{
+    return DirExists(folder) || QDir().mkdir(folder);
+}
+
+} // namespace
+
+void MainWindow::sliceFailed(const QString& cause)
+{
+    setStatus(QStringLiteral("Slicing failed: the large image was not transformed..."));
+    platform_.prompt.message(QStringLiteral("The large image was not transformed: ") + cause);
+}
+
+void MainWindow::sliceStepsFailed(const std::vector<StepFailure>& failures)
+{
+    sliceFailed(QStringLiteral("%1 step(s) of the slicing failed. The first: %2")
+                    .arg(failures.size())
+                    .arg(failures.front().text()));
+}
+
+void MainWindow::Command33_Click()
+{
+    runGuarded([this] {
+        const double width = LeadingNumber(Label1->text());
+        const double height = LeadingNumber(Label2->text());
+        if (width < 1 || height < 1) {
+            sliceFailed(QStringLiteral("the size of the image '") + Largeimage->text()
+                        + QStringLiteral("' is not known."));
+            return;
+        }
+        const SliceNaming names{LargeSliceFolder(projdir->text(), imagename->text()), imagename->text(),
+                                frmOptions().largeTileFormat()};
+        state_.SlicePattern = names.pattern();
+        if (!makeFolder(names.folder)) {
+            sliceFailed(QStringLiteral("the folder '") + names.folder + QStringLiteral("' cannot be made."));
+            return;
+        }
+        state_.SliceSize = SliceSizeFor(width, height);
+        const auto failure = CutSlices(Largeimage->text(), state_.SliceSize, names);
+        platform_.events.pump();
+        if (failure) {
+            sliceStepsFailed({*failure});
+            return;
+        }
+        Command32_Click();
+    });
+}
+
+void MainWindow::Command32_Click()
+{
+    runGuarded([this] {
+        const int32_t t = state_.SliceSize;
+        if (t <= 0) {
+            sliceFailed(QStringLiteral("the slice size is 0 (no image has been sliced)."));
+            return;
+        }
+        const auto grid = MakeSliceGrid(int64_t(LeadingNumber(Label1->text())),
+                                        int64_t(LeadingNumber(Label2->text())), t);
+        if (!grid) {
+            sliceFailed(QStringLiteral("the size of the sliced image is not known."));
+            return;
+        }
+        state_.PartialEdgeFlag = grid->partialEdgeFlag();
+
+        const QString ext = FileExtension(Projectimage->text()).toLower();
+        const QString world = FindWorldFile(projdir->text(), imagename->text(), ext);
+        if (world.isEmpty()) {
+            sliceFailed(QStringLiteral("its world file '")
+                        + WorldFilePath(projdir->text(), imagename->text(), ext)
+                        + QStringLiteral("' was not found."));
+            return;
+        }
+        const WorldFileRead read = ReadWorldFile(world);
+        if (!read.file) {
+            sliceFailed(QStringLiteral("its world file '") + world + QStringLiteral("' cannot be used: ")
+                        + read.error + QLatin1Char('.'));
+            return;
+        }
+
+        const bool imageRun = (state_.TilesDirMode == 0 && state_.MultiDirMode == 0) || Check6->isChecked();
+        const SliceNaming names{imageRun ? LargeSliceFolder(projdir->text(), imagename->text())
+                                         : TileClassFolder(projdir->text(), projname->text(), t),
+                                imagename->text(),
+                                Largeimage->text().isEmpty() ? QStringLiteral("jpg") : frmOptions().largeTileFormat()};
+        const std::vector<StepFailure> failures = RebuildAndPlaceSlices(*grid, names, *read.file);
+        if (!failures.empty()) {
+            sliceStepsFailed(failures);
+            return;
+        }
+        if (!imageRun)
+            return;
+
+        Projectimage->setText(QString());
+        const QString folder = names.folder;
+        tilesdirr->setText(folder);
+        if (t == 4096)
+            state_.Level4096Path = folder;
+        else if (t == 2048)
+            state_.Level2048Path = folder;
+        else
+            state_.Level1024Path = folder;
+        kmlpath->setText(folder);
+        state_.SizeClass4096 = 0;
+        state_.SizeClass2048 = 0;
+        state_.SizeClass1024 = 0;
+        transformSliceFolder(folder);
+    });
+}
+
+// The slices are a tiles folder now: check it, then cut it in a run of its
+// own. In a pair run the pair box is unticked for that run without clearing
+// the pair.
+void MainWindow::transformSliceFolder(const QString& folder)
+{
+    if (getdirinfo(folder) == 0)
+        return;
+    if (!Check6->isChecked()) {
+        runTransform();
+        return;
+    }
+    state_.SkipCheck6Click = 1;
+    Check6->setChecked(false);
+    platform_.events.pump();
+    runTransform();
+    state_.SkipCheck6Click = 1;
+    Check6->setChecked(true);
+    platform_.events.pump();
+}
+
+void MainWindow::Command3_Click()
+{
+    runGuarded([this] {
+        if (projname->text().isEmpty())
+            projname->setText(QStringLiteral("MyProject"));
+        const QString image = Projectimage->text();
+        if (image.isEmpty()) {
+            sliceFailed(QStringLiteral("no image is open."));
+            return;
+        }
+        GetProjDir(image);
+        for (int32_t t : {4096, 2048, 1024}) {
+            const QString folder = TileClassFolder(projdir->text(), projname->text(), t);
+            if (!makeFolder(folder)) {
+                sliceFailed(QStringLiteral("the folder '") + folder + QStringLiteral("' cannot be made."));
+                return;
+            }
+        }
+
+        const ProbeOutcome probe = ProbeMrSidImage(image, platform_.programDir, platform_.processes, platform_.events);
+        switch (probe.fault) {
+        case ProbeFault::None:
+            break;
+        case ProbeFault::NoImage:
+            sliceFailed(QStringLiteral("the image '") + image + QStringLiteral("' does not exist."));
+            return;
+        case ProbeFault::NoLog:
+            sliceFailed(QStringLiteral("the decoder wrote no log for '") + image
+                        + QStringLiteral("', so it cannot read the image (MrSID images cannot be decoded on this "
+                                         "system)."));
+            return;
+        case ProbeFault::NoSize:
+            sliceFailed(QStringLiteral("the decoder's log gives no width and height for '") + image
+                        + QStringLiteral("'."));
+            return;
+        }
+        platform_.events.pump();
+        const int32_t width = probe.size->width;
+        const int32_t height = probe.size->height;
+        if (width < 1024 && height < 1024) {
+            platform_.prompt.message(kTooSmallToSlice);
+            return;
+        }
+
+        const int32_t t = SliceSizeFor(width, height);
+        state_.SliceSize = t;
+        state_.SizeClass4096 = t == 4096 ? 1 : 0;
+        state_.SizeClass2048 = t == 2048 ? 1 : 0;
+        state_.SizeClass1024 = t == 1024 ? 1 : 0;
+        const QString classFolder = TileClassFolder(projdir->text(), projname->text(), t);
+        const auto grid = MakeSliceGrid(width, height, t);
+        state_.PartialEdgeFlag = grid->partialEdgeFlag();
+
+        const std::vector<StepFailure> failures = DecodeSlices(
+            platform_.programDir, image, classFolder, *grid, imagename->text(), platform_.processes,
+            [this](int n, int total) {
+                setStatus(QStringLiteral("Transforming image %1 of %2... ").arg(n).arg(total));
+                platform_.events.pump();
+            });
+        platform_.events.pump();
+        if (!failures.empty()) {
+            sliceStepsFailed(failures);
+            return;
+        }
+        if (state_.TilesDirMode != 0 || state_.MultiDirMode != 0)
+            return;
+
+        tilesdirr->setText(classFolder);
+        state_.Level4096Path = classFolder;
+        kmlpath->setText(classFolder);
+        Projectimage->setText(QString());
+        List1->clear();
+        Check6->setChecked(false);
+        projdir->setText(QString());
+        imagename->setText(QString());
+        state_.PartialEdgeFlag = QStringLiteral("0");
+        Largeimage->setText(QString());
+        if (getdirinfo(tilesdirr->text()) == 1) {
+            runTransform();
+            return;
+        }
+        tilesdirr->setText(QString());
+        kmlpath->setText(QString());
+        disableRunCommands();
+        mnuFileClose_Click();
+    });
+}
+
+} // namespace zr

@@ -1,0 +1,133 @@
+// Slices cut with ImageMagick and made full size: every pixel of every slice
+// is the source pixel at its place (or black beyond the image), and each
+// world file places the slice where its pixels came from.
+#include "imagery/WorldFile.h"
+#include "platform/NumberText.h"
+#include "support/IntakeFixtures.h"
+#include "tiling/SliceSteps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace zr {
+namespace {
+
+using namespace zr::test;
+
+// Every pixel tells where it is.
+QRgb coordinate(int x, int y)
+{
+    return qRgb(x & 255, y & 255, ((x >> 8) * 16 + (y >> 8)) & 255);
+}
+
+QString writePattern(const QString& path, int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = coordinate(x, y);
+    }
+    EXPECT_TRUE(image.save(path));
+    return path;
+}
+
+// The chunk types of a PNG file, in order.
+QStringList pngChunks(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray b = f.readAll();
+    QStringList types;
+    for (qsizetype i = 8; i + 8 <= b.size();) {
+        const auto* p = reinterpret_cast<const uchar*>(b.constData() + i);
+        const quint32 length = (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
+        types << QString::fromLatin1(b.mid(i + 4, 4));
+        i += 12 + qsizetype(length);
+    }
+    return types;
+}
+
+TEST(LargeImageSlices, FullSizeSlicesHoldTheSourcePixels)
+{
+    QImageReader::setAllocationLimit(0);
+    const struct {
+        int w, h;
+    } cases[] = {{2500, 1100}, {1000, 5000}, {1300, 900}};
+    const WorldFile world = *ParseWorldFile(WorldLines(10, 50, 0.0001)).file;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        QTemporaryDir dir;
+        const QString source = writePattern(dir.filePath("100% area.png"), c.w, c.h);
+        const int32_t t = SliceSizeFor(c.w, c.h);
+        const SliceNaming names{dir.filePath("slices"), "100% area", "PNG"};
+        ASSERT_TRUE(QDir().mkdir(names.folder));
+        const auto cut = CutSlices(source, t, names);
+        ASSERT_FALSE(cut) << cut->text().toStdString();
+        const auto grid = MakeSliceGrid(c.w, c.h, t);
+        const std::vector<StepFailure> failures = RebuildAndPlaceSlices(*grid, names, world);
+        ASSERT_TRUE(failures.empty()) << failures.front().text().toStdString();
+        EXPECT_EQ(QDir(names.folder).entryList({"*.PNG"}, QDir::Files).size(), grid->count());
+
+        for (int32_t row = 0; row < grid->rows; ++row) {
+            for (int32_t column = 0; column < grid->columns; ++column) {
+                const SlicePlacement p = grid->place(column, row);
+                SCOPED_TRACE(p.number);
+                const QImage slice = QImage(names.slicePath(p.number)).convertToFormat(QImage::Format_RGB32);
+                ASSERT_EQ(slice.size(), QSize(t, t));
+                // Every slice starts at 0,0: no page offset travels with it.
+                const QStringList chunks = pngChunks(names.slicePath(p.number));
+                EXPECT_FALSE(chunks.contains("oFFs") || chunks.contains("caNv")) << chunks.join(" ").toStdString();
+                for (int y = 0; y < t; ++y) {
+                    const auto* line = reinterpret_cast<const QRgb*>(slice.constScanLine(y));
+                    for (int x = 0; x < t; ++x) {
+                        const int64_t ix = p.x + x, iy = p.y + y;
+                        const QRgb want = ix < c.w && iy < c.h ? coordinate(int(ix), int(iy)) : qRgb(0, 0, 0);
+                        if ((line[x] & 0xffffff) != (want & 0xffffff))
+                            FAIL() << "slice pixel " << x << "," << y << " is not image pixel " << ix << "," << iy;
+                    }
+                }
+                const WorldFileRead placed = ReadWorldFile(names.worldPath(p.number));
+                ASSERT_TRUE(placed.file) << placed.error.toStdString();
+                EXPECT_NEAR(placed.file->C(), 10 + p.x * 0.0001, 1e-9);
+                EXPECT_NEAR(placed.file->F(), 50 - p.y * 0.0001, 1e-9);
+                EXPECT_EQ(placed.file->text[0], "0.0001");
+            }
+        }
+    }
+}
+
+TEST(LargeImageSlices, AFailedCropNamesItsCause)
+{
+    QTemporaryDir dir;
+    QFile broken(dir.filePath("broken.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("\x89PNG\r\n\x1a\n not really");
+    broken.close();
+    const SliceNaming names{dir.path(), "broken", "PNG"};
+    const auto failure = CutSlices(broken.fileName(), 1024, names);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->target, names.pattern());
+    EXPECT_FALSE(failure->reason.isEmpty());
+}
+
+TEST(LargeImageSlices, MissingSlicesAndUnknownFormatsAreFailures)
+{
+    QTemporaryDir dir;
+    const WorldFile world = *ParseWorldFile(WorldLines(10, 50, 0.0001)).file;
+    const auto grid = MakeSliceGrid(2500, 1100, 1024);
+    const auto missing = RebuildAndPlaceSlices(*grid, {dir.path(), "none", "JPG"}, world);
+    ASSERT_EQ(missing.size(), size_t(grid->count()));
+    EXPECT_EQ(missing.front().target, dir.filePath("none_0.JPG"));
+    const auto unknown = RebuildAndPlaceSlices(*grid, {dir.path(), "none", "BMPX"}, world);
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_TRUE(unknown.front().reason.contains("BMPX"));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+} // namespace
+} // namespace zr
