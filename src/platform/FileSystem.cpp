@@ -3,7 +3,9 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,39 @@ void setReason(QString* reason, int error)
 {
     if (reason)
         *reason = SystemReason(error);
+}
+
+// Writes all bytes to an open file; 0 or the errno of the failed write.
+int writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += qsizetype(put);
+    }
+    return 0;
+}
+
+// Where a replacing write goes: the target of a link to a regular file, or
+// the path itself.
+QByteArray replacedName(const QByteArray& name)
+{
+    struct stat link {}, target {};
+    if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(name.constData(), &target) == 0
+        && S_ISREG(target.st_mode)) {
+        char* resolved = ::realpath(name.constData(), nullptr);
+        if (resolved) {
+            const QByteArray out(resolved);
+            std::free(resolved);
+            return out;
+        }
+    }
+    return name;
 }
 
 } // namespace
@@ -103,24 +138,49 @@ bool WriteFileDirect(const QString& path, const QByteArray& bytes, QString* reas
         setReason(reason, errno);
         return false;
     }
-    int error = 0;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        done += qsizetype(put);
-    }
+    int error = writeAll(fd, bytes);
     // Some file systems report a failed write only when the file is closed.
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0)
         return true;
     ::unlink(name.constData());
+    setReason(reason, error);
+    return false;
+}
+
+bool WriteFileReplacing(const QString& path, const QByteArray& bytes, QString* reason)
+{
+    const QByteArray target = replacedName(nativeName(path));
+    struct stat old {};
+    const bool replacing = ::stat(target.constData(), &old) == 0;
+
+    QByteArray temporary;
+    int fd = -1;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = target + '.' + QByteArray::number(quint64(random()) << 32 | random(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        setReason(reason, errno);
+        return false;
+    }
+    int error = writeAll(fd, bytes);
+    // The replaced file keeps its permissions.
+    if (error == 0 && replacing && ::fchmod(fd, old.st_mode & 07777) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    ::unlink(temporary.constData());
     setReason(reason, error);
     return false;
 }

@@ -30,4 +30,10 @@ bool MakeOneFolder(const QString& path, QString* reason = nullptr);
 // partial file stays behind; a file that could not be opened is left as it was.
 bool WriteFileDirect(const QString& path, const QByteArray& bytes, QString* reason = nullptr);
 
+// Writes the bytes to a new file beside the target, syncs it and renames it
+// over the target only when every byte is on disk: the target is either the
+// old file, untouched, or the whole new one. A symbolic link to a regular
+// file is followed, so the link stays. On failure the new file is removed.
+bool WriteFileReplacing(const QString& path, const QByteArray& bytes, QString* reason = nullptr);
+
 } // namespace zr

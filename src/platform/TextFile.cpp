@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace zr {
@@ -57,20 +56,7 @@ std::optional<QStringList> ReadTextLines(const QString& path)
 
 bool WriteTextLines(const QString& path, const QStringList& lines, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = TextBytes(lines);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return WriteFileReplacing(path, TextBytes(lines), error);
 }
 
 bool WriteTextLinesDirect(const QString& path, const QStringList& lines, QString* error)

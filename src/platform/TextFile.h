@@ -19,7 +19,7 @@ QByteArray TextBytes(const QStringList& lines);
 // or is not a regular file.
 std::optional<QStringList> ReadTextLines(const QString& path);
 
-// Writes lines with CRLF ends as UTF-8 through a temporary file in the same
+// Writes lines with CRLF ends as UTF-8 through a synced temporary file in the same
 // folder, renamed over the target only when every byte was written: the old
 // file stays as it was when anything fails.
 bool WriteTextLines(const QString& path, const QStringList& lines, QString* error = nullptr);

@@ -23,6 +23,10 @@ SplitResult Split2048(const SplitRequest& request, const SplitCallbacks& callbac
 // "Split 4096" with its second stage: the five-level pyramid of 4096 squares.
 SplitResult Split4096(const SplitRequest& request, const SplitCallbacks& callbacks = {});
 
+// What the user is told when a folder or marker of the pyramid could not be
+// made: which one and the system's reason.
+QString StoppedBeforeCutMessage(const StepFailure& failure);
+
 // The writer a 1024 cut hands over to: the class flags in the order 4096,
 // 2048, 1024.
 KmlWriterChoice WriterForClasses(const SizeClassFlags& classes);
