@@ -3,6 +3,8 @@
 #include "tiling_fixture.h"
 
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 
 namespace zr {
 namespace {
@@ -141,12 +143,13 @@ TEST(FolderFaults, AFolderThatCannotBeMadeStopsTheCutBeforeItBegins)
         ASSERT_EQ(r.failureCount(), 1);
         EXPECT_EQ(r.failures[0].step.toStdString(), "folder");
         EXPECT_EQ(r.failures[0].target, tiles + "/" + c.folder);
-        EXPECT_EQ(r.failures[0].reason.toStdString(), "File exists");
+        const QString exists = QString::fromLocal8Bit(std::strerror(EEXIST));
+        EXPECT_EQ(r.failures[0].reason, exists);
         EXPECT_EQ(int(r.nextWriter), int(KmlWriterChoice::None));
         EXPECT_TRUE(texts.empty()); // no source was begun
         EXPECT_EQ(StoppedBeforeCutMessage(r.failures[0]),
                   "The folder " + tiles + "/" + c.folder
-                      + " could not be made: File exists. Nothing was cut and no KML file was written.");
+                      + " could not be made: " + exists + ". Nothing was cut and no KML file was written.");
         // Only what was made before the blocked folder is new: no image, no crop.
         for (const auto& [name, size] : FilesUnder(tiles)) {
             if (!before.count(name))
