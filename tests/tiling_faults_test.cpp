@@ -159,6 +159,27 @@ TEST(FolderFaults, AFolderThatCannotBeMadeStopsTheCutBeforeItBegins)
 }
 
 
+// A folder where the format marker belongs: the marker fails with the
+// system's reason, nothing is cut, and no temporary copy of it is left.
+TEST(FolderFaults, AMarkerThatCannotBeWrittenStopsTheCutToo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tiles = dir.path();
+    ASSERT_TRUE(MagickConvert({"-size", "64x64", "xc:teal", tiles + "/T.jpg"}).ok);
+    ASSERT_TRUE(QDir().mkdir(tiles + "/Tgroup1.txt"));
+
+    const SplitResult r = Split1024(FolderSpec(tiles, ListSplitSources(tiles), {false, false, true}));
+    EXPECT_TRUE(r.stoppedBeforeCut);
+    ASSERT_EQ(r.failureCount(), 1);
+    EXPECT_EQ(r.failures[0].step.toStdString(), "marker");
+    EXPECT_EQ(r.failures[0].reason, QString::fromLocal8Bit(std::strerror(EISDIR)));
+    EXPECT_EQ(StoppedBeforeCutMessage(r.failures[0]),
+              "The file " + tiles + "/Tgroup1.txt could not be written: " + r.failures[0].reason
+                  + ". Nothing was cut and no KML file was written.");
+    EXPECT_EQ(Lines(Names(FilesUnder(tiles))), "T.jpg");
+}
+
 // A source of the wrong size is refused by its crop step; its whole-image
 // step still runs, as the steps of the others do.
 TEST(FailedStepsSize, WrongSizeSourceIsNamed)
