@@ -1,5 +1,7 @@
 #include "imagery/ImageHeaders.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <optional>
@@ -148,6 +150,8 @@ TEST(PngHeader, Table)
 struct TiffEntry {
     uint16_t tag;
     uint32_t value;
+    uint16_t type = 4; // LONG
+    uint32_t count = 1;
 };
 
 // "II", 42, IFD right after the header, rational data after the IFD.
@@ -159,12 +163,12 @@ QByteArray tiff(std::vector<TiffEntry> entries, std::optional<std::pair<uint32_t
     putLe32(b, ifdOffset.value_or(ifd));
     const uint32_t rationalAt = ifd + 2 + uint32_t(entries.size() + 1) * 12 + 4;
     if (xres)
-        entries.push_back({282, rationalAt});
+        entries.push_back({282, rationalAt, 5});
     putLe16(b, uint32_t(entries.size()));
     for (const TiffEntry& e : entries) {
         putLe16(b, e.tag);
-        putLe16(b, 4); // type and count, not read
-        putLe32(b, 1);
+        putLe16(b, e.type);
+        putLe32(b, e.count);
         putLe32(b, e.value);
     }
     putLe32(b, 0); // next IFD
@@ -209,6 +213,24 @@ TEST(TiffHeader, Table)
          Expect{10, 20, 1, 0, false}},
         {"other tags skipped", tiff({{254, 0}, {256, 7}, {258, 8}, {257, 9}, {259, 1}}, {}),
          Expect{7, 9, 1, 0, false}},
+        // Type and count as the format defines them: a short or a byte fills
+        // the first bytes of the value field, whatever follows it.
+        {"SHORT sides", tiff({{256, 0xabcd0280, 3}, {257, 0x000001e0, 3}}, {}), Expect{640, 480, 1, 0, false}},
+        {"BYTE side", tiff({{256, 0x08c8, 1}, {257, 10, 3}}, {}), Expect{200, 10, 1, 0, false}},
+        {"SHORT unit", tiff({{256, 10}, {257, 10}, {296, 0x77770002, 3}}, std::pair{300u, 1u}),
+         Expect{10, 10, 1, 300, false}},
+        // The first of a repeated tag counts.
+        {"width given twice", tiff({{256, 1024}, {256, 2048}, {257, 10}}, {}), Expect{1024, 10, 1, 0, false}},
+        {"unit given twice", tiff({{256, 10}, {257, 10}, {296, 2, 3}, {296, 3, 3}}, std::pair{300u, 1u}),
+         Expect{10, 10, 1, 300, false}},
+        // A resolution that is no rational is unknown; the size still stands.
+        {"resolution as LONG", tiff({{256, 10}, {257, 10}, {296, 2}, {282, 300}}, {}),
+         Expect{10, 10, 1, 0, false}},
+        // A size of any other type or count is doubtful: no size rather than a wrong one.
+        {"width of two values", tiff({{256, 100, 3, 2}, {257, 10}}, {}), std::nullopt},
+        {"width as ASCII", tiff({{256, 0x00303031, 2, 4}, {257, 10}}, {}), std::nullopt},
+        {"width as signed", tiff({{256, 100, 9}, {257, 10}}, {}), std::nullopt},
+        {"height as rational", tiff({{256, 100}, {257, 8, 5}}, {}), std::nullopt},
         {"big-endian", bigEndian, std::nullopt},
         {"magic not 42", badMagic, std::nullopt},
         {"IFD past the end", tiff({{256, 10}, {257, 20}}, {}, 100000u), std::nullopt},
@@ -302,6 +324,9 @@ TEST(JpegHeader, Table)
         {"side over 32767", jpeg({frame(0xc0, 40000, 10, 3)}), std::nullopt},
         {"height given later (zero)", jpeg({frame(0xc0, 20, 0, 3)}), std::nullopt},
         {"not a JPEG", bytes({255, 217, 0, 0}), std::nullopt},
+        {"a long run of fill bytes", jpeg({QByteArray(100000, char(0xff)) + frame(0xc0, 20, 10, 3).mid(1)}),
+         Expect{20, 10, 24, 1, false}},
+        {"fill bytes to the end", bytes({255, 216}) + QByteArray(100000, char(0xff)), std::nullopt},
     };
     for (const auto& c : cases)
         expectFacts(GetHeaderJPG(BufferSource(c.file)), c.want, c.name);
@@ -334,6 +359,70 @@ TEST(ByteSource, ReadsOnlyWhatIsThere)
     EXPECT_FALSE(source.read(7, 0));
     EXPECT_FALSE(source.read(-1, 2));
     EXPECT_FALSE(source.read(1, int64_t(1) << 40));
+}
+
+// Read system calls of this process so far (Linux).
+int64_t ReadCalls()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("syscr:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// A file of megabytes of fill bytes is walked once, a block at a time: the
+// system calls grow with the file's blocks, not with its bytes.
+TEST(FileSource, AHeaderWalkReadsTheFileInBlocks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fill.jpg"));
+    const int64_t size = 8 << 20;
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes({255, 216}) + QByteArray(size, char(0xff)) + frame(0xc0, 30, 20, 3).mid(1)
+                + bytes({255, 0xd9}));
+    }
+    if (ReadCalls() < 0)
+        GTEST_SKIP() << "no /proc/self/io";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const int64_t before = ReadCalls();
+    const auto facts = ReadImageHeader(FileSource(file));
+    const int64_t calls = ReadCalls() - before;
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->width, 30);
+    EXPECT_EQ(facts->height, 20);
+    // 128 windows of 64 KiB, and room for whatever else the process reads.
+    EXPECT_LT(calls, 1000);
+}
+
+TEST(FileSource, ReadsOnlyWhatIsThereAcrossItsWindows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bytes.bin"));
+    QByteArray all;
+    for (int i = 0; i < 200000; ++i)
+        all.append(char(i * 7));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(all);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const FileSource source(file);
+    EXPECT_EQ(source.size(), all.size());
+    const std::pair<int64_t, int64_t> reads[] = {{0, 4}, {65534, 4}, {10, 100000}, {199990, 10}, {65536, 1}, {5, 3}};
+    for (const auto& [offset, length] : reads)
+        EXPECT_EQ(*source.read(offset, length), all.mid(offset, length)) << offset << "+" << length;
+    EXPECT_FALSE(source.read(199990, 11));
+    EXPECT_FALSE(source.read(-1, 2));
+    EXPECT_EQ(*source.read(200000, 0), QByteArray());
 }
 
 } // namespace

@@ -46,7 +46,8 @@ TEST_P(KmlGolden, RootAndOneNodeOfEachLevelMatchByteForByte)
     QTemporaryDir tmp;
     const QString proj = tmp.path() + QStringLiteral("/proj");
     const QString base = proj + QStringLiteral("/tile");
-    // Trailing zeros and leading blanks show where the world-file text is kept.
+    // Trailing zeros show where the world-file text is kept; the blanks around
+    // it are trimmed.
     WriteBytes(proj + QStringLiteral("/tile.jgw"),
                WorldFileBytes({QStringLiteral("0.000244140625"), QStringLiteral("0"), QStringLiteral("0"),
                                QStringLiteral("-0.000244140625"), QStringLiteral("  -117.250000000"),

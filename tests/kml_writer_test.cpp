@@ -1,6 +1,8 @@
 // The super-overlay writer on pyramids of empty image files: what each class
 // writes where, the run modes, hrefs, refusals and the text of numbers.
 #include "kml_pyramid_fixture.h"
+#include "support/KmlChecks.h"
+#include "support/SmallDisk.h"
 
 #include "kml/KmlProjectState.h"
 #include "kml/SuperOverlayWriter.h"
@@ -9,7 +11,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -33,9 +37,11 @@ struct TilesFolder {
     QString folder;
     TileClass id;
 
-    explicit TilesFolder(TileClass c, const QString& name = QStringLiteral("tiles")) : id(c)
+    // parent: where the folder is made ("" for a temporary folder of its own).
+    explicit TilesFolder(TileClass c, const QString& name = QStringLiteral("tiles"), const QString& parent = QString())
+        : id(c)
     {
-        folder = tmp.path() + QLatin1Char('/') + name;
+        folder = (parent.isEmpty() ? tmp.path() : parent) + QLatin1Char('/') + name;
         QDir().mkpath(folder);
         MakePyramidFolders(folder, id, QStringLiteral("JPG"));
     }
@@ -549,6 +555,104 @@ TEST(KmlRefusal, AWriteThatFailsMidwayLeavesThePreviousRoot)
         << r.messages[0].toStdString();
     EXPECT_EQ(r.statusText, QStringLiteral("..."));
     EXPECT_EQ(ReadBytes(t.root()), QByteArray("previous root"));
+}
+
+// ---------------------------------------------------------------------------
+// A disk that fails under the writer: the first file it cannot write ends the
+// run with that file's name and the system's reason; no empty or broken KML
+// file stays behind, and the root is published only whole.
+
+QString NoSpace()
+{
+    return QString::fromLocal8Bit(std::strerror(ENOSPC));
+}
+
+QString WriteFailedMessage(const QString& file)
+{
+    return QStringLiteral("The file ") + file + QStringLiteral(" could not be written: ") + NoSpace()
+        + QStringLiteral(". The KML files are not complete; the root KML file was left as it was.");
+}
+
+// Every KML file under the folder but the root is whole, and nothing but the
+// root is named like it (no temporary copy left).
+void ExpectNodeFilesWhole(const QString& folder, const QString& root)
+{
+    for (const QString& file : KmlFilesUnder(folder)) {
+        if (file == root)
+            continue;
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_GT(QFileInfo(file).size(), 0);
+        const KmlFile k = ParseKml(file);
+        EXPECT_TRUE(k.ok) << k.error.toStdString();
+    }
+    const QString rootName = QFileInfo(root).fileName();
+    EXPECT_EQ(QDir(folder).entryList({rootName + QLatin1Char('*')}, QDir::Files | QDir::Hidden), QStringList({rootName}));
+}
+
+TEST(KmlDiskFaults, AFileThatCannotTakeItsBytesEndsTheWriterThere)
+{
+    TilesFolder t(TileClass::Size2048);
+    t.addTile(QStringLiteral("t.jpg"), QStringLiteral("t.jgw"), World(QStringLiteral("10"), QStringLiteral("50")));
+    // Every write into /dev/full fails as on a full disk, without a disk to fill.
+    const QString full = t.folder + QStringLiteral("/Tgroup1/Sgroup1/kml/t_2_3.kml");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
+    WriteBytes(t.root(), "previous root");
+
+    const KmlWriteResult r = WriteSuperOverlay(t.request());
+    EXPECT_FALSE(r.written);
+    EXPECT_EQ(r.messages, QStringList({WriteFailedMessage(full)}));
+    EXPECT_EQ(r.statusText, QStringLiteral("..."));
+    EXPECT_FALSE(QFileInfo(full).isSymLink() || QFileInfo::exists(full)); // not left empty
+    EXPECT_EQ(ReadBytes(t.root()), QByteArray("previous root"));
+    // Levels 1 and 2, then t_1_1 to t_1_4, t_2_1 and t_2_2: nothing after the failure.
+    EXPECT_EQ(r.nodeFilesWritten, 11);
+    EXPECT_EQ(KmlFilesUnder(t.folder).size(), 11 + 1);
+    ExpectNodeFilesWhole(t.folder, t.root());
+}
+
+TEST(KmlDiskFaults, ADiskThatFillsMidwayLeavesNoBrokenFile)
+{
+    SmallDisk disk(1 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    TilesFolder t(TileClass::Size2048, QStringLiteral("tiles"), disk.path());
+    t.addTile(QStringLiteral("t.jpg"), QStringLiteral("t.jgw"), World(QStringLiteral("10"), QStringLiteral("50")));
+    WriteBytes(t.root(), "previous root");
+    // Room for some of the 85 node files only.
+    ASSERT_TRUE(disk.fill(40 * 4096));
+
+    const KmlWriteResult r = WriteSuperOverlay(t.request());
+    EXPECT_FALSE(r.written);
+    ASSERT_EQ(r.messages.size(), 1);
+    EXPECT_GT(r.nodeFilesWritten, 0);
+    EXPECT_LT(r.nodeFilesWritten, 85);
+    const QString failed = r.messages[0].mid(9, r.messages[0].indexOf(QStringLiteral(" could not")) - 9);
+    EXPECT_TRUE(failed.startsWith(t.folder) && failed.endsWith(QStringLiteral(".kml"))) << failed.toStdString();
+    EXPECT_EQ(r.messages[0], WriteFailedMessage(failed));
+    EXPECT_FALSE(QFileInfo::exists(failed));
+    EXPECT_EQ(ReadBytes(t.root()), QByteArray("previous root"));
+    EXPECT_EQ(KmlFilesUnder(t.folder).size(), r.nodeFilesWritten + 1);
+    ExpectNodeFilesWhole(t.folder, t.root());
+}
+
+TEST(KmlDiskFaults, TheRootIsPublishedOnlyWhole)
+{
+    SmallDisk disk(1 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    TilesFolder t(TileClass::Size2048, QStringLiteral("tiles"), disk.path());
+    t.addTile(QStringLiteral("t.jpg"), QStringLiteral("t.jgw"), World(QStringLiteral("10"), QStringLiteral("50")));
+    ASSERT_TRUE(WriteSuperOverlay(t.request()).written);
+    WriteBytes(t.root(), "previous root");
+    // The node files are rewritten in the space they held; the new root finds none.
+    ASSERT_TRUE(disk.fill());
+
+    const KmlWriteResult r = WriteSuperOverlay(t.request());
+    EXPECT_FALSE(r.written);
+    EXPECT_EQ(r.nodeFilesWritten, 85);
+    EXPECT_EQ(r.messages, QStringList({WriteFailedMessage(t.root())}));
+    EXPECT_EQ(ReadBytes(t.root()), QByteArray("previous root"));
+    ExpectNodeFilesWhole(t.folder, t.root());
 }
 
 TEST(KmlWorldFileTool, MissingTfwAsksForItOnceOnly)

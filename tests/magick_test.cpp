@@ -1,11 +1,14 @@
 #include "platform/Magick.h"
 #include "shell/MagickEnv.h"
+#include "shell/OptionsLogic.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <limits>
 
 namespace zr {
 namespace {
@@ -118,6 +121,27 @@ TEST(MagickEnv, LimitsCarryTheirUnitsToImageMagick)
     EXPECT_EQ(MagickLimit(MagickResource::Map), 4096ull << 20);
     // Leave room for the other tests of this binary.
     SetMagickMemoryLimit(QStringLiteral("2048MiB"));
+    SetMagickDiskLimit(QStringLiteral("100GiB"));
+}
+
+// ImageMagick takes a limit only up to the policy's ceiling. The shipped
+// policy caps the disk at the options dialog's largest choice: each choice
+// reaches ImageMagick as it is, and nothing typed goes beyond the cap.
+TEST(MagickEnv, EveryDiskLimitOfTheDialogAppliesUpToThePolicyCap)
+{
+    uint64_t largest = 0;
+    for (const QString& item : DiskLimitItems()) {
+        const uint64_t bytes = uint64_t(item.toInt()) << 30;
+        SetMagickDiskLimit(DiskLimitValue(item));
+        EXPECT_EQ(MagickLimit(MagickResource::Disk), bytes) << item.toStdString();
+        largest = std::max(largest, bytes);
+    }
+    EXPECT_EQ(largest, 400ull << 30);
+    for (const char* typed : {"1000", "1e30"}) {
+        SetMagickDiskLimit(DiskLimitValue(QString::fromLatin1(typed)));
+        EXPECT_EQ(MagickLimit(MagickResource::Disk), largest) << typed;
+    }
+    EXPECT_EQ(LimitBytes(QStringLiteral("1e30GiB")), std::numeric_limits<uint64_t>::max());
     SetMagickDiskLimit(QStringLiteral("100GiB"));
 }
 

@@ -50,7 +50,7 @@ TEST(ParseNumber, StrictWholeText)
     EXPECT_EQ(ParseNumber("-117.0452").value(), -117.0452);
     EXPECT_EQ(ParseNumber("+3").value(), 3);
     EXPECT_EQ(ParseNumber("1e-3").value(), 0.001);
-    for (const char* bad : {"", "nan", "inf", "-inf", "1,5", "12abc", "abc", "1.2.3"})
+    for (const char* bad : {"", "nan", "inf", "-inf", "1,5", "12abc", "abc", "1.2.3", "+-10", "++1", "+"})
         EXPECT_FALSE(ParseNumber(QString::fromLatin1(bad)).has_value()) << bad;
 }
 

@@ -3,6 +3,8 @@
 #include "tiling_fixture.h"
 
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 
 namespace zr {
 namespace {
@@ -99,45 +101,84 @@ TEST_P(FailedSteps, TruncatedSourceLeavesTheOthersCut)
     EXPECT_EQ(Lines(Names(FilesUnder(tiles))), Lines(expected));
 }
 
-// A file where Tgroup1/Sgroup2 should be: that folder, its kml folder and its
-// marker fail, and so does every tile step; the upper levels are all made.
-TEST_P(FailedSteps, UnwritableFolderFailsItsStepsOnly)
+INSTANTIATE_TEST_SUITE_P(Engines, FailedSteps, ::testing::Values(CutEngine::InMemory, CutEngine::ArgumentLists),
+                         [](const auto& info) { return EngineName(info.param).toStdString(); });
+
+// A file where a folder of the pyramid belongs: the first folder that cannot
+// be made stops the run before anything is cut, with that folder and the
+// system's reason as its one failure, and hands over to no writer.
+TEST(FolderFaults, AFolderThatCannotBeMadeStopsTheCutBeforeItBegins)
+{
+    const struct {
+        const char* blocked; // a file stands here
+        const char* folder;  // the folder named by the failure
+        SizeClass cls;
+    } cases[] = {
+        {"Tgroup1/Sgroup2", "Tgroup1/Sgroup2", SizeClass::Class2048},
+        {"Tgroup1", "Tgroup1", SizeClass::Class1024},
+        {"Tgroup2", "Tgroup2", SizeClass::Class4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString tiles = dir.path();
+        const QString source = tiles + "/T.jpg";
+        ASSERT_TRUE(MagickConvert({"-size", "64x64", "xc:teal", source}).ok); // never read
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(tiles + "/" + c.blocked).path()));
+        QFile blocker(tiles + "/" + c.blocked);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto before = FilesUnder(tiles);
+
+        std::vector<QString> texts;
+        SplitCallbacks callbacks;
+        callbacks.status = [&](const QString& t) { texts.push_back(t); };
+        const SplitRequest request = FolderSpec(tiles, ListSplitSources(tiles), {c.cls == SizeClass::Class4096,
+                                                c.cls == SizeClass::Class2048, c.cls == SizeClass::Class1024});
+        const SplitResult r = c.cls == SizeClass::Class1024 ? Split1024(request, callbacks)
+            : c.cls == SizeClass::Class2048                 ? Split2048(request, callbacks)
+                                                            : Split4096(request, callbacks);
+        EXPECT_TRUE(r.stoppedBeforeCut);
+        ASSERT_EQ(r.failureCount(), 1);
+        EXPECT_EQ(r.failures[0].step.toStdString(), "folder");
+        EXPECT_EQ(r.failures[0].target, tiles + "/" + c.folder);
+        const QString exists = QString::fromLocal8Bit(std::strerror(EEXIST));
+        EXPECT_EQ(r.failures[0].reason, exists);
+        EXPECT_EQ(int(r.nextWriter), int(KmlWriterChoice::None));
+        EXPECT_TRUE(texts.empty()); // no source was begun
+        EXPECT_EQ(StoppedBeforeCutMessage(r.failures[0]),
+                  "The folder " + tiles + "/" + c.folder
+                      + " could not be made: " + exists + ". Nothing was cut and no KML file was written.");
+        // Only what was made before the blocked folder is new: no image, no crop.
+        for (const auto& [name, size] : FilesUnder(tiles)) {
+            if (!before.count(name))
+                EXPECT_TRUE(name.endsWith(".txt")) << name.toStdString();
+        }
+    }
+}
+
+
+// A folder where the format marker belongs: the marker fails with the
+// system's reason, nothing is cut, and no temporary copy of it is left.
+TEST(FolderFaults, AMarkerThatCannotBeWrittenStopsTheCutToo)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString tiles = dir.path();
-    MakeBlocks(tiles + "/T.jpg", 2048);
-    ASSERT_TRUE(QDir().mkpath(tiles + "/Tgroup1"));
-    QFile blocker(tiles + "/Tgroup1/Sgroup2");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    ASSERT_TRUE(MagickConvert({"-size", "64x64", "xc:teal", tiles + "/T.jpg"}).ok);
+    ASSERT_TRUE(QDir().mkdir(tiles + "/Tgroup1.txt"));
 
-    const SplitResult r = Split2048(FolderSpec(tiles, ListSplitSources(tiles), {false, true, false}, "JPG", GetParam()));
-    EXPECT_FALSE(r.ok());
-    ASSERT_EQ(r.failureCount(), 3 + 16);
-    EXPECT_EQ(r.failures[0].step.toStdString(), "folder");
-    EXPECT_EQ(r.failures[0].target, tiles + "/Tgroup1/Sgroup2");
-    EXPECT_EQ(r.failures[1].target, tiles + "/Tgroup1/Sgroup2/kml");
-    EXPECT_EQ(r.failures[2].step.toStdString(), "marker");
-    EXPECT_EQ(r.failures[2].target, tiles + "/Tgroup1/Sgroup2/Sgroup2.txt");
-    for (size_t k = 3; k < r.failures.size(); ++k) {
-        EXPECT_EQ(r.failures[k].step.toStdString(), "TileStep");
-        EXPECT_EQ(r.failures[k].source, tiles + "/T.jpg");
-    }
-    EXPECT_EQ(r.failures[3].target, tiles + "/Tgroup1/Sgroup2/T_0_0_%d.JPG");
-
-    QStringList expected;
-    for (const QString& name : ExpectedNames(SizeClass::Class2048, "T", "JPG"))
-        if (!name.startsWith("Tgroup1/Sgroup2/"))
-            expected << name;
-    EXPECT_EQ(expected.size(), 21);
-    expected << "T.jpg" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt" << "Tgroup1/Sgroup2";
-    expected.sort();
-    EXPECT_EQ(Lines(Names(FilesUnder(tiles))), Lines(expected));
+    const SplitResult r = Split1024(FolderSpec(tiles, ListSplitSources(tiles), {false, false, true}));
+    EXPECT_TRUE(r.stoppedBeforeCut);
+    ASSERT_EQ(r.failureCount(), 1);
+    EXPECT_EQ(r.failures[0].step.toStdString(), "marker");
+    EXPECT_EQ(r.failures[0].reason, QString::fromLocal8Bit(std::strerror(EISDIR)));
+    EXPECT_EQ(StoppedBeforeCutMessage(r.failures[0]),
+              "The file " + tiles + "/Tgroup1.txt could not be written: " + r.failures[0].reason
+                  + ". Nothing was cut and no KML file was written.");
+    EXPECT_EQ(Lines(Names(FilesUnder(tiles))), "T.jpg");
 }
-
-INSTANTIATE_TEST_SUITE_P(Engines, FailedSteps, ::testing::Values(CutEngine::InMemory, CutEngine::ArgumentLists),
-                         [](const auto& info) { return EngineName(info.param).toStdString(); });
 
 // A source of the wrong size is refused by its crop step; its whole-image
 // step still runs, as the steps of the others do.

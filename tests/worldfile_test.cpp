@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace zr {
 namespace {
@@ -26,13 +27,13 @@ TEST(getworldfile, SevenKnownExtensionsInAnyCase)
         EXPECT_EQ(getworldfile(QString::fromLatin1(ext)), QString::fromLatin1(want)) << ext;
 }
 
-TEST(ReadWorldFile, AnyLineEndKeepsTheTextAsRead)
+TEST(ReadWorldFile, AnyLineEndKeepsTheTrimmedText)
 {
     QTemporaryDir tmp;
     const char* endings[] = {"\r\n", "\n", "\r"};
     for (const char* eol : endings) {
         const QString path = tmp.filePath(QStringLiteral("a.jgw"));
-        const QByteArray lines[] = {"0.000244140625", "0", "0.0", "-0.000244140625", "  -117.250000000", "34.5000 "};
+        const QByteArray lines[] = {"0.000244140625", "0", "0.0", "-0.000244140625", " \t -117.250000000", "34.5000 "};
         QByteArray bytes;
         for (const QByteArray& l : lines)
             bytes += l + eol;
@@ -44,8 +45,9 @@ TEST(ReadWorldFile, AnyLineEndKeepsTheTextAsRead)
         EXPECT_EQ(r.file->E(), -0.000244140625);
         EXPECT_EQ(r.file->C(), -117.25);
         EXPECT_EQ(r.file->F(), 34.5);
-        EXPECT_EQ(r.file->westText(), QStringLiteral("  -117.250000000"));
-        EXPECT_EQ(r.file->northText(), QStringLiteral("34.5000 "));
+        // Trailing zeros stay; blanks go, so nothing but the number reaches the KML.
+        EXPECT_EQ(r.file->westText(), QStringLiteral("-117.250000000"));
+        EXPECT_EQ(r.file->northText(), QStringLiteral("34.5000"));
     }
 }
 
@@ -58,33 +60,126 @@ TEST(ParseWorldFile, ReadsTheFirstSixNumbersOnly)
     EXPECT_EQ(r.file->value, (std::array<double, 6>{1, 2, 3, 4, 5, 6}));
 }
 
-TEST(ParseWorldFile, RefusesFewerThanSixNumbers)
+QStringList Six(const QString& a, const QString& e, const QString& c, const QString& f)
+{
+    return {a, QStringLiteral("0"), QStringLiteral("0"), e, c, f};
+}
+
+TEST(ParseWorldFile, EachLineMustBeWhollyANumber)
 {
     struct Case {
         QStringList lines;
-        const char* error;
+        const char* error; // "" when the file is taken
     } cases[] = {
+        {Six("1", "-1", "10", "50"), ""},
+        {Six("1", "-1", "\t10 \r", " 50\n"), ""},
+        {Six("1", "-1", "+10", "5e1"), ""},
         {{"1", "0", "0", "-1"}, "it holds only 4 of its six numbers"},
         {{}, "it holds no number"},
         {{"", "  "}, "it holds no number"},
-        {{"1", "0", "0", "-1", "abc", "5"}, "line 5 reads \"abc\", which is not a number"},
+        {Six("1", "-1", "abc", "5"), "line 5 reads \"abc\", which is not a number"},
         // A comma is not a decimal point, whatever the locale says.
-        {{"1", "0", "0", "-1", "12,5", "5"}, "line 5 reads \"12,5\", which is not a number"},
-        {{"1", "0", "0", "-1", "nan", "5"}, "line 5 reads \"nan\", which is not a number"},
+        {Six("1", "-1", "12,5", "5"), "line 5 reads \"12,5\", which is not a number"},
+        {Six("1", "-1", "nan", "5"), "line 5 reads \"nan\", which is not a number"},
+        {Six("1", "-1", "+-10", "5"), "line 5 reads \"+-10\", which is not a number"},
+        // Only blanks, CR and LF are trimmed: other white space would reach the KML.
+        {Six("1", "-1", "\v10", "5"), "line 5 reads \"\\x0b10\", which is not a number"},
+        {Six("1", "-1", "10", "5\f"), "line 6 reads \"5\\x0c\", which is not a number"},
+        {Six("1", "-1", QStringLiteral("\u00a010"), "5"), "line 5 reads \"\u00a010\", which is not a number"},
+        {Six("1", "-1", QString(5000, QLatin1Char('x')), "5"),
+         "line 5 reads \"xxxxxxxxxxxxxxxxxxxxxxxx...\", which is not a number"},
+        // East and south would overflow to infinity and print as 0.
+        {Six("1e305", "-1", "10", "50"), "its pixel width (line 1) gives the image no finite extent"},
+        {Six("1", "-1e305", "10", "50"), "its pixel height (line 4) gives the image no finite extent"},
+        {Six("1e-3", "-1e-3", "1e308", "50"), "its pixel width (line 1) gives the image no finite extent"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.join(QLatin1Char('|')).left(60).toStdString());
         const WorldFileRead r = ParseWorldFile(c.lines);
-        EXPECT_FALSE(r.file) << c.error;
         EXPECT_EQ(r.error.toStdString(), c.error);
+        EXPECT_EQ(r.file.has_value(), *c.error == 0);
+        EXPECT_FALSE(r.failure);
     }
 }
 
-TEST(ReadWorldFile, UnreadableFileIsRefused)
+// Only the first few KiB are read; a line that does not end within them is
+// refused, never taken as a number that was cut short.
+TEST(ParseWorldFileBytes, AFileLongerThanWhatIsReadNeedsItsSixLinesFirst)
+{
+    const QByteArray six = "1\r\n0\r\n0\r\n-1\r\n10\r\n50\r\n";
+    struct Case {
+        const char* name;
+        QByteArray head;
+        bool cut;
+        const char* error;
+    } cases[] = {
+        {"six lines then more", six + QByteArray(4000, '#'), true, ""},
+        {"sixth line cut", QByteArray("1\r\n0\r\n0\r\n-1\r\n10\r\n50.12"), true,
+         "line 6 does not end within the first 4096 bytes of the file (\"50.12\")"},
+        {"cut between CR and LF", QByteArray("1\r\n0\r\n0\r\n-1\r\n10\r"), true,
+         "line 6 does not end within the first 4096 bytes of the file (\"\")"},
+        {"digits only", QByteArray(4096, '7'), true,
+         "line 1 does not end within the first 4096 bytes of the file (\"777777777777777777777777...\")"},
+        {"the same, whole", QByteArray("1\r\n0\r\n0\r\n-1\r\n10\r\n50.12"), false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WorldFileRead r = ParseWorldFileBytes(c.head, c.cut);
+        EXPECT_EQ(r.error.toStdString(), c.error);
+        EXPECT_EQ(r.file.has_value(), *c.error == 0);
+    }
+}
+
+// A world file that is there but cannot be read gives the failure policy its
+// number and description; the clause stays for callers that only refuse.
+TEST(ReadWorldFile, PresentButUnreadableGivesNumberAndDescription)
 {
     QTemporaryDir tmp;
-    const WorldFileRead r = ReadWorldFile(tmp.filePath(QStringLiteral("missing.jgw")));
-    EXPECT_FALSE(r.file);
-    EXPECT_EQ(r.error, QStringLiteral("it cannot be read"));
+    const QString fifo = tmp.filePath(QStringLiteral("pipe.jgw"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString device = tmp.filePath(QStringLiteral("zero.jgw"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const QString folder = tmp.filePath(QStringLiteral("folder.jgw"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString missing = tmp.filePath(QStringLiteral("missing.jgw"));
+
+    const struct {
+        QString path;
+        int number;
+        QString description;
+    } cases[] = {
+        // Neither waits for a writer nor reads without end.
+        {fifo, 57, QStringLiteral("Device I/O error: ") + fifo + QStringLiteral(" is not a regular file")},
+        {device, 57, QStringLiteral("Device I/O error: ") + device + QStringLiteral(" is not a regular file")},
+        {folder, 57, QStringLiteral("Device I/O error: ") + folder + QStringLiteral(" is not a regular file")},
+        {missing, 53, QStringLiteral("File not found: ") + missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const WorldFileRead r = ReadWorldFile(c.path);
+        EXPECT_FALSE(r.file);
+        ASSERT_TRUE(r.failure);
+        EXPECT_EQ(r.failure->number, c.number);
+        EXPECT_EQ(r.failure->description, c.description);
+    }
+}
+
+TEST(ReadWorldFile, ReadsOnlyTheStartOfALongFile)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("long.jgw"));
+    Write(path, "1\n0\n0\n-1\n10\n50\n" + QByteArray(1 << 20, '\n') + "trailing text");
+    const WorldFileRead r = ReadWorldFile(path);
+    ASSERT_TRUE(r.file) << r.error.toStdString();
+    EXPECT_EQ(r.file->C(), 10);
+
+    const QString digits = tmp.filePath(QStringLiteral("digits.jgw"));
+    Write(digits, QByteArray(10 << 20, '9'));
+    const WorldFileRead d = ReadWorldFile(digits);
+    EXPECT_FALSE(d.file);
+    EXPECT_FALSE(d.failure);
+    EXPECT_EQ(d.error.toStdString(),
+              "line 1 does not end within the first 4096 bytes of the file (\"999999999999999999999999...\")");
 }
 
 TEST(FindWorldFile, NameMatchedWithoutRegardToCaseExactPreferred)
@@ -96,6 +191,13 @@ TEST(FindWorldFile, NameMatchedWithoutRegardToCaseExactPreferred)
     Write(tmp.filePath(QStringLiteral("Tile.jgw")), "x");
     EXPECT_EQ(FindWorldFile(tmp.path(), QStringLiteral("Tile"), QStringLiteral("jpg")),
               tmp.filePath(QStringLiteral("Tile.jgw")));
+    // A FIFO is present, so it is reported as unreadable rather than missing;
+    // a folder of the name is not a world file.
+    ASSERT_EQ(mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("Pipe.PGW"))).constData(), 0644), 0);
+    EXPECT_EQ(FindWorldFile(tmp.path(), QStringLiteral("Pipe"), QStringLiteral("png")),
+              tmp.filePath(QStringLiteral("Pipe.PGW")));
+    ASSERT_TRUE(QDir().mkdir(tmp.filePath(QStringLiteral("Dir.gfw"))));
+    EXPECT_EQ(FindWorldFile(tmp.path(), QStringLiteral("Dir"), QStringLiteral("gif")), QString());
     // An unknown extension has no world file, even when "Tile." exists.
     Write(tmp.filePath(QStringLiteral("Tile.")), "x");
     EXPECT_EQ(FindWorldFile(tmp.path(), QStringLiteral("Tile"), QStringLiteral("tiff")), QString());

@@ -1,6 +1,7 @@
 #include "ImageHeaders.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,21 +14,28 @@ std::optional<QByteArray> BufferSource::read(int64_t offset, int64_t length) con
     return bytes_.mid(qsizetype(offset), qsizetype(length));
 }
 
-int64_t FileSource::size() const
+FileSource::FileSource(QFile& file)
+    : file_(file), size_(file.size())
 {
-    return file_.size();
 }
 
 std::optional<QByteArray> FileSource::read(int64_t offset, int64_t length) const
 {
-    if (offset < 0 || length < 0 || offset > size() || length > size() - offset)
+    if (offset < 0 || length < 0 || offset > size_ || length > size_ - offset)
         return std::nullopt;
-    if (!file_.seek(offset))
-        return std::nullopt;
-    QByteArray bytes = file_.read(length);
-    if (bytes.size() != length)
-        return std::nullopt;
-    return bytes;
+    const bool inWindow = windowStart_ >= 0 && offset >= windowStart_
+        && offset + length <= windowStart_ + int64_t(window_.size());
+    if (!inWindow) {
+        constexpr int64_t kWindow = 64 * 1024;
+        windowStart_ = -1;
+        if (!file_.seek(offset))
+            return std::nullopt;
+        window_ = file_.read(std::min(std::max(length, kWindow), size_ - offset));
+        if (int64_t(window_.size()) < length)
+            return std::nullopt;
+        windowStart_ = offset;
+    }
+    return window_.mid(qsizetype(offset - windowStart_), qsizetype(length));
 }
 
 namespace {
@@ -158,6 +166,33 @@ std::optional<HeaderFacts> GetHeaderPNG(const ByteSource& source)
     return facts;
 }
 
+namespace {
+
+// TIFF field types the size and resolution tags use.
+constexpr uint32_t kTiffByte = 1, kTiffShort = 3, kTiffLong = 4, kTiffRational = 5;
+
+struct TiffEntry {
+    uint32_t tag, type, count;
+    int at; // of the entry in the IFD bytes
+};
+
+// A single unsigned whole number as TIFF stores it: left-justified in the
+// entry's four value bytes. nullopt for any other type or count, which
+// readers of the format take differently.
+std::optional<uint32_t> tiffWhole(const QByteArray& ifd, const TiffEntry& e)
+{
+    if (e.count != 1)
+        return std::nullopt;
+    switch (e.type) {
+    case kTiffByte: return byteAt(ifd, e.at + 8);
+    case kTiffShort: return le16(ifd, e.at + 8);
+    case kTiffLong: return le32(ifd, e.at + 8);
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
 std::optional<HeaderFacts> GetHeaderTIF(const ByteSource& source)
 {
     const auto head = source.read(0, 8);
@@ -172,43 +207,42 @@ std::optional<HeaderFacts> GetHeaderTIF(const ByteSource& source)
     if (!entries)
         return std::nullopt;
 
-    HeaderFacts facts;
-    double xres = 0;
-    uint32_t unit = 0;
+    // A tag given twice counts once, as first given.
+    std::optional<TiffEntry> width, height, resolution, unit;
     for (int i = 0; i < count; ++i) {
         const int at = i * 12;
-        const uint32_t tag = le16(*entries, at);
-        const uint32_t value = le32(*entries, at + 8);
-        switch (tag) {
-        case 256:
-            if (!sideFits(value))
-                return std::nullopt;
-            facts.width = int32_t(value);
-            break;
-        case 257:
-            if (!sideFits(value))
-                return std::nullopt;
-            facts.height = int32_t(value);
-            break;
-        case 282: {
-            const auto rational = source.read(value, 8);
-            if (!rational)
-                return std::nullopt;
-            const uint32_t denominator = le32(*rational, 4);
-            // A zero denominator says nothing about the resolution.
-            xres = denominator == 0 ? 0.0 : double(le32(*rational, 0)) / denominator;
-            break;
-        }
-        case 296:
-            unit = value & 0xffu;
-            break;
-        default:
-            break;
-        }
+        const TiffEntry e{le16(*entries, at), le16(*entries, at + 2), le32(*entries, at + 4), at};
+        std::optional<TiffEntry>* slot = e.tag == 256 ? &width
+            : e.tag == 257                            ? &height
+            : e.tag == 282                            ? &resolution
+            : e.tag == 296                            ? &unit
+                                                      : nullptr;
+        if (slot && !*slot)
+            *slot = e;
     }
-    if (facts.width == 0 || facts.height == 0)
+    if (!width || !height)
         return std::nullopt;
-    facts.dpi = unit == 2 ? dpiValue(roundHalfEven(xres)) : dpiValue(std::floor(xres * 2.54));
+    // A size of a type or count the format does not give it is doubtful: no
+    // size rather than a wrong one.
+    const auto w = tiffWhole(*entries, *width);
+    const auto h = tiffWhole(*entries, *height);
+    if (!w || !h || !sideFits(*w) || !sideFits(*h))
+        return std::nullopt;
+
+    HeaderFacts facts;
+    facts.width = int32_t(*w);
+    facts.height = int32_t(*h);
+    double xres = 0;
+    if (resolution && resolution->type == kTiffRational && resolution->count == 1) {
+        const auto rational = source.read(le32(*entries, resolution->at + 8), 8);
+        if (!rational)
+            return std::nullopt;
+        const uint32_t denominator = le32(*rational, 4);
+        // A zero denominator says nothing about the resolution.
+        xres = denominator == 0 ? 0.0 : double(le32(*rational, 0)) / denominator;
+    }
+    const uint32_t unitValue = unit ? tiffWhole(*entries, *unit).value_or(0) : 0;
+    facts.dpi = unitValue == 2 ? dpiValue(roundHalfEven(xres)) : dpiValue(std::floor(xres * 2.54));
     facts.bits = 1;
     return facts;
 }
@@ -225,6 +259,24 @@ bool isStartOfFrame(uint32_t marker)
 bool standsAlone(uint32_t marker)
 {
     return marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8);
+}
+
+// The offset of the first byte from pos on that is not 0xFF; nullopt when
+// the file ends first.
+std::optional<int64_t> afterFill(const ByteSource& source, int64_t pos)
+{
+    constexpr int64_t kBlock = 4096;
+    while (pos < source.size()) {
+        const auto block = source.read(pos, std::min(kBlock, source.size() - pos));
+        if (!block)
+            return std::nullopt;
+        for (const char c : *block) {
+            if (uint8_t(c) != 0xff)
+                return pos;
+            ++pos;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -244,8 +296,13 @@ std::optional<HeaderFacts> GetHeaderJPG(const ByteSource& source)
         if (byteAt(*markerBytes, 0) != 255)
             break;
         const uint32_t marker = byteAt(*markerBytes, 1);
-        if (marker == 0xff) { // fill byte before a marker
-            pos += 1;
+        if (marker == 0xff) {
+            // Fill bytes before a marker, stepped over a block at a time: the
+            // marker's own 0xFF is the last of the run.
+            const auto next = afterFill(source, pos + 1);
+            if (!next)
+                return std::nullopt;
+            pos = *next - 1;
             continue;
         }
         if (standsAlone(marker)) {

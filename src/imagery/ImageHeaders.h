@@ -29,15 +29,20 @@ private:
     QByteArray bytes_;
 };
 
+// Reads the file a window of 64 KiB at a time, so a reader that walks it a
+// few bytes at a step makes one system call per window, not several per step.
 class FileSource : public ByteSource {
 public:
     // The file must be open for reading; it stays owned by the caller.
-    explicit FileSource(QFile& file) : file_(file) {}
-    int64_t size() const override;
+    explicit FileSource(QFile& file);
+    int64_t size() const override { return size_; }
     std::optional<QByteArray> read(int64_t offset, int64_t length) const override;
 
 private:
     QFile& file_;
+    int64_t size_;
+    mutable QByteArray window_;
+    mutable int64_t windowStart_ = -1;
 };
 
 // What a header reader found in the file.

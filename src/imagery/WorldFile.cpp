@@ -1,8 +1,16 @@
 #include "WorldFile.h"
 
+#include "platform/FileSystem.h"
 #include "platform/NumberText.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
+#include "shell/RunError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+#include <cmath>
+#include <limits>
 
 namespace zr {
 
@@ -25,44 +33,142 @@ QString getworldfile(const QString& ext)
     return QString();
 }
 
-WorldFileRead ParseWorldFile(const QStringList& lines)
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// Blanks, CR and LF only: any other character around a number (a vertical
+// tab, a form feed) makes the line something else than a number.
+QString trimBlanks(const QString& line)
+{
+    qsizetype first = 0;
+    qsizetype last = line.size();
+    while (first < last && isBlank(line[first]))
+        ++first;
+    while (last > first && isBlank(line[last - 1]))
+        --last;
+    return line.mid(first, last - first);
+}
+
+// A short, printable piece of a line for a message: a refused line may be
+// megabytes long or hold control characters.
+QString excerpt(const QString& text)
+{
+    constexpr qsizetype kShown = 24;
+    QString out;
+    for (qsizetype i = 0; i < text.size() && i < kShown; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20 || c == 0x7f)
+            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else
+            out += text[i];
+    }
+    if (text.size() > kShown)
+        out += QStringLiteral("...");
+    return out;
+}
+
+WorldFileRead refused(const QString& why)
+{
+    return {std::nullopt, why, std::nullopt};
+}
+
+// Sides are 32-bit: every edge and every midpoint of an image of any size the
+// program handles stays a finite number.
+bool extentFinite(double origin, double pixel)
+{
+    constexpr double kWidestImage = 2147483647.0;
+    return std::fabs(origin) + kWidestImage * std::fabs(pixel) <= std::numeric_limits<double>::max() / 2;
+}
+
+// unfinished: the start of a line the file did not end within what was read.
+WorldFileRead parseLines(const QStringList& lines, const QString* unfinished)
 {
     WorldFile wf;
     int count = 0;
     int lineNo = 0;
-    for (const QString& line : lines) {
+    for (const QString& raw : lines) {
         ++lineNo;
         if (count == 6)
             break;
+        const QString line = trimBlanks(raw);
         // Blank lines carry nothing: files whose CR LF ends were doubled by
         // a transfer still read.
-        if (line.trimmed().isEmpty())
+        if (line.isEmpty())
             continue;
-        const auto value = ParseNumber(line);
+        // ParseNumber would pass over other white space at the ends.
+        const auto value = line.trimmed() == line ? ParseNumber(line) : std::nullopt;
         if (!value) {
-            return {std::nullopt,
-                    QStringLiteral("line %1 reads \"%2\", which is not a number")
-                        .arg(lineNo)
-                        .arg(line.trimmed())};
+            return refused(QStringLiteral("line %1 reads \"%2\", which is not a number")
+                               .arg(lineNo)
+                               .arg(excerpt(line)));
         }
         wf.text[size_t(count)] = line;
         wf.value[size_t(count)] = *value;
         ++count;
     }
-    if (count < 6) {
-        return {std::nullopt,
-                count == 0 ? QStringLiteral("it holds no number")
-                           : QStringLiteral("it holds only %1 of its six numbers").arg(count)};
+    if (count < 6 && unfinished) {
+        return refused(QStringLiteral("line %1 does not end within the first %2 bytes of the file (\"%3\")")
+                           .arg(lines.size() + 1)
+                           .arg(kWorldFileMaxBytes)
+                           .arg(excerpt(*unfinished)));
     }
-    return {wf, QString()};
+    if (count < 6) {
+        return refused(count == 0 ? QStringLiteral("it holds no number")
+                                  : QStringLiteral("it holds only %1 of its six numbers").arg(count));
+    }
+    if (!extentFinite(wf.C(), wf.A()))
+        return refused(QStringLiteral("its pixel width (line 1) gives the image no finite extent"));
+    if (!extentFinite(wf.F(), wf.E()))
+        return refused(QStringLiteral("its pixel height (line 4) gives the image no finite extent"));
+    return {wf, QString(), std::nullopt};
+}
+
+WorldFileFailure failureOf(const FileHead& head, const QString& path)
+{
+    if (head.notRegular)
+        return {kErrDeviceIO, QStringLiteral("Device I/O error: %1 is not a regular file").arg(path)};
+    switch (head.error) {
+    case EACCES:
+    case EPERM:
+        return {kErrPermissionDenied, QStringLiteral("Permission denied: %1 cannot be read").arg(path)};
+    case ENOENT:
+    case ENOTDIR:
+        return {kErrFileNotFound, QStringLiteral("File not found: %1").arg(path)};
+    default:
+        return {kErrDeviceIO,
+                QStringLiteral("Device I/O error: %1 cannot be read (%2)").arg(path, SystemReason(head.error))};
+    }
+}
+
+} // namespace
+
+WorldFileRead ParseWorldFile(const QStringList& lines)
+{
+    return parseLines(lines, nullptr);
+}
+
+WorldFileRead ParseWorldFileBytes(const QByteArray& head, bool cut)
+{
+    if (!cut)
+        return parseLines(SplitLines(DecodeText(head)), nullptr);
+    // Only whole lines are numbers; the rest is what the file went on with.
+    qsizetype end = head.size();
+    while (end > 0 && head[end - 1] != '\r' && head[end - 1] != '\n')
+        --end;
+    const QString unfinished = DecodeText(head.mid(end));
+    return parseLines(SplitLines(DecodeText(head.left(end))), &unfinished);
 }
 
 WorldFileRead ReadWorldFile(const QString& path)
 {
-    const auto lines = ReadTextLines(path);
-    if (!lines)
-        return {std::nullopt, QStringLiteral("it cannot be read")};
-    return ParseWorldFile(*lines);
+    const FileHead head = ReadFileHead(path, kWorldFileMaxBytes);
+    if (!head.ok())
+        return {std::nullopt, QStringLiteral("it cannot be read"), failureOf(head, path)};
+    return ParseWorldFileBytes(head.bytes, head.cut);
 }
 
 QString WorldFilePath(const QString& folder, const QString& base, const QString& imageExt)
@@ -75,7 +181,20 @@ QString FindWorldFile(const QString& folder, const QString& base, const QString&
     const QString wext = getworldfile(imageExt);
     if (wext.isEmpty())
         return QString();
-    return FindFileNoCase(folder, base + QLatin1Char('.') + wext);
+    const QString name = base + QLatin1Char('.') + wext;
+    const QDir dir(folder);
+    const auto present = [&dir](const QString& entry) {
+        const QFileInfo info(dir.filePath(entry));
+        return info.exists() && !info.isDir();
+    };
+    if (present(name))
+        return dir.filePath(name);
+    const QStringList entries = dir.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+    for (const QString& entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0 && present(entry))
+            return dir.filePath(entry);
+    }
+    return QString();
 }
 
 bool Wgs84RangeTest(double c, double f)

@@ -13,8 +13,8 @@ QString getworldfile(const QString& ext);
 
 // The six numbers of a world file: A, D, B, E, C, F.
 struct WorldFile {
-    // Each line exactly as read (blanks kept, line end dropped): the KML keeps
-    // the west and north edges in this form.
+    // Each line as read, blanks, CR and LF trimmed: the KML keeps the west and
+    // north edges in this form.
     std::array<QString, 6> text;
     std::array<double, 6> value{};
 
@@ -26,17 +26,35 @@ struct WorldFile {
     const QString& northText() const { return text[5]; }
 };
 
+// A world file that is there but cannot be read, as the failure policy shows
+// it: "57 Device I/O error: ...".
+struct WorldFileFailure {
+    int number = 0;
+    QString description;
+};
+
 struct WorldFileRead {
     std::optional<WorldFile> file;
     // Why the file was refused, as a clause for a message ("line 5 reads ...").
     QString error;
+    // Set instead of a clause when the file could not be read at all.
+    std::optional<WorldFileFailure> failure;
 };
 
-// Takes the first six non-blank lines; each must hold one number with "." as
-// the decimal point (blanks around it allowed). Further lines are ignored.
+// Only this much of a world file is read: six numbers take a few dozen bytes.
+inline constexpr qint64 kWorldFileMaxBytes = 4096;
+
+// Takes the first six non-blank lines; each must be one number with "." as
+// the decimal point once blanks, CR and LF around it are trimmed, and the
+// image's extent must stay finite whatever its size. Further lines are ignored.
 WorldFileRead ParseWorldFile(const QStringList& lines);
 
-// Reads the file (CRLF, LF or CR line ends) and parses it as above.
+// The same from the first bytes of the file; cut says the file went on, so
+// its last line is incomplete and cannot be taken as a number.
+WorldFileRead ParseWorldFileBytes(const QByteArray& head, bool cut);
+
+// Reads at most kWorldFileMaxBytes of a regular file (CRLF, LF or CR line
+// ends) and parses it as above.
 WorldFileRead ReadWorldFile(const QString& path);
 
 // <folder>/<base>.<world-file extension of imageExt>: the name messages give.
@@ -44,7 +62,8 @@ QString WorldFilePath(const QString& folder, const QString& base, const QString&
 
 // The same file as it is on disk, its name matched without regard to case
 // (the exact name preferred); "" when missing or when the extension has no
-// world-file extension.
+// world-file extension. Anything but a folder counts as present, so a FIFO or
+// a device of that name is reported as unreadable rather than as missing.
 QString FindWorldFile(const QString& folder, const QString& base, const QString& imageExt);
 
 // The image's reference point lies in the WGS84 range; the limits pass.

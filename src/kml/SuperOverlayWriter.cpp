@@ -5,6 +5,7 @@
 #include "platform/NumberText.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
+#include "shell/RunError.h"
 
 #include <QDir>
 #include <cmath>
@@ -368,6 +369,11 @@ bool Writer::readTile(const SourceTile& tile, EdgeBox& box)
         return false;
     }
     const WorldFileRead read = ReadWorldFile(onDisk);
+    if (read.failure) {
+        // Present but unreadable: the error's own number and description.
+        refuse(RunError(read.failure->number, read.failure->description).messageText());
+        return false;
+    }
     if (!read.file) {
         refuse(kmltext::UnusableWorldFile(onDisk, read.error));
         return false;
@@ -468,8 +474,10 @@ void Writer::run()
             const QString file =
                 JoinPath(JoinPath(path_[cls_.level(level).nodeFolder], QStringLiteral("kml")),
                          joined(B, d, 0) + QStringLiteral(".kml"));
+            // Node files go straight to disk; only the root, which the user
+            // opens, is published through a temporary file.
             QString error;
-            if (!WriteTextLines(file, nodeFile(p, B, boxes[i], d), &error)) {
+            if (!WriteTextLinesDirect(file, nodeFile(p, B, boxes[i], d), &error)) {
                 refuse(kmltext::WriteFailed(file, error));
                 return;
             }

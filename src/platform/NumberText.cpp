@@ -55,8 +55,13 @@ std::optional<double> ParseNumber(const QString& text)
     if (s.empty())
         return std::nullopt;
     const char* first = s.data();
-    if (*first == '+')
+    // from_chars takes no "+" of its own; one is allowed here, but not before
+    // another sign ("+-10").
+    if (*first == '+') {
         ++first;
+        if (first == s.data() + s.size() || *first == '-')
+            return std::nullopt;
+    }
     double value = 0;
     auto [ptr, ec] = std::from_chars(first, s.data() + s.size(), value, std::chars_format::general);
     if (ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(value))

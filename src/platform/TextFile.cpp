@@ -1,9 +1,10 @@
 #include "TextFile.h"
 
+#include "FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace zr {
@@ -28,37 +29,39 @@ QStringList SplitLines(const QString& text)
     return lines;
 }
 
-std::optional<QStringList> ReadTextLines(const QString& path)
+QString DecodeText(const QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())
         text = QString::fromLatin1(bytes);
-    return SplitLines(text);
+    return text;
+}
+
+QByteArray TextBytes(const QStringList& lines)
+{
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += line.toUtf8() + "\r\n";
+    return bytes;
+}
+
+std::optional<QStringList> ReadTextLines(const QString& path)
+{
+    const FileHead head = ReadFileHead(path);
+    if (!head.ok())
+        return std::nullopt;
+    return SplitLines(DecodeText(head.bytes));
 }
 
 bool WriteTextLines(const QString& path, const QStringList& lines, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    for (const QString& line : lines) {
-        file.write(line.toUtf8());
-        file.write("\r\n", 2);
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return WriteFileReplacing(path, TextBytes(lines), error);
+}
+
+bool WriteTextLinesDirect(const QString& path, const QStringList& lines, QString* error)
+{
+    return WriteFileDirect(path, TextBytes(lines), error);
 }
 
 QString FindFileNoCase(const QString& folder, const QString& name)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -8,12 +9,24 @@ namespace zr {
 // Splits text at CRLF, LF or CR.
 QStringList SplitLines(const QString& text);
 
-// Reads a text file as UTF-8, falling back to Latin-1; nullopt when it cannot be read.
+// UTF-8, or Latin-1 when the bytes are not valid UTF-8.
+QString DecodeText(const QByteArray& bytes);
+
+// The lines as UTF-8, each ended by CRLF.
+QByteArray TextBytes(const QStringList& lines);
+
+// Reads a regular text file (see DecodeText); nullopt when it cannot be read
+// or is not a regular file.
 std::optional<QStringList> ReadTextLines(const QString& path);
 
-// Writes lines with CRLF ends as UTF-8 through a temporary file in the same
-// folder, renamed over the target only when every byte was written.
+// Writes lines with CRLF ends as UTF-8 through a synced temporary file in the same
+// folder, renamed over the target only when every byte was written: the old
+// file stays as it was when anything fails.
 bool WriteTextLines(const QString& path, const QStringList& lines, QString* error = nullptr);
+
+// The same text written straight into the file (see WriteFileDirect): cheaper,
+// for files a failed run may lose; a failure removes what it began to write.
+bool WriteTextLinesDirect(const QString& path, const QStringList& lines, QString* error = nullptr);
 
 // Finds a file in a folder by name without regard to case, preferring the
 // exact name; returns the full path as it is on disk, or "" when none.

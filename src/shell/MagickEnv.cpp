@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <limits>
 
 namespace zr {
 
@@ -63,8 +64,11 @@ uint64_t LimitBytes(const QString& value)
         scale = 1024.0 * 1024.0 * 1024.0;
     else if (value.endsWith(QLatin1String("TiB")))
         scale = 1024.0 * 1024.0 * 1024.0 * 1024.0;
-    const double bytes = number * scale;
-    return bytes <= 0 ? 0 : uint64_t(std::llround(bytes));
+    const double bytes = std::nearbyint(number * scale);
+    // A typed "1e30" is more than any disk: the largest limit, not an overflow.
+    if (!(bytes > 0))
+        return 0;
+    return bytes >= 0x1p64 ? std::numeric_limits<uint64_t>::max() : uint64_t(bytes);
 }
 
 void SetMagickTmpDir(const QString& folder)

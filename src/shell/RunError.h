@@ -21,6 +21,8 @@ private:
 
 inline constexpr int kErrTypeMismatch = 13;
 inline constexpr int kErrFileNotFound = 53;
+inline constexpr int kErrDeviceIO = 57;
+inline constexpr int kErrPermissionDenied = 70;
 inline constexpr int kErrFileAccess = 75;
 inline constexpr int kErrPathNotFound = 76;
 inline constexpr int kErrOutOfMemory = 480;

@@ -83,6 +83,9 @@ struct SplitResult {
     QString pyramidFormat; // the line of Tgroup1.txt: the extension every final image has
     QStringList statusTexts;
     std::vector<StepFailure> failures; // in run order
+    // A folder or marker of the pyramid could not be made: nothing was cut,
+    // no writer follows, and the one failure says which and why.
+    bool stoppedBeforeCut = false;
     KmlWriterChoice nextWriter = KmlWriterChoice::None;
 
     bool ok() const { return failures.empty(); }

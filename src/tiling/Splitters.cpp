@@ -1,5 +1,6 @@
 #include "Splitters.h"
 
+#include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
 #include "tiling/CutJob.h"
@@ -18,22 +19,38 @@ QString Absolute(const QString& path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// The folders and markers a cut needs before it may begin. The first that
+// cannot be made stops the rest: what comes after lies in it or is cut into it.
+struct PyramidSetup {
+    RunLog& log;
+    bool failed = false;
+
+    void fail(StepFailure failure)
+    {
+        log.fail(std::move(failure));
+        failed = true;
+    }
+};
+
 // One level, and only when missing: a missing parent is a failure, not
 // something to make on the way.
-void MakeFolder(const QString& path, RunLog& log)
+void MakeFolder(const QString& path, PyramidSetup& setup)
 {
-    if (DirExists(path))
+    if (setup.failed || DirExists(path))
         return;
-    if (!QDir().mkdir(path))
-        log.fail({QStringLiteral("folder"), QString(), path, QStringLiteral("the folder could not be made"), 0});
+    QString reason;
+    if (!MakeOneFolder(path, &reason))
+        setup.fail({QStringLiteral("folder"), QString(), path, reason, 0});
 }
 
-void WriteMarker(const QString& path, const QString& line, RunLog& log)
+void WriteMarker(const QString& path, const QString& line, PyramidSetup& setup)
 {
+    if (setup.failed)
+        return;
     QString error;
     if (!WriteTextLines(path, {line}, &error))
-        log.fail({QStringLiteral("marker"), QString(), path,
-                  error.isEmpty() ? QStringLiteral("the file could not be written") : error, 0});
+        setup.fail({QStringLiteral("marker"), QString(), path,
+                    error.isEmpty() ? QStringLiteral("the file could not be written") : error, 0});
 }
 
 QString Kml(const QString& folder)
@@ -42,11 +59,11 @@ QString Kml(const QString& folder)
 }
 
 // A level below the base: its folder, its kml folder and its one-blank marker.
-void MakeLevel(const QString& folder, const QString& markerName, RunLog& log)
+void MakeLevel(const QString& folder, const QString& markerName, PyramidSetup& setup)
 {
-    MakeFolder(folder, log);
-    MakeFolder(Kml(folder), log);
-    WriteMarker(JoinPath(folder, markerName), kBlankLine, log);
+    MakeFolder(folder, setup);
+    MakeFolder(Kml(folder), setup);
+    WriteMarker(JoinPath(folder, markerName), kBlankLine, setup);
 }
 
 std::vector<SplitSource> SourcesToCut(const SplitRequest& request)
@@ -68,13 +85,13 @@ QString Progress(size_t i, size_t count, bool blank = true)
 
 // The base of a 1024 or 2048 pyramid: made only for a single image (a tiles
 // folder exists already), its kml and Tgroup1 folders, and the format marker.
-void MakeBase(const PyramidFolders& f, const SplitRequest& request, RunLog& log)
+void MakeBase(const PyramidFolders& f, const SplitRequest& request, PyramidSetup& setup)
 {
     if (request.singleImage)
-        MakeFolder(f.base, log);
-    MakeFolder(Kml(f.base), log);
-    MakeFolder(f.tgroup1, log);
-    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), log);
+        MakeFolder(f.base, setup);
+    MakeFolder(Kml(f.base), setup);
+    MakeFolder(f.tgroup1, setup);
+    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), setup);
 }
 
 // The progress text of every source, in order.
@@ -104,19 +121,31 @@ void Cut(const CutJob& job, const SplitRequest& request, RunLog& log)
         CutInMemory(job, log, request.workers);
 }
 
-SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer)
+// A cut whose folders or markers failed cut nothing and hands over to no
+// writer: its one failure says why.
+SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer, const PyramidSetup& setup)
 {
     SplitResult r;
-    r.fileext = job.sources.empty() ? QString() : job.sources.back().fileExt;
+    r.fileext = job.sources.empty() || setup.failed ? QString() : job.sources.back().fileExt;
     r.combo2Text = job.options.imageFormat();
     r.pyramidFormat = job.options.imageFormat();
     r.statusTexts = log.texts;
     r.failures = std::move(log.failures);
-    r.nextWriter = writer;
+    r.stoppedBeforeCut = setup.failed;
+    r.nextWriter = setup.failed ? KmlWriterChoice::None : writer;
     return r;
 }
 
 } // namespace
+
+QString StoppedBeforeCutMessage(const StepFailure& failure)
+{
+    const QString what = failure.step == QLatin1String("folder")
+        ? QStringLiteral("The folder %1 could not be made: %2.")
+        : QStringLiteral("The file %1 could not be written: %2.");
+    return what.arg(failure.target, failure.reason)
+        + QStringLiteral(" Nothing was cut and no KML file was written.");
+}
 
 KmlWriterChoice WriterForClasses(const SizeClassFlags& classes)
 {
@@ -132,18 +161,21 @@ KmlWriterChoice WriterForClasses(const SizeClassFlags& classes)
 SplitResult Split1024(const SplitRequest& request, const SplitCallbacks& callbacks)
 {
     RunLog log(callbacks);
+    PyramidSetup setup{log};
     CutJob job = JobFor(SizeClass::Class1024, request, Absolute(request.base));
     const PyramidFolders& f = job.folders;
-    MakeBase(f, request, log);
-    MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), log);
+    MakeBase(f, request, setup);
+    MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), setup);
 
-    ProgressPerSource(job, request.singleImage);
-    Cut(job, request, log);
+    if (!setup.failed) {
+        ProgressPerSource(job, request.singleImage);
+        Cut(job, request, log);
+    }
 
-    SplitResult r = Finish(job, log, WriterForClasses(request.classes));
+    SplitResult r = Finish(job, log, WriterForClasses(request.classes), setup);
     r.fields.Sgroup1Path = f.sgroup1;
     r.fields.Sgroup2Path = f.sgroup2;
-    if (!job.sources.empty()) {
+    if (!job.sources.empty() && !setup.failed) {
         r.fields.Level1024Name = job.sources.back().baseName;
         r.fields.PieceSize = 512;
     }
@@ -153,21 +185,24 @@ SplitResult Split1024(const SplitRequest& request, const SplitCallbacks& callbac
 SplitResult Split2048(const SplitRequest& request, const SplitCallbacks& callbacks)
 {
     RunLog log(callbacks);
+    PyramidSetup setup{log};
     CutJob job = JobFor(SizeClass::Class2048, request, Absolute(request.base));
     job.levelOne = request.classes.class2048;
     const PyramidFolders& f = job.folders;
-    MakeBase(f, request, log);
-    MakeLevel(f.sgroup2, QStringLiteral("Sgroup2.txt"), log);
-    MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), log);
+    MakeBase(f, request, setup);
+    MakeLevel(f.sgroup2, QStringLiteral("Sgroup2.txt"), setup);
+    MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), setup);
 
-    ProgressPerSource(job, request.singleImage);
-    Cut(job, request, log);
+    if (!setup.failed) {
+        ProgressPerSource(job, request.singleImage);
+        Cut(job, request, log);
+    }
 
-    SplitResult r = Finish(job, log, KmlWriterChoice::Make2048);
+    SplitResult r = Finish(job, log, KmlWriterChoice::Make2048, setup);
     r.fields.Level1024Path = f.tgroup1;
     r.fields.Sgroup1Path = f.sgroup1;
     r.fields.Sgroup2Path = f.sgroup2;
-    if (!job.sources.empty()) {
+    if (!job.sources.empty() && !setup.failed) {
         r.fields.Level2048Name = job.sources.back().baseName;
         r.fields.PieceSize = 1024;
     }
@@ -177,33 +212,35 @@ SplitResult Split2048(const SplitRequest& request, const SplitCallbacks& callbac
 SplitResult Split4096(const SplitRequest& request, const SplitCallbacks& callbacks)
 {
     RunLog log(callbacks);
+    PyramidSetup setup{log};
     CutJob job = JobFor(SizeClass::Class4096, request, Absolute(request.base));
     const PyramidFolders& f = job.folders;
     if (request.singleImage && !job.sources.empty()) {
         // Its presence says the image's folder was made once already.
         const QString marker = job.sources.front().baseName + QStringLiteral(".txt");
         if (FindFileNoCase(f.base, marker).isEmpty()) {
-            MakeFolder(f.base, log);
-            WriteMarker(JoinPath(f.base, marker), kBlankLine, log);
+            MakeFolder(f.base, setup);
+            WriteMarker(JoinPath(f.base, marker), kBlankLine, setup);
         }
     }
-    MakeLevel(f.tgroup2, QStringLiteral("Tgroup2.txt"), log);
-    MakeFolder(f.tgroup1, log);
-    MakeFolder(Kml(f.tgroup1), log);
+    MakeLevel(f.tgroup2, QStringLiteral("Tgroup2.txt"), setup);
+    MakeFolder(f.tgroup1, setup);
+    MakeFolder(Kml(f.tgroup1), setup);
     // The format the images really get, after the switch to PNG for a transparent colour.
-    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), log);
-    MakeLevel(f.sgroup2, QStringLiteral("Sgroup2.txt"), log);
-    MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), log);
+    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), setup);
+    MakeLevel(f.sgroup2, QStringLiteral("Sgroup2.txt"), setup);
+    MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), setup);
 
-    const size_t n = job.sources.size();
+    const size_t n = setup.failed ? 0 : job.sources.size();
     for (size_t i = 0; i < n; ++i)
         job.sourceTexts << (request.singleImage ? Progress(0, 1) : Progress(i, n, false));
     // The second stage counts the 1024 parts, sixteen of each source.
     for (size_t k = 0; k < 16 * n; ++k)
         job.partTexts << Progress(k, 16 * n);
-    Cut(job, request, log);
+    if (!setup.failed)
+        Cut(job, request, log);
 
-    SplitResult r = Finish(job, log, WriterForClasses(request.classes));
+    SplitResult r = Finish(job, log, WriterForClasses(request.classes), setup);
     r.fields.Level4096Path = f.base;
     r.fields.Level2048Path = f.tgroup2;
     r.fields.Level1024Path = f.tgroup1;

@@ -6,7 +6,8 @@ namespace zr {
 // The three cutters of exact-class squares. Each makes its pyramid's folders
 // (one level at a time) and marker files, cuts every source, and says which
 // KML writer comes next. A failed step is counted and the run goes on; the
-// result names every failure, and a run with any is no success.
+// result names every failure, and a run with any is no success. A folder or
+// marker that cannot be made stops the run before anything is cut.
 //
 // They run on the calling thread and return when the cut is done; the
 // in-memory engine cuts on worker threads meanwhile and calls back (status
@@ -22,6 +23,10 @@ SplitResult Split2048(const SplitRequest& request, const SplitCallbacks& callbac
 
 // "Split 4096" with its second stage: the five-level pyramid of 4096 squares.
 SplitResult Split4096(const SplitRequest& request, const SplitCallbacks& callbacks = {});
+
+// What the user is told when a folder or marker of the pyramid could not be
+// made: which one and the system's reason.
+QString StoppedBeforeCutMessage(const StepFailure& failure);
 
 // The writer a 1024 cut hands over to: the class flags in the order 4096,
 // 2048, 1024.

@@ -13,6 +13,7 @@
 #include "platform/Prompt.h"
 #include "platform/Shell.h"
 #include "shell/PathHelpers.h"
+#include "shell/RunError.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -186,6 +187,9 @@ bool MainWindow::acceptWorldFile(const QString& file, const QString& folder, con
         return false;
     }
     const WorldFileRead read = ReadWorldFile(world);
+    // Present but unreadable: the failure policy ends the command, no reset.
+    if (read.failure)
+        throw RunError(read.failure->number, read.failure->description);
     if (!read.file) {
         platform_.prompt.message(unusableWorldFileMessage(world, read.error));
         return false;
@@ -267,6 +271,8 @@ float MainWindow::getdirinfo(const QString& folder)
             // A world file the tool has just made is counted and tested too.
             ++count;
             const WorldFileRead read = ReadWorldFile(world);
+            if (read.failure)
+                throw RunError(read.failure->number, read.failure->description);
             if (!read.file) {
                 platform_.prompt.message(unusableWorldFileMessage(world, read.error));
                 return 0;

@@ -101,6 +101,14 @@ void MainWindow::runSplit(SplitRequest request, Splitter splitter)
     if (!result.combo2Text.isEmpty())
         Combo2->setEditText(result.combo2Text);
 
+    // One message for the folder or marker that stopped it; a writer would
+    // only add a misleading one about what the cut never made.
+    if (result.stoppedBeforeCut) {
+        setStatus(QStringLiteral("Transformation was not complete: the tile folders could not be made..."));
+        platform_.prompt.message(StoppedBeforeCutMessage(*result.firstFailure()));
+        return;
+    }
+
     switch (result.nextWriter) {
     case KmlWriterChoice::Make1024: Command31_Click(); break;
     case KmlWriterChoice::Make2048: Command27_Click(); break;

@@ -1,0 +1,188 @@
+#include "FileSystem.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zr {
+
+namespace {
+
+QByteArray nativeName(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+void setReason(QString* reason, int error)
+{
+    if (reason)
+        *reason = SystemReason(error);
+}
+
+// Writes all bytes to an open file; 0 or the errno of the failed write.
+int writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += qsizetype(put);
+    }
+    return 0;
+}
+
+// Where a replacing write goes: the target of a link to a regular file, or
+// the path itself.
+QByteArray replacedName(const QByteArray& name)
+{
+    struct stat link {}, target {};
+    if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(name.constData(), &target) == 0
+        && S_ISREG(target.st_mode)) {
+        char* resolved = ::realpath(name.constData(), nullptr);
+        if (resolved) {
+            const QByteArray out(resolved);
+            std::free(resolved);
+            return out;
+        }
+    }
+    return name;
+}
+
+} // namespace
+
+QString SystemReason(int error)
+{
+    char buffer[256];
+    // The GNU form: it may return a static text instead of filling the buffer.
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    return QString::fromLocal8Bit(text);
+}
+
+FileHead ReadFileHead(const QString& path, qint64 maxBytes)
+{
+    FileHead head;
+    const QByteArray name = nativeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) {
+        head.error = errno;
+        return head;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        head.notRegular = true;
+        return head;
+    }
+    // Non-blocking, and checked again once open: the name may have been
+    // swapped for a FIFO in between.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        head.error = errno;
+        return head;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        head.notRegular = true;
+        ::close(fd);
+        return head;
+    }
+    // One byte beyond the limit tells whether there is more.
+    const qint64 want = maxBytes < 0 ? -1 : maxBytes + 1;
+    char buffer[65536];
+    for (;;) {
+        qint64 room = sizeof buffer;
+        if (want >= 0)
+            room = std::min<qint64>(room, want - head.bytes.size());
+        if (room <= 0)
+            break;
+        const ssize_t got = ::read(fd, buffer, size_t(room));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            head.error = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        head.bytes.append(buffer, qsizetype(got));
+    }
+    ::close(fd);
+    if (maxBytes >= 0 && head.bytes.size() > maxBytes) {
+        head.cut = true;
+        head.bytes.truncate(qsizetype(maxBytes));
+    }
+    return head;
+}
+
+bool MakeOneFolder(const QString& path, QString* reason)
+{
+    if (::mkdir(nativeName(path).constData(), 0777) == 0)
+        return true;
+    setReason(reason, errno);
+    return false;
+}
+
+bool WriteFileDirect(const QString& path, const QByteArray& bytes, QString* reason)
+{
+    const QByteArray name = nativeName(path);
+    // Non-blocking: a FIFO without a reader fails at once instead of waiting.
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        setReason(reason, errno);
+        return false;
+    }
+    int error = writeAll(fd, bytes);
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    ::unlink(name.constData());
+    setReason(reason, error);
+    return false;
+}
+
+bool WriteFileReplacing(const QString& path, const QByteArray& bytes, QString* reason)
+{
+    const QByteArray target = replacedName(nativeName(path));
+    struct stat old {};
+    const bool replacing = ::stat(target.constData(), &old) == 0;
+
+    QByteArray temporary;
+    int fd = -1;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = target + '.' + QByteArray::number(quint64(random()) << 32 | random(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        setReason(reason, errno);
+        return false;
+    }
+    int error = writeAll(fd, bytes);
+    // The replaced file keeps its permissions.
+    if (error == 0 && replacing && ::fchmod(fd, old.st_mode & 07777) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    ::unlink(temporary.constData());
+    setReason(reason, error);
+    return false;
+}
+
+} // namespace zr
