@@ -222,8 +222,8 @@ struct ImageRow {
     QByteArray bytes;
     std::optional<std::pair<int, int>> size; // nullopt: refused
     MeasureRoute route = MeasureRoute::Header;
-    // Claims: read from the header only (100000 x 100000) or refused, never
-    // decoded into a pixel cache.
+    // Claims: read from the header only (100000 x 100000), never decoded
+    // into a pixel cache.
     bool claim = false;
 };
 
@@ -282,10 +282,11 @@ TEST_F(HostileImage, EachIsMeasuredAsItsFormatSaysOrRefused)
         const QString file = write(row.file, row.bytes);
         const auto m = Loadf(file, machine_.programDir(), machine_.processes, machine_.events);
         if (row.claim) {
-            if (m) {
-                EXPECT_EQ(m->info.width, row.size->first);
-                EXPECT_EQ(m->info.height, row.size->second);
-            }
+            // Measured from the header alone, whatever the budget.
+            ASSERT_TRUE(m);
+            EXPECT_EQ(int(m->route), int(row.route));
+            EXPECT_EQ(m->info.width, row.size->first);
+            EXPECT_EQ(m->info.height, row.size->second);
         } else if (!row.size) {
             EXPECT_FALSE(m);
         } else {
