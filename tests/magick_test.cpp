@@ -37,7 +37,9 @@ TEST(Magick, CropsAndIdentifiesBeyondTheDistributionCaps)
 
     // The same strip under the distribution's own policy is refused, so the
     // result above is the program's policy at work.
-    const QString convert = QStandardPaths::findExecutable("convert");
+    // Debian's own command by its versioned name: a "convert" earlier on the
+    // PATH may be something else that fails for its own reasons.
+    const QString convert = QStandardPaths::findExecutable("convert-im6.q16");
     if (convert.isEmpty())
         GTEST_SKIP() << "no convert command to compare with";
     QProcess plain;
