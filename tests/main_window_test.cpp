@@ -139,13 +139,12 @@ TEST_F(MainWindowTest, MenusAndToolbarStandInTheirOrderWithUnbuiltCommandsDisabl
     EXPECT_EQ(w->mnuFileOpen->text(), "&Open Image...");
     EXPECT_EQ(w->mnuHelpAbout->text(), "&About ");
     // Commands whose handlers are not here yet are not offered.
-    for (QAction* a : {w->menopenproj, w->mnuFileSave, w->mnuFileSaveAs, w->mnuErdas, w->mnuHelpAbout,
-                       w->toolbarButton(3), w->toolbarButton(4)})
+    for (QAction* a : {w->mnuErdas, w->mnuHelpAbout})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    for (QAction* a : {w->mnuFileNew, w->mnuFileOpen, w->mnuFileClose, w->mnuFileExit,
-                       w->mnuToolsOptions, w->mnuViewmenfittscreen, w->toolbarButton(1),
-                       w->toolbarButton(2), w->toolbarButton(8), w->toolbarButton(9),
-                       w->toolbarButton(12)})
+    for (QAction* a : {w->mnuFileNew, w->mnuFileOpen, w->menopenproj, w->mnuFileClose, w->mnuFileSave,
+                       w->mnuFileSaveAs, w->mnuFileExit, w->mnuToolsOptions, w->mnuViewmenfittscreen,
+                       w->toolbarButton(1), w->toolbarButton(2), w->toolbarButton(3), w->toolbarButton(4),
+                       w->toolbarButton(8), w->toolbarButton(9), w->toolbarButton(12)})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     // Switched off in the design.
     for (QAction* a : {w->mnuFileSaveAll, w->mn1, w->mnuEditCut, w->mnuEditCopy, w->mnuEditPaste})

@@ -51,9 +51,7 @@ MainWindow::MainWindow(const Platform& platform, QWidget* parent)
 
     // Commands that come with later work stay disabled until they exist.
     for (const QObject* o : std::initializer_list<const QObject*>{
-             Command26, Command30, mnuErdas, menopenproj, mnuFileSave, mnuFileSaveAs, mnuHelpContents,
-             men_home, mnuHelpmesupport, mnuHelpAbout, toolbarButton(3), toolbarButton(4),
-             toolbarButton(6), toolbarButton(13)})
+             mnuErdas, mnuHelpContents, men_home, mnuHelpmesupport, mnuHelpAbout, toolbarButton(13)})
         notBuilt_.insert(o);
     for (const QObject* o : notBuilt_) {
         if (auto* w = qobject_cast<QWidget*>(const_cast<QObject*>(o)))
@@ -62,6 +60,7 @@ MainWindow::MainWindow(const Platform& platform, QWidget* parent)
             a->setEnabled(false);
     }
     connectHandlers();
+    connectProjectCommands();
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::onFocusWindowChanged);
 }
 
@@ -279,6 +278,10 @@ void MainWindow::tbToolBar_ButtonClick(const QString& key)
         mnuFileClose_Click();
     else if (key == QLatin1String("Open"))
         mnuFileOpen_Click();
+    else if (key == QLatin1String("Save"))
+        mnuFileSave_Click();
+    else if (key == QLatin1String("googleearth"))
+        Command26_Click();
     else if (key == QLatin1String("kmlpat"))
         Command24_Click();
     else if (key == QLatin1String("tiless"))
@@ -287,6 +290,8 @@ void MainWindow::tbToolBar_ButtonClick(const QString& key)
         mnuFileExit_Click();
     else if (key == QLatin1String("Properties"))
         ShowOptionsModal();
+    else if (key == QLatin1String("openproject"))
+        menopenproj_Click();
     // "Start" does nothing; the other keys' commands come with their own work.
 }
 

@@ -289,6 +289,25 @@ public:
     QAction* men_home = nullptr;
     QAction* mnuHelpmesupport = nullptr;
     QAction* mnuHelpAbout = nullptr;
+
+public:
+    // Projects and folder lists: project files, Multiple and the master KML,
+    // Load in GoogleEarth, Re-Generate KML.
+    void mnuFileSave_Click();
+    void mnuFileSaveAs_Click();
+    void menopenproj_Click();
+    void Command19_Click(); // Multiple
+    void Command26_Click(); // Load in GoogleEarth
+    void Command30_Click(); // Re-Generate KML Files
+    // Re-Generate KML is offered while the project's tile pyramid is on disk.
+    void refreshRegenerate();
+    QPushButton* Command19 = nullptr; // "Multiple "
+
+private:
+    void connectProjectCommands();
+    bool regenerateDispatch(bool imageRun);
+    void regeneratePair();
+    void multipleFolder(TileClass tileClass, const QString& folder);
 };
 
 } // namespace zr

@@ -251,6 +251,8 @@ void MainWindow::buildControls()
     Command31 = button("Command31", QStringLiteral("Make KML 1024"), central);
     for (QPushButton* b : {Command2, Command20, Command22, Command9, Command27, Command31})
         b->hide();
+    Command19 = button("Command19", QStringLiteral("Multiple "), central);
+    Command19->hide();
 
     // Design-time states.
     for (QWidget* w : std::initializer_list<QWidget*>{Command25, Command26, Command30, Command11, Command12,
