@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScopeGuard>
 
 namespace zr {
 
@@ -72,6 +73,10 @@ void MainWindow::Command19_Click()
     runGuarded([this] {
         // No folder's own root is opened; the master is, when asked.
         const RestoreCheck check3(Check3);
+        // Checking a folder points the output folder at it; the master goes
+        // where the user sees it when the run starts.
+        const QString outputFolder = kmlpath->text();
+        const auto restoreOutput = qScopeGuard([this, outputFolder] { kmlpath->setText(outputFolder); });
         ProjectBounds all;
         std::vector<MasterLink> links;
         QStringList leftOut;
@@ -102,17 +107,17 @@ void MainWindow::Command19_Click()
         }
         Check3->setChecked(check3.value());
 
-        const QString master = MasterKmlPath(kmlpath->text(), projname->text());
+        const QString master = MasterKmlPath(outputFolder, projname->text());
         if (links.empty()) {
             setStatus(QStringLiteral("..."));
             platform_.prompt.message(leftOutMessage(master, leftOut, false));
             return;
         }
-        if (!DirExists(kmlpath->text()))
+        if (!DirExists(outputFolder))
             throw RunError(kErrPathNotFound,
                            QStringLiteral("Path not found: the output KML folder \"%1\" does not exist, so the "
                                           "master KML file was not written")
-                               .arg(kmlpath->text()));
+                               .arg(outputFolder));
         QString error;
         const bool high = Combo4->currentText() == QLatin1String("HIGH");
         if (!WriteTextLines(master, MasterKmlLines(projname->text(), all, high, links), &error))

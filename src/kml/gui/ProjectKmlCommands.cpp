@@ -131,6 +131,11 @@ void MainWindow::regeneratePair()
 {
     state_.SingleImageMode = 1;
     const QStringList pair = ListItems(List1).mid(0, 2);
+    if (pair.isEmpty()) {
+        platform_.prompt.message(QStringLiteral(
+            "The list of the image pair is empty, so no KML file was written again."));
+        return;
+    }
     QStringList roots;
     QStringList unclassed;
     for (int i = 0; i < pair.size(); ++i) {
