@@ -367,6 +367,27 @@ TEST_F(ProjectTest, ShortLongAndHeaderlessFilesAreRead)
     }
 }
 
+TEST_F(ProjectTest, TheTransparencySwitchIsRestoredAfterTheFormat)
+{
+    // A file whose format line disagrees with its transparency switch.
+    QStringList lines = QString::fromUtf8(ReadAll(QFileInfo(QStringLiteral(__FILE__)).absolutePath()
+                                                  + "/data/project/folders.zmr"))
+                            .split("\r\n");
+    ASSERT_EQ(lines[17], "GIF");
+    lines[18] = " 1 ";
+    const QString file = path("transparent.zmr");
+    WriteAll(file, lines.join("\r\n").toUtf8());
+    openProject(file);
+    EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_TRUE(w->Check4->isChecked());
+    EXPECT_EQ(w->Combo2->currentText(), "PNG");
+    EXPECT_FALSE(w->Combo2->isEnabled());
+    EXPECT_EQ(SwatchColor(w->Label25), 0xFF0000u);
+    EXPECT_EQ(w->Label26->text(), "RGB(0, 0, 255)");
+    EXPECT_EQ(w->Text11->text(), "http://example.org/t/");
+    EXPECT_EQ(w->state().Level4096Path, "/maps/b");
+}
+
 TEST_F(ProjectTest, AFileThatFailsToLoadLeavesNothingOfItself)
 {
     const QString good = path("good.zmr");
