@@ -230,6 +230,12 @@ TEST(ProjectFile, ShortLongAndHeaderlessFiles)
     shortWant.Check3 = 1;
     EXPECT_EQ(shortRead.data, shortWant);
 
+    // Cut between the two pair lines: the folders follow the images.
+    const ProjectRead cutPair = ParseProjectFile(Joined(ProjectFileLines(Pair()).mid(0, 28)));
+    ASSERT_TRUE(cutPair.ok());
+    EXPECT_EQ(cutPair.data.List1, Pair().List1);
+    EXPECT_EQ(cutPair.data.List3, Pair().List3);
+
     // Lines after line 31 are never read, whatever they hold.
     const ProjectRead longRead = ParseProjectFile(Joined(full + QStringList{"abc", "", "xyz"}));
     ASSERT_TRUE(longRead.ok());

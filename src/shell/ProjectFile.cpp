@@ -1,6 +1,7 @@
 #include "ProjectFile.h"
 
 #include "platform/NumberText.h"
+#include "shell/PathHelpers.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -291,6 +292,13 @@ ProjectRead ParseProjectFile(const QByteArray& bytes)
         case 30: d.Largeimage = t; break;
         default: break;
         }
+    }
+    // The folders of the pair follow its images one for one; a file cut
+    // short between the two lines would leave them out of step.
+    if (read.ok() && d.List3.size() != d.List1.size()) {
+        d.List3.clear();
+        for (const QString& image : d.List1)
+            d.List3 << FolderOf(image).value_or(QString());
     }
     return read;
 }

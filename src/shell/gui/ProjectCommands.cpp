@@ -72,11 +72,12 @@ ProjectFileData projectFileData(MainWindow& w)
     return d;
 }
 
-void addItems(QListWidget* list, const ListLine& line, MainWindow& w, bool enablesTransform)
+// Each item of a comma-terminated folder list arms Transform.
+void addFolders(MainWindow& w, const ListLine& line)
 {
     for (const QString& item : line.items) {
-        list->addItem(item);
-        if (enablesTransform && line.commaTerminated)
+        w.List2->addItem(item);
+        if (line.commaTerminated)
             w.setAvailable(w.Command25, true);
     }
 }
@@ -104,7 +105,7 @@ void applyProjectFile(MainWindow& w, const ProjectRead& read)
             const ListLine list = ReadListLine(raw);
             if (list.items.isEmpty())
                 w.List2->clear();
-            addItems(w.List2, list, w, true);
+            addFolders(w, list);
             break;
         }
         case 7: w.pathtogoogle->setText(t); break;
@@ -130,16 +131,15 @@ void applyProjectFile(MainWindow& w, const ProjectRead& read)
         case 24: w.state().Level4096Path = t; break;
         case 25: w.Check1->setChecked(d.Check1 == 1); break;
         case 26: w.Check6->setChecked(d.Check6 == 1); break;
+        // The pair lists as the whole file leaves them, in step.
         case 27:
-        case 28: {
-            const ListLine list = ReadListLine(raw);
-            if (list.items.isEmpty()) {
-                w.List1->clear();
-                w.List3->clear();
-            }
-            addItems(k == 27 ? w.List1 : w.List3, list, w, false);
+            w.List1->clear();
+            w.List1->addItems(d.List1);
             break;
-        }
+        case 28:
+            w.List3->clear();
+            w.List3->addItems(d.List3);
+            break;
         case 29: w.Combo5->setEditText(t); break;
         case 30: w.Largeimage->setText(t); break;
         default: break;
