@@ -1,6 +1,7 @@
 #include "ProjectFile.h"
 
 #include "platform/NumberText.h"
+#include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
 
 #include <QFile>
@@ -13,18 +14,6 @@ namespace zr {
 namespace {
 
 constexpr qint64 kMaxReadBytes = 16 << 20;
-
-// The reader removes blanks only, as the format has always been read.
-QString trimBlanks(const QString& text)
-{
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && text[from] == QLatin1Char(' '))
-        ++from;
-    while (to > from && text[to - 1] == QLatin1Char(' '))
-        --to;
-    return text.mid(from, to - from);
-}
 
 bool hasLineBreak(const QString& text)
 {
@@ -118,7 +107,7 @@ std::optional<QString> ProjectFileRefusal(const ProjectFileData& d)
                        .arg(QLatin1String(t.name), *t.value)
                 + tail;
         // The reader trims every line, so such a value would come back changed.
-        if (trimBlanks(*t.value) != *t.value)
+        if (TrimBlanks(*t.value) != *t.value)
             return QStringLiteral("%1 \"%2\" begins or ends with a blank, which a project file cannot "
                                   "keep.")
                        .arg(QLatin1String(t.name), *t.value)
@@ -168,13 +157,13 @@ QStringList ProjectFileLines(const ProjectFileData& d)
 
 QString ProjectLineText(const QString& rawLine)
 {
-    return trimBlanks(rawLine);
+    return TrimBlanks(rawLine);
 }
 
 ListLine ReadListLine(const QString& rawLine)
 {
     ListLine out;
-    const QString trimmed = trimBlanks(rawLine);
+    const QString trimmed = TrimBlanks(rawLine);
     if (trimmed.isEmpty())
         return out;
     if (!rawLine.contains(QLatin1Char(','))) {
@@ -190,7 +179,7 @@ ListLine ReadListLine(const QString& rawLine)
 
 std::optional<int> CheckBoxValue(const QString& rawLine)
 {
-    const QString t = trimBlanks(rawLine);
+    const QString t = TrimBlanks(rawLine);
     if (t.isEmpty())
         return 0;
     // The leading number, as typed fields are read; text that starts with
@@ -208,7 +197,7 @@ std::optional<int> CheckBoxValue(const QString& rawLine)
 
 std::optional<uint32_t> ColourValue(const QString& rawLine)
 {
-    const auto v = ParseNumber(trimBlanks(rawLine));
+    const auto v = ParseNumber(TrimBlanks(rawLine));
     if (!v)
         return std::nullopt;
     const double r = std::nearbyint(*v);
@@ -222,7 +211,7 @@ ProjectRead ParseProjectFile(const QByteArray& bytes)
     ProjectRead read;
     for (const QByteArray& line : splitLines(bytes, kProjectLineCount))
         read.lines << decodeLine(line);
-    read.hasHeader = !read.lines.isEmpty() && trimBlanks(read.lines[0]) == kProjectHeader;
+    read.hasHeader = !read.lines.isEmpty() && TrimBlanks(read.lines[0]) == kProjectHeader;
     if (read.lines.size() < 3) {
         read.errorNumber = 62;
         read.error = QStringLiteral("Input past end of file: it holds no project values (%1 line(s))")
@@ -238,7 +227,7 @@ ProjectRead ParseProjectFile(const QByteArray& bytes)
     };
     for (int k = 0; k < read.lines.size() && read.ok(); ++k) {
         const QString& raw = read.lines[k];
-        const QString t = trimBlanks(raw);
+        const QString t = TrimBlanks(raw);
         auto check = [&](int& field) {
             if (const auto v = CheckBoxValue(raw))
                 field = *v;

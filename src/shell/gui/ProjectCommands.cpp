@@ -2,7 +2,7 @@
 #include "MainWindow.h"
 
 #include "ColorSwatch.h"
-#include "kml/ProjectKmlPaths.h"
+#include "kml/gui/ProjectKmlWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/EventPump.h"
 #include "platform/Prompt.h"
@@ -25,14 +25,6 @@ namespace {
 
 const QString kProjectFilter = QStringLiteral("ZMR Project Files (*.zmr)|*.zmr");
 
-QStringList items(const QListWidget* list)
-{
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
-    return out;
-}
-
 int value(const QCheckBox* box)
 {
     return box->isChecked() ? 1 : 0;
@@ -45,7 +37,7 @@ ProjectFileData projectFileData(MainWindow& w)
     d.Check5 = value(w.Check5);
     d.Check2 = value(w.Check2);
     d.tilesdirr = w.tilesdirr->text();
-    d.List2 = items(w.List2);
+    d.List2 = ListItems(w.List2);
     d.pathtogoogle = w.pathtogoogle->text();
     d.kmlpath = w.kmlpath->text();
     d.Check3 = value(w.Check3);
@@ -65,8 +57,8 @@ ProjectFileData projectFileData(MainWindow& w)
     d.Level4096Path = w.state().Level4096Path;
     d.Check1 = value(w.Check1);
     d.Check6 = value(w.Check6);
-    d.List1 = items(w.List1);
-    d.List3 = items(w.List3);
+    d.List1 = ListItems(w.List1);
+    d.List3 = ListItems(w.List3);
     d.Combo5 = w.Combo5->currentText();
     d.Largeimage = w.Largeimage->text();
     return d;
@@ -278,15 +270,7 @@ void MainWindow::menopenproj_Click()
         if (pair && List1->count() == 2)
             setAvailable(Command25, true);
 
-        ProjectKmlFields f;
-        f.tilesdirr = tilesdirr->text();
-        f.projdir = projdir->text();
-        f.imagename = imagename->text();
-        f.Projectimage = Projectimage->text();
-        f.projname = projname->text();
-        f.kmlpath = kmlpath->text();
-        f.Check2 = Check2->isChecked();
-        const ProjectKml result = ProjectKmlPath(f);
+        const ProjectKml result = ProjectKmlPath(ProjectKmlFieldsOf(*this));
         state_.ResultKmlPath = result.path;
         if (result.exists) {
             setAvailable(Command26, true);
