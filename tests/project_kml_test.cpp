@@ -178,6 +178,25 @@ protected:
     void expectNoPrompt() { EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString(); }
 };
 
+TEST_F(RegenerateTest, OfferedWhileTheInputsPyramidIsOnDisk)
+{
+    EXPECT_FALSE(w->Command30->isEnabled());
+    openImage(image("cut", "area", 1024));
+    EXPECT_TRUE(w->Command30->isEnabled());
+    QDir().mkpath(data.path() + "/new");
+    const QString fresh = MakeImage(data.path() + "/new/fresh.png", 1024, 1024, "xc:red");
+    WriteWorld(data.path() + "/new/fresh.pgw", WorldLines(10, 50));
+    openImage(fresh);
+    EXPECT_FALSE(w->Command30->isEnabled());
+    const QString folder = tiles("tiles", 1024, 1);
+    machine.dialogs.folderAnswers.push_back(folder);
+    w->Command14_Click();
+    EXPECT_TRUE(w->Command30->isEnabled());
+    w->mnuFileNew_Click();
+    EXPECT_FALSE(w->Command30->isEnabled());
+    expectNoPrompt();
+}
+
 TEST_F(RegenerateTest, SingleImageWritesTheImagesRootAgain)
 {
     openImage(image("one", "area", 2048));

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -139,6 +140,23 @@ void applyProjectFile(MainWindow& w, const ProjectRead& read)
     }
 }
 
+// Calls back whenever the watched control is enabled or disabled.
+class OnEnabledChange : public QObject {
+public:
+    OnEnabledChange(QObject* parent, std::function<void()> changed) : QObject(parent), changed_(std::move(changed)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            changed_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
 } // namespace
 
 void MainWindow::connectProjectCommands()
@@ -149,7 +167,9 @@ void MainWindow::connectProjectCommands()
     connect(Command19, &QPushButton::clicked, this, [this] { Command19_Click(); });
     connect(Command26, &QPushButton::clicked, this, [this] { Command26_Click(); });
     connect(Command30, &QPushButton::clicked, this, [this] { Command30_Click(); });
-    // Runs after Transform's own handler: a cut pyramid can be written again.
+    // Re-Generate follows the project's pyramid on disk: Transform is armed
+    // or disarmed whenever the input changes, and a run ends in a pyramid.
+    Command25->installEventFilter(new OnEnabledChange(this, [this] { refreshRegenerate(); }));
     connect(Command25, &QPushButton::clicked, this, [this] { refreshRegenerate(); });
 }
 
