@@ -185,8 +185,8 @@ std::optional<int> CheckBoxValue(const QString& rawLine)
     // The leading number, as typed fields are read; text that starts with
     // none is not a value a check box takes.
     const QChar first = t[0];
-    const bool startsNumber = first.isDigit() || first == QLatin1Char('.') || first == QLatin1Char('-')
-        || first == QLatin1Char('+');
+    const bool startsNumber = (first >= QLatin1Char('0') && first <= QLatin1Char('9')) || first == QLatin1Char('.')
+        || first == QLatin1Char('-') || first == QLatin1Char('+');
     if (!startsNumber)
         return std::nullopt;
     const double v = std::nearbyint(LeadingNumber(t));
