@@ -159,14 +159,13 @@ TEST_F(MainWindowTest, MenusAndToolbarStandInTheirOrderWithUnbuiltCommandsDisabl
     }
     EXPECT_EQ(w->mnuFileOpen->text(), "&Open Image...");
     EXPECT_EQ(w->mnuHelpAbout->text(), "&About ");
-    // Commands whose handlers are not here yet are not offered.
-    for (QAction* a : {w->menopenproj, w->mnuFileSave, w->mnuFileSaveAs,
-                       w->toolbarButton(3), w->toolbarButton(4)})
-        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    for (QAction* a : {w->mnuFileNew, w->mnuFileOpen, w->mnuErdas, w->mnuFileClose, w->mnuFileExit,
-                       w->mnuToolsOptions, w->mnuViewmenfittscreen, w->mnuHelpContents, w->men_home,
-                       w->mnuHelpmesupport, w->mnuHelpAbout, w->toolbarButton(1),
-                       w->toolbarButton(2), w->toolbarButton(8), w->toolbarButton(9),
+    // Load in GoogleEarth's button starts off with the command; the rest are offered.
+    EXPECT_FALSE(w->toolbarButton(6)->isEnabled());
+    for (QAction* a : {w->mnuFileNew, w->mnuFileOpen, w->mnuErdas, w->menopenproj, w->mnuFileClose,
+                       w->mnuFileSave, w->mnuFileSaveAs, w->mnuFileExit, w->mnuToolsOptions,
+                       w->mnuViewmenfittscreen, w->mnuHelpContents, w->men_home, w->mnuHelpmesupport,
+                       w->mnuHelpAbout, w->toolbarButton(1), w->toolbarButton(2), w->toolbarButton(3),
+                       w->toolbarButton(4), w->toolbarButton(8), w->toolbarButton(9),
                        w->toolbarButton(12), w->toolbarButton(13)})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     // Switched off in the design.

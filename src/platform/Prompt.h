@@ -6,7 +6,8 @@ namespace zr {
 // Title of every message box that has none of its own.
 inline const QString kAppTitle = QStringLiteral("Zemora Rire");
 
-enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// YesNoDefaultNo: Enter answers No, for questions about destroying something.
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo };
 enum class PromptIcon { None, Information, Exclamation, Critical, Question };
 enum class PromptAnswer { Ok, Cancel, Yes, No };
 

@@ -6,6 +6,10 @@
 
 namespace zr {
 
+// Removes surrounding blanks only: the program's own text files are read so,
+// and a tab is part of a value.
+QString TrimBlanks(const QString& text);
+
 // Splits text at CRLF, LF or CR.
 QStringList SplitLines(const QString& text);
 

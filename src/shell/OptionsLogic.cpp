@@ -1,6 +1,7 @@
 #include "OptionsLogic.h"
 
 #include "platform/NumberText.h"
+#include "platform/TextFile.h"
 
 #include <cmath>
 #include <iterator>
@@ -26,18 +27,6 @@ double roundHalfEven(double value)
     if (diff > 0.5)
         return down + 1;
     return std::fmod(down, 2.0) == 0 ? down : down + 1;
-}
-
-// Blanks only, as the file was written; tabs are part of a value.
-QString trimBlanks(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text[first] == QLatin1Char(' '))
-        ++first;
-    while (last > first && text[last - 1] == QLatin1Char(' '))
-        --last;
-    return text.mid(first, last - first);
 }
 
 } // namespace
@@ -216,7 +205,7 @@ SettingsRead ParseSettings(const QStringList& fileLines)
     for (const QString& raw : fileLines) {
         if (read.lines.size() == kSettingsLineCount)
             break;
-        const QString line = trimBlanks(raw);
+        const QString line = TrimBlanks(raw);
         if (read.lines.size() + 1 == kSettingsColorLine) {
             OptionsError error;
             read.color = ParseColorLine(line, &error);

@@ -41,6 +41,10 @@ PromptAnswer QtPrompt::show(const PromptRequest& request)
     case PromptButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case PromptButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     case PromptButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case PromptButtons::YesNoDefaultNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        break;
     case PromptButtons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
@@ -67,8 +71,10 @@ QString QtDialogs::saveFile(const FileDialogRequest& request)
     QString start = request.initialDir;
     if (!request.fileName.isEmpty())
         start = start.isEmpty() ? request.fileName : start + QLatin1Char('/') + request.fileName;
+    // The callers ask about replacing a file themselves, in their own words.
     return QFileDialog::getSaveFileName(ownerWindow(), request.title, start,
-                                        TranslateFilter(request.filter));
+                                        TranslateFilter(request.filter), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 QString QtDialogs::browseFolder(const QString& title)

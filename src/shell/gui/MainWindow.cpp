@@ -60,19 +60,9 @@ MainWindow::MainWindow(const Platform& platform, QWidget* parent)
     buildToolbar();
     buildGdiControls();
 
-    // Commands that come with later work stay disabled until they exist.
-    for (const QObject* o : std::initializer_list<const QObject*>{
-             Command26, Command30, menopenproj, mnuFileSave, mnuFileSaveAs, toolbarButton(3),
-             toolbarButton(4), toolbarButton(6)})
-        notBuilt_.insert(o);
-    for (const QObject* o : notBuilt_) {
-        if (auto* w = qobject_cast<QWidget*>(const_cast<QObject*>(o)))
-            w->setEnabled(false);
-        else if (auto* a = qobject_cast<QAction*>(const_cast<QObject*>(o)))
-            a->setEnabled(false);
-    }
     connectHandlers();
     connectWindowCommands();
+    connectProjectCommands();
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MainWindow::onFocusWindowChanged);
 }
 
@@ -81,7 +71,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::setAvailable(QWidget* control, bool enabled)
 {
     control->setProperty("requestedEnabled", enabled);
-    control->setEnabled(enabled && isBuilt(control));
+    control->setEnabled(enabled);
 }
 
 void MainWindow::setAvailable(QAction* control, bool enabled)
@@ -89,7 +79,7 @@ void MainWindow::setAvailable(QAction* control, bool enabled)
     if (!control)
         return;
     control->setProperty("requestedEnabled", enabled);
-    control->setEnabled(enabled && isBuilt(control));
+    control->setEnabled(enabled);
 }
 
 void MainWindow::start()
@@ -295,6 +285,10 @@ void MainWindow::tbToolBar_ButtonClick(const QString& key)
         mnuFileClose_Click();
     else if (key == QLatin1String("Open"))
         mnuFileOpen_Click();
+    else if (key == QLatin1String("Save"))
+        mnuFileSave_Click();
+    else if (key == QLatin1String("googleearth"))
+        Command26_Click();
     else if (key == QLatin1String("kmlpat"))
         Command24_Click();
     else if (key == QLatin1String("tiless"))
@@ -303,9 +297,11 @@ void MainWindow::tbToolBar_ButtonClick(const QString& key)
         mnuFileExit_Click();
     else if (key == QLatin1String("Properties"))
         ShowOptionsModal();
+    else if (key == QLatin1String("openproject"))
+        menopenproj_Click();
     else if (key == QLatin1String("Help"))
         mnuHelpContents_Click();
-    // "Start" does nothing; the other keys' commands come with their own work.
+    // "Start", and any key not above, does nothing.
 }
 
 ProcessResult MainWindow::ExecCmd(const QStringList& argv, const QString& workingDir)

@@ -131,12 +131,10 @@ public:
     // Toolbar buttons by their 1-based index; separators count.
     QAction* toolbarButton(int index) const;
 
-    // Enables or disables a control; a control whose command is not built
-    // yet stays disabled whatever is asked (the request is kept in the
-    // control's "requestedEnabled" property).
+    // Enables or disables a control, keeping the request in the control's
+    // "requestedEnabled" property.
     void setAvailable(QWidget* control, bool enabled);
     void setAvailable(QAction* control, bool enabled);
-    bool isBuilt(const QObject* control) const { return !notBuilt_.contains(control); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -163,7 +161,6 @@ private:
     bool unloaded_ = false;
     enum class FocusFrom { Nothing, Main, EnvStepDialog, OwnWindow };
     FocusFrom lastFocus_ = FocusFrom::Nothing;
-    QSet<const QObject*> notBuilt_;
     QString file1Path_;
     QStringList file1Files_;
     QPointer<QWidget> imgeview_;
@@ -362,6 +359,25 @@ private:
     void transformSliceFolder(const QString& folder);
     void sliceFailed(const QString& cause);
     void sliceStepsFailed(const std::vector<StepFailure>& failures);
+
+public:
+    // Projects and folder lists: project files, Multiple and the master KML,
+    // Load in GoogleEarth, Re-Generate KML.
+    void mnuFileSave_Click();
+    void mnuFileSaveAs_Click();
+    void menopenproj_Click();
+    void Command19_Click(); // Multiple
+    void Command26_Click(); // Load in GoogleEarth
+    void Command30_Click(); // Re-Generate KML Files
+    // Re-Generate KML is offered while the project's tile pyramid is on disk.
+    void refreshRegenerate();
+    QPushButton* Command19 = nullptr; // "Multiple "
+
+private:
+    void connectProjectCommands();
+    bool regenerateDispatch(bool imageRun);
+    void regeneratePair();
+    void multipleFolder(TileClass tileClass, const QString& folder);
 };
 
 } // namespace zr

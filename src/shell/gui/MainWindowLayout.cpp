@@ -252,6 +252,8 @@ void MainWindow::buildControls()
     Command31 = button("Command31", QStringLiteral("Make KML 1024"), central);
     for (QPushButton* b : {Command2, Command20, Command22, Command9, Command27, Command31})
         b->hide();
+    Command19 = button("Command19", QStringLiteral("Multiple "), central);
+    Command19->hide();
 
     // Large-image steps Transform runs; not shown.
     Command3 = button("Command3", QStringLiteral("MrSID"), central);
@@ -376,6 +378,8 @@ void MainWindow::buildToolbar()
         connect(a, &QAction::triggered, this, [this, key] { tbToolBar_ButtonClick(key); });
     }
     toolbarButton(6)->setStatusTip(QStringLiteral("Path to Google Earth"));
+    // Goes on and off with "Load in GoogleEarth", which starts off.
+    toolbarButton(6)->setEnabled(false);
     // "Start" is a button-group button: it stays down when pressed.
     toolbarButton(11)->setCheckable(true);
 }

@@ -22,8 +22,7 @@ namespace zr {
 namespace {
 
 const QString kNotYetAvailable = QStringLiteral(
-    "This kind of run (large images, MrSID or JPEG 2000 images, several folders) cannot be cut by "
-    "this version yet.");
+    "This kind of run (large images, MrSID or JPEG 2000 images) cannot be cut by this version yet.");
 
 } // namespace
 
@@ -129,7 +128,9 @@ bool MainWindow::transformDispatch()
         state_.SingleImageMode = 0;
         state_.TilesDirMode = 0;
         state_.MultiDirMode = 1;
-        platform_.prompt.message(kNotYetAvailable);
+        // Folders of other sizes are sliced into class folders first, here.
+        platform_.events.pump();
+        Command19_Click();
         return false;
     }
     state_.TilesDirMode = 1;

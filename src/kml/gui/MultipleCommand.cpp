@@ -1,0 +1,140 @@
+// Multiple: every folder of the folder list gets its own super-overlay, and
+// one master KML joins them.
+#include "shell/gui/MainWindow.h"
+#include "ProjectKmlWindow.h"
+
+#include "kml/MasterKml.h"
+#include "platform/EventPump.h"
+#include "platform/Prompt.h"
+#include "platform/Shell.h"
+#include "platform/TextFile.h"
+#include "shell/PathHelpers.h"
+#include "shell/RunError.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScopeGuard>
+
+namespace zr {
+
+namespace {
+
+// Puts a check box back however the run ends.
+class RestoreCheck {
+public:
+    explicit RestoreCheck(QCheckBox* box) : box_(box), value_(box->isChecked()) {}
+    ~RestoreCheck() { box_->setChecked(value_); }
+    bool value() const { return value_; }
+
+private:
+    QCheckBox* box_;
+    bool value_;
+};
+
+QString leftOutMessage(const QString& master, const QStringList& leftOut, bool written)
+{
+    const QString list = leftOut.join(QLatin1Char('\n'));
+    if (!written)
+        return QStringLiteral("No folder of the list got its KML files, so no master KML file was written:\n")
+            + list;
+    return QStringLiteral("The master KML file %1 was written without these folders:\n").arg(master) + list;
+}
+
+} // namespace
+
+// One folder through the splitter of its class (which ends in its writer),
+// or through the writer alone in KML-only mode.
+void MainWindow::multipleFolder(TileClass tileClass, const QString& folder)
+{
+    const bool kmlOnly = state_.KmlOnlyMode == 1;
+    switch (tileClass) {
+    case TileClass::Size4096:
+        state_.Level4096Path = folder;
+        kmlOnly ? Command9_Click() : Command20_Click();
+        break;
+    case TileClass::Size2048:
+        state_.Level2048Path = folder;
+        pointFile1At(folder);
+        kmlOnly ? Command27_Click() : Command22_Click();
+        break;
+    case TileClass::Size1024:
+        state_.Level1024Path = folder;
+        pointFile1At(folder);
+        kmlOnly ? Command31_Click() : Command2_Click();
+        break;
+    }
+}
+
+void MainWindow::Command19_Click()
+{
+    runGuarded([this] {
+        // No folder's own root is opened; the master is, when asked.
+        const RestoreCheck check3(Check3);
+        // Checking a folder points the output folder at it; the master goes
+        // where the user sees it when the run starts.
+        const QString outputFolder = kmlpath->text();
+        const auto restoreOutput = qScopeGuard([this, outputFolder] { kmlpath->setText(outputFolder); });
+        ProjectBounds all;
+        std::vector<MasterLink> links;
+        QStringList leftOut;
+        const int count = List2->count();
+        for (int i = 0; i < count && i < List2->count(); ++i) {
+            const QString folder = List2->item(i)->text();
+            tilescount->setText(QString::number(i));
+            Check3->setChecked(false);
+            // A folder is classed by its own images, never by the previous folder's.
+            state_.SizeClass4096 = state_.SizeClass2048 = state_.SizeClass1024 = 0;
+            if (getdirinfo(folder) != 1) {
+                leftOut << folder + QStringLiteral(": the folder was refused");
+                continue;
+            }
+            const auto tileClass = ExactClass(state_.SizeClass4096, state_.SizeClass2048, state_.SizeClass1024);
+            if (!tileClass) {
+                leftOut << folder + QStringLiteral(": its images are not squares of 1024, 2048 or 4096 pixels");
+                continue;
+            }
+            lastKmlRun_ = {};
+            multipleFolder(*tileClass, folder);
+            if (!lastKmlRun_.written) {
+                leftOut << folder + QStringLiteral(": its KML files were not written");
+                continue;
+            }
+            all.add(StoredProjectBounds(state_));
+            links.push_back({i, folder});
+        }
+        Check3->setChecked(check3.value());
+
+        const QString master = MasterKmlPath(outputFolder, projname->text());
+        if (links.empty()) {
+            setStatus(QStringLiteral("..."));
+            platform_.prompt.message(leftOutMessage(master, leftOut, false));
+            return;
+        }
+        if (!DirExists(outputFolder))
+            throw RunError(kErrPathNotFound,
+                           QStringLiteral("Path not found: the output KML folder \"%1\" does not exist, so the "
+                                          "master KML file was not written")
+                               .arg(outputFolder));
+        QString error;
+        const bool high = Combo4->currentText() == QLatin1String("HIGH");
+        if (!WriteTextLines(master, MasterKmlLines(projname->text(), all, high, links), &error))
+            throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: %1: %2").arg(master, error));
+        state_.ResultKmlPath = master;
+
+        if (leftOut.isEmpty()) {
+            setStatus(QStringLiteral("Project files was written successfully..."));
+            platform_.events.pump();
+        } else {
+            setStatus(QStringLiteral("Project files were written without some folders..."));
+            platform_.events.pump();
+            platform_.prompt.message(leftOutMessage(master, leftOut, true));
+        }
+        if (check3.value())
+            platform_.shell.open(master);
+    });
+}
+
+} // namespace zr
