@@ -68,21 +68,7 @@ void MainWindow::mnuErdas_Click()
         if (file.isEmpty())
             return;
 
-        state_.LargeImageMode = 0;
-        Largeimage->setText(QString());
-        List2->clear();
-        if (!Check6->isChecked()) {
-            List1->clear();
-            List3->clear();
-        }
-        state_.PartialEdgeFlag = QStringLiteral("0");
-        Check2->setChecked(false);
-        tilesdirr->setText(QString());
-        imagename->setText(QString());
-        state_.KmlOnlyMode = 0;
-        setAvailable(Command26, false);
-        setAvailable(toolbarButton(6), false);
-        setAvailable(Command25, false);
+        resetForOpenedImage(false);
 
         setStatus(QStringLiteral("Please Wait, loading image..."));
         platform_.events.pump();

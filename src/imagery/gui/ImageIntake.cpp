@@ -93,6 +93,31 @@ void MainWindow::Command29_Click()
     runGuarded([this] { openSourceImage(OpenKind::LargeImage); });
 }
 
+void MainWindow::resetForOpenedImage(bool largeImage)
+{
+    // The previous input is no longer armed, whatever happens next. A pair
+    // stays armed: the image only becomes the project image.
+    if (largeImage || !Check6->isChecked())
+        setAvailable(Command25, false);
+    state_.LargeImageMode = largeImage ? 1 : 0;
+    if (!largeImage)
+        Largeimage->setText(QString());
+    List2->clear();
+    if (!Check6->isChecked()) {
+        List1->clear();
+        List3->clear();
+    }
+    state_.PartialEdgeFlag = QStringLiteral("0");
+    Check2->setChecked(false);
+    tilesdirr->setText(QString());
+    imagename->setText(QString());
+    state_.KmlOnlyMode = 0;
+    if (!largeImage) {
+        setAvailable(Command26, false);
+        setAvailable(toolbarButton(6), false);
+    }
+}
+
 void MainWindow::openSourceImage(OpenKind kind)
 {
     const bool large = kind == OpenKind::LargeImage;
@@ -108,27 +133,7 @@ void MainWindow::openSourceImage(OpenKind kind)
             return;
     }
 
-    // The previous input is no longer armed, whatever happens next. A pair
-    // stays armed: the image only becomes the project image.
-    if (large || !Check6->isChecked())
-        setAvailable(Command25, false);
-    state_.LargeImageMode = large ? 1 : 0;
-    if (!large)
-        Largeimage->setText(QString());
-    List2->clear();
-    if (!Check6->isChecked()) {
-        List1->clear();
-        List3->clear();
-    }
-    state_.PartialEdgeFlag = QStringLiteral("0");
-    Check2->setChecked(false);
-    tilesdirr->setText(QString());
-    imagename->setText(QString());
-    state_.KmlOnlyMode = 0;
-    if (!large) {
-        setAvailable(Command26, false);
-        setAvailable(toolbarButton(6), false);
-    }
+    resetForOpenedImage(large);
 
     if (handedOver) {
         state_.ProjectLoadPending = 0;

@@ -184,6 +184,8 @@ private:
 
     enum class OpenKind { Image, LargeImage };
     void openSourceImage(OpenKind kind);
+    // What an opener clears once a file is chosen.
+    void resetForOpenedImage(bool largeImage);
     bool acceptWorldFile(const QString& file, const QString& folder, const QString& base,
                          const QString& ext);
     void showDecoderMissing();
