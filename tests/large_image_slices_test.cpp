@@ -4,6 +4,7 @@
 #include "imagery/WorldFile.h"
 #include "platform/NumberText.h"
 #include "support/IntakeFixtures.h"
+#include "tiling/LargeImageCut.h"
 #include "tiling/SliceSteps.h"
 
 #include <QDir>
@@ -66,10 +67,9 @@ TEST(LargeImageSlices, FullSizeSlicesHoldTheSourcePixels)
         const int32_t t = SliceSizeFor(c.w, c.h);
         const SliceNaming names{dir.filePath("slices"), "100% area", "PNG"};
         ASSERT_TRUE(QDir().mkdir(names.folder));
-        const auto cut = CutSlices(source, t, names);
-        ASSERT_FALSE(cut) << cut->text().toStdString();
         const auto grid = MakeSliceGrid(c.w, c.h, t);
-        const std::vector<StepFailure> failures = RebuildAndPlaceSlices(*grid, names, world);
+        // The one cut both slicers share, whichever way it is done.
+        const std::vector<StepFailure> failures = CutLargeImage({source, *grid, names, world});
         ASSERT_TRUE(failures.empty()) << failures.front().text().toStdString();
         EXPECT_EQ(QDir(names.folder).entryList({"*.PNG"}, QDir::Files).size(), grid->count());
 

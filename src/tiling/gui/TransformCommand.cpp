@@ -19,13 +19,6 @@
 
 namespace zr {
 
-namespace {
-
-const QString kNotYetAvailable = QStringLiteral(
-    "This kind of run (large images, MrSID or JPEG 2000 images) cannot be cut by this version yet.");
-
-} // namespace
-
 void MainWindow::lockForRun()
 {
     state_.KmlOnlyMode = 0;
@@ -128,9 +121,10 @@ bool MainWindow::transformDispatch()
         state_.SingleImageMode = 0;
         state_.TilesDirMode = 0;
         state_.MultiDirMode = 1;
-        // Folders of other sizes are sliced into class folders first, here.
+        Command35_Click();
         platform_.events.pump();
         Command19_Click();
+        reportFolderSlicing();
         return false;
     }
     state_.TilesDirMode = 1;
@@ -184,7 +178,7 @@ void MainWindow::dispatchFolder()
         pointFile1At(tilesdirr->text());
         Command2_Click();
     } else if (state_.LargeImageFlag == 1) {
-        platform_.prompt.message(kNotYetAvailable);
+        Command34_Click();
     }
 }
 
