@@ -391,6 +391,27 @@ TEST_F(FolderSlicingTest, ImagesThatCannotBeSlicedAreNamedAndNothingOfTheUsersIs
     }
 }
 
+// A folder takes the class of its last image; when that is a square but
+// another image is not, cutting the folder as squares of that class would
+// draw the other image wrongly, so the folder is sliced instead.
+TEST_F(FolderSlicingTest, FolderWhoseLastImageIsASquareButNotTheOthersIsSliced)
+{
+    const QString dir = folder("last is square");
+    write(dir, {"a.png", 1300, 1100, 10, 50, 1});
+    write(dir, {"z.png", 1024, 1024, 10.2, 50, 2});
+    chooseFolder(dir);
+    ASSERT_EQ(w->state().SizeClass1024, 1.0f);
+    transform();
+    EXPECT_EQ(w->statusText(), "Project files was written successfully...");
+    const QString c = dir + "/DefaultC";
+    EXPECT_EQ(listItems(w->List2), QStringList{c});
+    EXPECT_EQ(filesIn(c, {"a*", "z*"}), QStringList({"a_0.jgw", "a_0.jpg", "a_1.jgw", "a_1.jpg", "a_2.jgw", "a_2.jpg",
+                                                      "a_3.jgw", "a_3.jpg", "z.pgw", "z.png"}));
+    expectMaster(dir + "/Default.kml", {c}, {50, 50 - 1100 * kPixel, 10.2 + 1024 * kPixel, 10});
+    // Nothing was cut in the folder itself.
+    EXPECT_FALSE(QDir(dir + "/Tgroup1").exists());
+}
+
 // Every slice format: the slices and their world files agree, so the class
 // folder is usable as it is, and each slice starts at 0,0. A run over the
 // folder list registers the class folder in List4 and leaves List2 alone.

@@ -129,5 +129,40 @@ TEST(LargeImageSlices, MissingSlicesAndUnknownFormatsAreFailures)
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
+// A cut that cannot place its slices or cannot read its image leaves the
+// folder as it was: no slice without a world file, no world file without
+// its slice.
+TEST(LargeImageSlices, ACutThatFailsWritesNothing)
+{
+    const WorldFile world = *ParseWorldFile(WorldLines(10, 50, 0.0001)).file;
+    const struct {
+        const char* what;
+        QByteArray bytes; // of the source; empty for a good image
+        const char* extension;
+        const char* reasonHolds;
+    } cases[] = {
+        {"an image that cannot be read", "\x89PNG\r\n\x1a\n not really", "png", ""},
+        {"a format ImageMagick writes but no world file places", {}, "jpeg", "jpeg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("src.png");
+        if (c.bytes.isEmpty()) {
+            writePattern(source, 1300, 1100);
+        } else {
+            QFile f(source);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        const SliceNaming names{dir.filePath("slices"), "src", c.extension};
+        ASSERT_TRUE(QDir().mkdir(names.folder));
+        const auto failures = CutLargeImage({source, *MakeSliceGrid(1300, 1100, 1024), names, world});
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_TRUE(failures.front().reason.contains(c.reasonHolds)) << failures.front().reason.toStdString();
+        EXPECT_TRUE(QDir(names.folder).entryList(QDir::Files).isEmpty());
+    }
+}
+
 } // namespace
 } // namespace zr

@@ -403,6 +403,9 @@ private:
     void decodeFolderImage(const QString& path, FolderSliceRun& run);
     void cutFolderImage(const QString& path, const QString& world, FolderSliceRun& run);
     void passOverImage(const QString& path, const QString& why);
+    // A folder is classed by its last image: true when another of its
+    // images is no square of that class, so the folder must be sliced.
+    bool folderMixesSizes(const QString& folder);
     // Names every image a folder run did not slice, once, at the run's end.
     void reportFolderSlicing();
     QStringList folderSliceNotes_;

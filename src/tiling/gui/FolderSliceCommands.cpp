@@ -4,6 +4,8 @@
 // folders and writes the master KML over them.
 #include "shell/gui/MainWindow.h"
 
+#include "imagery/FolderListing.h"
+#include "imagery/ImageMeasure.h"
 #include "imagery/SizeClass.h"
 #include "imagery/WorldFile.h"
 #include "platform/EventPump.h"
@@ -284,6 +286,26 @@ void MainWindow::cutFolderImage(const QString& path, const QString& world, Folde
     for (const QString& output : outputs)
         run.written.insert(output);
     run.tally.add(t);
+}
+
+bool MainWindow::folderMixesSizes(const QString& folder)
+{
+    SizeClass flagged = SizeClass::LargeImage;
+    if (state_.SizeClass4096 == 1)
+        flagged = SizeClass::Class4096;
+    else if (state_.SizeClass2048 == 1)
+        flagged = SizeClass::Class2048;
+    else if (state_.SizeClass1024 == 1)
+        flagged = SizeClass::Class1024;
+    else
+        return false;
+    // Measuring reads headers only, so asking again costs little.
+    for (const QString& name : ListFolderFiles(folder, kTileImagePattern)) {
+        const auto m = zr::Loadf(JoinPath(folder, name), platform_.programDir, platform_.processes, platform_.events);
+        if (m && ClassifySize(LeadingNumber(m->labels.Label1), LeadingNumber(m->labels.Label2)) != flagged)
+            return true;
+    }
+    return false;
 }
 
 void MainWindow::Command35_Click()

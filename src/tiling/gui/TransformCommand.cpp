@@ -167,7 +167,9 @@ bool MainWindow::dispatchesAsLargeImage() const
 
 void MainWindow::dispatchFolder()
 {
-    if (state_.SizeClass4096 == 1) {
+    if (folderMixesSizes(tilesdirr->text())) {
+        Command34_Click();
+    } else if (state_.SizeClass4096 == 1) {
         Command20_Click();
     } else if (state_.SizeClass2048 == 1) {
         state_.Level2048Path = tilesdirr->text();
