@@ -242,7 +242,15 @@ TEST_F(FolderSlicingTest, MixedFolderBecomesClassFoldersUnderOneMaster)
     w->Check3->setChecked(true);
     machine.prompt.expect("Unable to load image!");
     expectReport(dir, {"d bare.png: it has no world file", "e broken.png: it cannot be measured"});
+    QStringList progress;
+    machine.events.onPump = [&] {
+        if (progress.isEmpty() || progress.back() != w->statusText())
+            progress << w->statusText();
+    };
     transform();
+    machine.events.onPump = nullptr;
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(progress.contains(QStringLiteral("Slicing image %1 of 5... ").arg(i))) << i;
     EXPECT_EQ(w->statusText(), "Transformation was not complete: some images were not sliced...");
 
     // The square is copied as it is; the others are sliced by their smaller

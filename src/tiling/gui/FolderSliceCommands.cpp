@@ -125,8 +125,11 @@ void MainWindow::sliceFolder()
         }
     }
 
-    for (const QString& name : files)
-        sliceFolderImage(JoinPath(run.folder, name), run);
+    for (int i = 0; i < files.size(); ++i) {
+        setStatus(QStringLiteral("Slicing image %1 of %2... ").arg(i + 1).arg(files.size()));
+        platform_.events.pump();
+        sliceFolderImage(JoinPath(run.folder, files[i]), run);
+    }
 
     const QStringList filled = run.tally.filledFolders(run.folder, projname->text());
     if (state_.MultiDirMode != 0) {
