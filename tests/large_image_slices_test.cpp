@@ -4,6 +4,7 @@
 #include "imagery/WorldFile.h"
 #include "platform/NumberText.h"
 #include "support/IntakeFixtures.h"
+#include "tiling/LargeImageCut.h"
 #include "tiling/SliceSteps.h"
 
 #include <QDir>
@@ -66,10 +67,9 @@ TEST(LargeImageSlices, FullSizeSlicesHoldTheSourcePixels)
         const int32_t t = SliceSizeFor(c.w, c.h);
         const SliceNaming names{dir.filePath("slices"), "100% area", "PNG"};
         ASSERT_TRUE(QDir().mkdir(names.folder));
-        const auto cut = CutSlices(source, t, names);
-        ASSERT_FALSE(cut) << cut->text().toStdString();
         const auto grid = MakeSliceGrid(c.w, c.h, t);
-        const std::vector<StepFailure> failures = RebuildAndPlaceSlices(*grid, names, world);
+        // The one cut both slicers share, whichever way it is done.
+        const std::vector<StepFailure> failures = CutLargeImage({source, *grid, names, world});
         ASSERT_TRUE(failures.empty()) << failures.front().text().toStdString();
         EXPECT_EQ(QDir(names.folder).entryList({"*.PNG"}, QDir::Files).size(), grid->count());
 
@@ -127,6 +127,41 @@ TEST(LargeImageSlices, MissingSlicesAndUnknownFormatsAreFailures)
     ASSERT_EQ(unknown.size(), 1u);
     EXPECT_TRUE(unknown.front().reason.contains("BMPX"));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+// A cut that cannot place its slices or cannot read its image leaves the
+// folder as it was: no slice without a world file, no world file without
+// its slice.
+TEST(LargeImageSlices, ACutThatFailsWritesNothing)
+{
+    const WorldFile world = *ParseWorldFile(WorldLines(10, 50, 0.0001)).file;
+    const struct {
+        const char* what;
+        QByteArray bytes; // of the source; empty for a good image
+        const char* extension;
+        const char* reasonHolds;
+    } cases[] = {
+        {"an image that cannot be read", "\x89PNG\r\n\x1a\n not really", "png", ""},
+        {"a format ImageMagick writes but no world file places", {}, "jpeg", "jpeg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString source = dir.filePath("src.png");
+        if (c.bytes.isEmpty()) {
+            writePattern(source, 1300, 1100);
+        } else {
+            QFile f(source);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        const SliceNaming names{dir.filePath("slices"), "src", c.extension};
+        ASSERT_TRUE(QDir().mkdir(names.folder));
+        const auto failures = CutLargeImage({source, *MakeSliceGrid(1300, 1100, 1024), names, world});
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_TRUE(failures.front().reason.contains(c.reasonHolds)) << failures.front().reason.toStdString();
+        EXPECT_TRUE(QDir(names.folder).entryList(QDir::Files).isEmpty());
+    }
 }
 
 } // namespace

@@ -227,16 +227,18 @@ TEST_F(MultipleTest, TransformCutsTwoFoldersThatGdalReadsBack)
     for (size_t i = 0; i < 2; ++i) {
         const Folder& f = folders[i];
         SCOPED_TRACE(f.name.toStdString());
+        // The folder's squares were copied into its class folder, which was cut.
+        const QString classDir = f.dir + (f.side == 1024 ? "/DefaultC" : "/DefaultB");
         const QString root = kml.links[i].href;
         ASSERT_TRUE(QFileInfo(root).isFile()) << root.toStdString();
-        EXPECT_EQ(QFileInfo(root).path(), f.dir);
+        EXPECT_EQ(QFileInfo(root).path(), classDir);
         const KmlWalk walk = WalkSuperOverlay(root);
         EXPECT_EQ(walk.depth, f.side == 1024 ? 3 : 4);
         EXPECT_TRUE(walk.withoutOverlay.isEmpty()) << walk.withoutOverlay.join(" ").toStdString();
 
         // GDAL's super-overlay reader sees the folder's first tile at its place
         // and with its pixels.
-        const QString copy = RelativeCopy(f.dir, data.path() + QStringLiteral("/copy%1").arg(i));
+        const QString copy = RelativeCopy(classDir, data.path() + QStringLiteral("/copy%1").arg(i));
         const QString copiedRoot = copy + "/" + QFileInfo(root).fileName();
         QProcess info;
         info.start("gdalinfo", {"-json", copiedRoot});

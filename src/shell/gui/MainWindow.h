@@ -30,6 +30,7 @@ class QWindow;
 namespace zr {
 
 class PictureBox;
+struct WorldFile;
 
 // frmMain: the start-up window and the only owner of project data.
 class MainWindow : public QMainWindow {
@@ -361,6 +362,13 @@ private:
     void transformSliceFolder(const QString& folder);
     void sliceFailed(const QString& cause);
     void sliceStepsFailed(const std::vector<StepFailure>& failures);
+    // The world file of the image being sliced; nullopt after saying why not.
+    std::optional<WorldFile> slicedImageWorldFile();
+    // The slices go to the image's own slice folder and end in a run over it.
+    bool isImageSliceRun() const;
+    void endImageSlicing(const QString& folder, int32_t sliceSize);
+    // The cause the last slicer failure named ("" when none since cleared).
+    QString lastSliceFailure_;
 
 public:
     // Projects and folder lists: project files, Multiple and the master KML,
@@ -380,6 +388,29 @@ private:
     bool regenerateDispatch(bool imageRun);
     void regeneratePair();
     void multipleFolder(TileClass tileClass, const QString& folder);
+
+public:
+    // Folder large-image slicing: the images of a folder become exact squares
+    // in its class folders, which Multiple then cuts.
+    void Command34_Click(); // "single dir large"
+    void Command35_Click(); // "multi dir large"
+    QPushButton* Command34 = nullptr;
+    QPushButton* Command35 = nullptr;
+
+private:
+    struct FolderSliceRun;
+    void sliceFolder();
+    void sliceFolderImage(const QString& path, FolderSliceRun& run);
+    void copyExactImage(const QString& path, const QString& world, int32_t size, FolderSliceRun& run);
+    void decodeFolderImage(const QString& path, FolderSliceRun& run);
+    void cutFolderImage(const QString& path, const QString& world, FolderSliceRun& run);
+    void passOverImage(const QString& path, const QString& why);
+    // A folder is classed by its last image: true when another of its
+    // images is no square of that class, so the folder must be sliced.
+    bool folderMixesSizes(const QString& folder);
+    // Names every image a folder run did not slice, once, at the run's end.
+    void reportFolderSlicing();
+    QStringList folderSliceNotes_;
 };
 
 } // namespace zr

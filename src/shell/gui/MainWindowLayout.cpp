@@ -265,6 +265,14 @@ void MainWindow::buildControls()
     connect(Command32, &QPushButton::clicked, this, [this] { Command32_Click(); });
     connect(Command33, &QPushButton::clicked, this, [this] { Command33_Click(); });
 
+    // Folder large-image slicing Transform runs; not shown.
+    Command34 = button("Command34", QStringLiteral("single dir large"), central);
+    Command35 = button("Command35", QStringLiteral("multi dir large"), central);
+    for (QPushButton* b : {Command34, Command35})
+        b->hide();
+    connect(Command34, &QPushButton::clicked, this, [this] { Command34_Click(); });
+    connect(Command35, &QPushButton::clicked, this, [this] { Command35_Click(); });
+
     // Design-time states.
     for (QWidget* w : std::initializer_list<QWidget*>{Command25, Command26, Command30, Command11, Command12,
                                                       Command13, Command15, Command16, Command17, Command28,

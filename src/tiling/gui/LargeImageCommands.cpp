@@ -10,6 +10,7 @@
 #include "platform/Prompt.h"
 #include "shell/PathHelpers.h"
 #include "tiling/DecoderSlices.h"
+#include "tiling/LargeImageCut.h"
 #include "tiling/SliceSteps.h"
 
 #include <QAction>
@@ -36,6 +37,7 @@ bool makeFolder(const QString& folder)
 
 void MainWindow::sliceFailed(const QString& cause)
 {
+    lastSliceFailure_ = cause;
     setStatus(QStringLiteral("Slicing failed: the large image was not transformed..."));
     platform_.prompt.message(QStringLiteral("The large image was not transformed: ") + cause);
 }
@@ -64,15 +66,47 @@ void MainWindow::Command33_Click()
             sliceFailed(QStringLiteral("the folder '") + names.folder + QStringLiteral("' cannot be made."));
             return;
         }
-        state_.SliceSize = SliceSizeFor(width, height);
-        const auto failure = CutSlices(Largeimage->text(), state_.SliceSize, names);
+        const int32_t t = SliceSizeFor(width, height);
+        state_.SliceSize = t;
+        // Slices nobody can place are not cut at all.
+        const std::optional<WorldFile> world = slicedImageWorldFile();
+        if (!world)
+            return;
+        const SliceGrid grid = *MakeSliceGrid(int64_t(width), int64_t(height), t);
+        state_.PartialEdgeFlag = grid.partialEdgeFlag();
+        const std::vector<StepFailure> failures = CutLargeImage({Largeimage->text(), grid, names, *world});
         platform_.events.pump();
-        if (failure) {
-            sliceStepsFailed({*failure});
+        if (!failures.empty()) {
+            sliceStepsFailed(failures);
             return;
         }
-        Command32_Click();
+        if (isImageSliceRun())
+            endImageSlicing(names.folder, t);
     });
+}
+
+std::optional<WorldFile> MainWindow::slicedImageWorldFile()
+{
+    const QString ext = FileExtension(Projectimage->text()).toLower();
+    const QString world = FindWorldFile(projdir->text(), imagename->text(), ext);
+    if (world.isEmpty()) {
+        sliceFailed(QStringLiteral("its world file '") + WorldFilePath(projdir->text(), imagename->text(), ext)
+                    + QStringLiteral("' was not found."));
+        return std::nullopt;
+    }
+    const WorldFileRead read = ReadWorldFile(world);
+    if (!read.file) {
+        const QString why = read.failure ? read.failure->description : read.error;
+        sliceFailed(QStringLiteral("its world file '") + world + QStringLiteral("' cannot be used: ") + why
+                    + QLatin1Char('.'));
+        return std::nullopt;
+    }
+    return read.file;
+}
+
+bool MainWindow::isImageSliceRun() const
+{
+    return (state_.TilesDirMode == 0 && state_.MultiDirMode == 0) || Check6->isChecked();
 }
 
 void MainWindow::Command32_Click()
@@ -90,50 +124,41 @@ void MainWindow::Command32_Click()
             return;
         }
         state_.PartialEdgeFlag = grid->partialEdgeFlag();
-
-        const QString ext = FileExtension(Projectimage->text()).toLower();
-        const QString world = FindWorldFile(projdir->text(), imagename->text(), ext);
-        if (world.isEmpty()) {
-            sliceFailed(QStringLiteral("its world file '")
-                        + WorldFilePath(projdir->text(), imagename->text(), ext)
-                        + QStringLiteral("' was not found."));
+        const std::optional<WorldFile> world = slicedImageWorldFile();
+        if (!world)
             return;
-        }
-        const WorldFileRead read = ReadWorldFile(world);
-        if (!read.file) {
-            sliceFailed(QStringLiteral("its world file '") + world + QStringLiteral("' cannot be used: ")
-                        + read.error + QLatin1Char('.'));
-            return;
-        }
 
-        const bool imageRun = (state_.TilesDirMode == 0 && state_.MultiDirMode == 0) || Check6->isChecked();
+        const bool imageRun = isImageSliceRun();
         const SliceNaming names{imageRun ? LargeSliceFolder(projdir->text(), imagename->text())
                                          : TileClassFolder(projdir->text(), projname->text(), t),
                                 imagename->text(),
                                 Largeimage->text().isEmpty() ? QStringLiteral("jpg") : frmOptions().largeTileFormat()};
-        const std::vector<StepFailure> failures = RebuildAndPlaceSlices(*grid, names, *read.file);
+        const std::vector<StepFailure> failures = RebuildAndPlaceSlices(*grid, names, *world);
         if (!failures.empty()) {
             sliceStepsFailed(failures);
             return;
         }
-        if (!imageRun)
-            return;
-
-        Projectimage->setText(QString());
-        const QString folder = names.folder;
-        tilesdirr->setText(folder);
-        if (t == 4096)
-            state_.Level4096Path = folder;
-        else if (t == 2048)
-            state_.Level2048Path = folder;
-        else
-            state_.Level1024Path = folder;
-        kmlpath->setText(folder);
-        state_.SizeClass4096 = 0;
-        state_.SizeClass2048 = 0;
-        state_.SizeClass1024 = 0;
-        transformSliceFolder(folder);
+        if (imageRun)
+            endImageSlicing(names.folder, t);
     });
+}
+
+// The slice folder of one image becomes the project's tiles folder.
+void MainWindow::endImageSlicing(const QString& folder, int32_t sliceSize)
+{
+    Projectimage->setText(QString());
+    tilesdirr->setText(folder);
+    if (sliceSize == 4096)
+        state_.Level4096Path = folder;
+    else if (sliceSize == 2048)
+        state_.Level2048Path = folder;
+    else
+        state_.Level1024Path = folder;
+    kmlpath->setText(folder);
+    state_.SizeClass4096 = 0;
+    state_.SizeClass2048 = 0;
+    state_.SizeClass1024 = 0;
+    transformSliceFolder(folder);
 }
 
 // The slices are a tiles folder now: check it, then cut it in a run of its

@@ -19,13 +19,6 @@
 
 namespace zr {
 
-namespace {
-
-const QString kNotYetAvailable = QStringLiteral(
-    "This kind of run (large images, MrSID or JPEG 2000 images) cannot be cut by this version yet.");
-
-} // namespace
-
 void MainWindow::lockForRun()
 {
     state_.KmlOnlyMode = 0;
@@ -128,9 +121,10 @@ bool MainWindow::transformDispatch()
         state_.SingleImageMode = 0;
         state_.TilesDirMode = 0;
         state_.MultiDirMode = 1;
-        // Folders of other sizes are sliced into class folders first, here.
+        Command35_Click();
         platform_.events.pump();
         Command19_Click();
+        reportFolderSlicing();
         return false;
     }
     state_.TilesDirMode = 1;
@@ -173,7 +167,9 @@ bool MainWindow::dispatchesAsLargeImage() const
 
 void MainWindow::dispatchFolder()
 {
-    if (state_.SizeClass4096 == 1) {
+    if (folderMixesSizes(tilesdirr->text())) {
+        Command34_Click();
+    } else if (state_.SizeClass4096 == 1) {
         Command20_Click();
     } else if (state_.SizeClass2048 == 1) {
         state_.Level2048Path = tilesdirr->text();
@@ -184,7 +180,7 @@ void MainWindow::dispatchFolder()
         pointFile1At(tilesdirr->text());
         Command2_Click();
     } else if (state_.LargeImageFlag == 1) {
-        platform_.prompt.message(kNotYetAvailable);
+        Command34_Click();
     }
 }
 

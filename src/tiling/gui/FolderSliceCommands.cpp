@@ -1,0 +1,335 @@
+// Folder large-image slicing: every image of a tiles folder becomes exact
+// squares in the folder's class folders (A 4096, B 2048, C 1024), copied
+// when it is one already, sliced otherwise; Multiple then cuts the class
+// folders and writes the master KML over them.
+#include "shell/gui/MainWindow.h"
+
+#include "imagery/FolderListing.h"
+#include "imagery/ImageMeasure.h"
+#include "imagery/SizeClass.h"
+#include "imagery/WorldFile.h"
+#include "platform/EventPump.h"
+#include "platform/FileSystem.h"
+#include "platform/NumberText.h"
+#include "platform/Prompt.h"
+#include "shell/PathHelpers.h"
+#include "tiling/FolderSlicing.h"
+#include "tiling/LargeImageCut.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSet>
+
+namespace zr {
+
+namespace {
+
+bool isDecoderFormat(const QString& ext)
+{
+    return ext == QLatin1String("sid") || ext == QLatin1String("jp2");
+}
+
+QStringList listItems(const QListWidget* list)
+{
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->item(i)->text();
+    return items;
+}
+
+// A folder is listed once, however often it is registered.
+void appendNew(QListWidget* list, const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        if (!listItems(list).contains(folder))
+            list->addItem(folder);
+    }
+}
+
+QString stepText(const std::vector<StepFailure>& failures)
+{
+    return QStringLiteral("%1 step(s) of its slicing failed. The first: %2")
+        .arg(failures.size())
+        .arg(failures.front().text());
+}
+
+} // namespace
+
+// One run of Command34 over one folder.
+struct MainWindow::FolderSliceRun {
+    QString folder;
+    QString sliceExtension;
+    ClassTally tally;
+    // Every slice, copy and world file this run wrote: no later image of the
+    // folder may replace one of them.
+    QSet<QString> written;
+};
+
+void MainWindow::passOverImage(const QString& path, const QString& why)
+{
+    folderSliceNotes_ << path + QStringLiteral(": ") + why;
+}
+
+void MainWindow::reportFolderSlicing()
+{
+    if (folderSliceNotes_.isEmpty())
+        return;
+    const QStringList notes = std::exchange(folderSliceNotes_, {});
+    setStatus(QStringLiteral("Transformation was not complete: some images were not sliced..."));
+    platform_.prompt.message(QStringLiteral("These images were not sliced, so they are not in the KML files:\n")
+                             + notes.join(QLatin1Char('\n')));
+}
+
+void MainWindow::Command34_Click()
+{
+    // A run over the folder list reports once, after all its folders.
+    const bool ownReport = state_.MultiDirMode == 0;
+    if (ownReport)
+        folderSliceNotes_.clear();
+    runGuarded([this] { sliceFolder(); });
+    if (ownReport)
+        reportFolderSlicing();
+}
+
+void MainWindow::sliceFolder()
+{
+    // Measuring each image points the output folder at it; the master KML
+    // goes where the output folder was when the run started.
+    const QString outputFolder = kmlpath->text();
+    pointFile1At(tilesdirr->text());
+    if (projname->text().isEmpty())
+        projname->setText(QStringLiteral("MyProject"));
+    if (file1Files_.isEmpty())
+        return;
+
+    FolderSliceRun run;
+    run.folder = QDir::cleanPath(file1Path_);
+    run.sliceExtension = FolderSliceExtension(frmOptions().largeTileFormat());
+    const QStringList files = file1Files_;
+    if (getworldfile(run.sliceExtension).isEmpty()) {
+        passOverImage(run.folder, QStringLiteral("slices of the format '") + run.sliceExtension
+                                      + QStringLiteral("' cannot have a world file"));
+        return;
+    }
+    for (int32_t size : {4096, 2048, 1024}) {
+        const QString classFolder = TileClassFolder(run.folder, projname->text(), size);
+        QString reason;
+        if (!DirExists(classFolder) && !MakeOneFolder(classFolder, &reason)) {
+            passOverImage(run.folder, QStringLiteral("its class folder '") + classFolder
+                                          + QStringLiteral("' cannot be made: ") + reason);
+            return;
+        }
+    }
+
+    for (int i = 0; i < files.size(); ++i) {
+        setStatus(QStringLiteral("Slicing image %1 of %2... ").arg(i + 1).arg(files.size()));
+        platform_.events.pump();
+        sliceFolderImage(JoinPath(run.folder, files[i]), run);
+    }
+
+    const QStringList filled = run.tally.filledFolders(run.folder, projname->text());
+    if (state_.MultiDirMode != 0) {
+        appendNew(List4, filled);
+        return;
+    }
+    Check2->setChecked(true);
+    appendNew(List2, filled);
+    state_.LargeImageFlag = 0;
+    kmlpath->setText(outputFolder.isEmpty() ? run.folder : outputFolder);
+    Projectimage->setText(QString());
+    List1->clear();
+    Check6->setChecked(false);
+    projdir->setText(QString());
+    imagename->setText(QString());
+    state_.SizeClass1024 = 0;
+    state_.SizeClass2048 = 0;
+    state_.SizeClass4096 = 0;
+    state_.PartialEdgeFlag = QStringLiteral("0");
+    Largeimage->setText(QString());
+    state_.SingleImageMode = 0;
+    state_.TilesDirMode = 0;
+    // With nothing to cut there is no master KML to write.
+    if (List2->count() > 0)
+        Command19_Click();
+}
+
+void MainWindow::sliceFolderImage(const QString& path, FolderSliceRun& run)
+{
+    Projectimage->setText(path);
+    projdir->setText(GetProjDir(path));
+    const QString ext = FileExtension(path).toLower();
+    const QString world = FindWorldFile(projdir->text(), imagename->text(), ext);
+    if (world.isEmpty()) {
+        passOverImage(path, QStringLiteral("it has no world file"));
+        return;
+    }
+    Largeimage->setText(path);
+    if (GetImageInfo(path) == 1) {
+        passOverImage(path, QStringLiteral("it cannot be measured"));
+        return;
+    }
+    const double width = LeadingNumber(Label1->text());
+    const double height = LeadingNumber(Label2->text());
+    const int32_t t = SliceSizeFor(width, height);
+    state_.SliceSize = t;
+    state_.SlicePattern = SliceNaming{TileClassFolder(run.folder, projname->text(), t), imagename->text(),
+                                      run.sliceExtension}
+                              .pattern();
+
+    // The image's own size decides, never a class an earlier image left.
+    if (const int32_t exact = ExactClassSize(ClassifySize(width, height)))
+        copyExactImage(path, world, exact, run);
+    else if (isDecoderFormat(ext))
+        decodeFolderImage(path, run);
+    else
+        cutFolderImage(path, world, run);
+}
+
+// An exact square goes into its class folder as it is. A different file of
+// the same name there is never replaced: the image is passed over instead.
+void MainWindow::copyExactImage(const QString& path, const QString& world, int32_t size, FolderSliceRun& run)
+{
+    const QString classFolder = TileClassFolder(run.folder, projname->text(), size);
+    const QString ext = FileExtension(path).toLower();
+    const QString copies[2][2] = {
+        {path, imagename->text() + QLatin1Char('.') + ext},
+        {world, imagename->text() + QLatin1Char('.') + getworldfile(ext)},
+    };
+    CopyCheck checks[2];
+    for (int i = 0; i < 2; ++i) {
+        checks[i] = CheckCopyTarget(copies[i][0], classFolder, copies[i][1]);
+        if (run.written.contains(checks[i].onDisk)) {
+            passOverImage(path, QStringLiteral("its copy '") + checks[i].onDisk
+                                    + QStringLiteral("' would replace a file of another image of the folder"));
+            return;
+        }
+        if (checks[i].state == CopyTarget::DifferentFile) {
+            passOverImage(path, QStringLiteral("a different file '") + checks[i].onDisk
+                                    + QStringLiteral("' is already in its class folder"));
+            return;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        QString target = checks[i].onDisk;
+        if (checks[i].state == CopyTarget::Free) {
+            target = JoinPath(classFolder, copies[i][1]);
+            QString reason;
+            if (!CopyFileWhole(copies[i][0], target, &reason)) {
+                passOverImage(path, QStringLiteral("it cannot be copied to '") + target + QStringLiteral("': ")
+                                        + reason);
+                return;
+            }
+        }
+        run.written.insert(target);
+        if (i == 0)
+            platform_.events.pump();
+    }
+    run.tally.add(size);
+}
+
+// MrSID and JPEG 2000 images are decoded window by window into the class
+// folder of the slice size the decoder slicer chooses.
+void MainWindow::decodeFolderImage(const QString& path, FolderSliceRun& run)
+{
+    state_.SliceSize = 0;
+    lastSliceFailure_.clear();
+    Command3_Click();
+    if (!lastSliceFailure_.isEmpty()) {
+        passOverImage(path, lastSliceFailure_);
+        return;
+    }
+    if (state_.SliceSize == 0) {
+        passOverImage(path, QStringLiteral("the decoder did not slice it"));
+        return;
+    }
+    run.tally.add(state_.SliceSize);
+}
+
+void MainWindow::cutFolderImage(const QString& path, const QString& world, FolderSliceRun& run)
+{
+    const WorldFileRead read = ReadWorldFile(world);
+    if (!read.file) {
+        passOverImage(path, QStringLiteral("its world file '") + world + QStringLiteral("' cannot be used: ")
+                                + (read.failure ? read.failure->description : read.error));
+        return;
+    }
+    const int32_t t = state_.SliceSize;
+    const auto grid = MakeSliceGrid(int64_t(LeadingNumber(Label1->text())),
+                                    int64_t(LeadingNumber(Label2->text())), t);
+    if (!grid) {
+        passOverImage(path, QStringLiteral("its size is not known"));
+        return;
+    }
+    const SliceNaming names{TileClassFolder(run.folder, projname->text(), t), imagename->text(),
+                            run.sliceExtension};
+    QStringList outputs;
+    for (int32_t k = 0; k < grid->count(); ++k)
+        outputs << names.slicePath(k) << names.worldPath(k);
+    for (const QString& output : outputs) {
+        if (run.written.contains(output)) {
+            passOverImage(path, QStringLiteral("its slice '") + output
+                                    + QStringLiteral("' would replace one of another image of the folder"));
+            return;
+        }
+    }
+
+    const std::vector<StepFailure> failures = CutLargeImage({path, *grid, names, *read.file});
+    platform_.events.pump();
+    if (!failures.empty()) {
+        // Half an image would be cut into the KML as if it were whole.
+        for (const QString& output : outputs)
+            QFile::remove(output);
+        passOverImage(path, stepText(failures));
+        return;
+    }
+    for (const QString& output : outputs)
+        run.written.insert(output);
+    run.tally.add(t);
+}
+
+bool MainWindow::folderMixesSizes(const QString& folder)
+{
+    SizeClass flagged = SizeClass::LargeImage;
+    if (state_.SizeClass4096 == 1)
+        flagged = SizeClass::Class4096;
+    else if (state_.SizeClass2048 == 1)
+        flagged = SizeClass::Class2048;
+    else if (state_.SizeClass1024 == 1)
+        flagged = SizeClass::Class1024;
+    else
+        return false;
+    // Measuring reads headers only, so asking again costs little.
+    for (const QString& name : ListFolderFiles(folder, kTileImagePattern)) {
+        const auto m = zr::Loadf(JoinPath(folder, name), platform_.programDir, platform_.processes, platform_.events);
+        if (m && ClassifySize(LeadingNumber(m->labels.Label1), LeadingNumber(m->labels.Label2)) != flagged)
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::Command35_Click()
+{
+    // Only this run's class folders replace the folder list.
+    List4->clear();
+    folderSliceNotes_.clear();
+    const QString outputFolder = kmlpath->text();
+    const int count = List2->count();
+    for (int i = 0; i < count && i < List2->count(); ++i) {
+        tilesdirr->setText(List2->item(i)->text());
+        state_.SizeClass4096 = 0;
+        state_.SizeClass2048 = 0;
+        state_.SizeClass1024 = 0;
+        Command34_Click();
+    }
+    if (List4->count() != 0) {
+        List2->clear();
+        appendNew(List2, listItems(List4));
+    }
+    kmlpath->setText(outputFolder);
+}
+
+} // namespace zr
