@@ -197,9 +197,17 @@ inline PixelDistance Distance(const Magick::Image& a, const Magick::Image& b, si
         return {255, 255};
     const size_t w = a.columns(), h = a.rows();
     auto seen = [&](const Magick::Image& image) {
-        std::vector<unsigned char> px(w * h * 4);
+        std::vector<unsigned char> px(w * h * 4, 255);
         Magick::Image c = image;
-        c.write(0, 0, w, h, "RGBA", Magick::CharPixel, px.data());
+        if (c.matte()) {
+            c.write(0, 0, w, h, "RGBA", Magick::CharPixel, px.data());
+        } else {
+            // Without an alpha channel the opacity field holds nothing that shows.
+            std::vector<unsigned char> rgb(w * h * 3);
+            c.write(0, 0, w, h, "RGB", Magick::CharPixel, rgb.data());
+            for (size_t i = 0; i < w * h; ++i)
+                std::copy_n(&rgb[i * 3], 3, &px[i * 4]);
+        }
         std::vector<double> out((w / cell) * (h / cell) * 4, 0.0);
         for (size_t y = 0; y < h; ++y) {
             for (size_t x = 0; x < w; ++x) {

@@ -213,8 +213,10 @@ private:
             else
                 endSource(s, ex, image != nullptr);
         }
-        if (whole)
+        if (whole) {
+            s.outcome.readWhole = true;
             readWhole(s);
+        }
         current_ = nullptr;
     }
 
@@ -254,7 +256,7 @@ private:
         // Rows in order only: a region narrower than the image is a tile, and
         // interlaced rows (JPEG aside, which decodes to rows) come out of order.
         const bool rowWise = columns == image->columns
-            && (image->interlace == MagickCore::NoInterlace || std::strcmp(image->magick, "JPEG") == 0);
+            && (image->interlace <= MagickCore::NoInterlace || std::strcmp(image->magick, "JPEG") == 0);
         // ImageMagick's PNG coder holds its one lock while it streams, and
         // the workers may need that lock to write: a PNG is read whole first.
         const bool locksCoder = std::strcmp(image->magick, "PNG") == 0;

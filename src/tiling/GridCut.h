@@ -71,6 +71,7 @@ struct SourceOutcome {
     std::optional<ImageError> error;
     bool damaged = false;
     bool refusedSize = false; // not the required size
+    bool readWhole = false;   // not streamed: asked for, or a format that gives no rows in order
 };
 
 struct GridImageFailure {

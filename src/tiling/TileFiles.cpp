@@ -143,7 +143,7 @@ QByteArray EncodeRows(const MagickCore::Image* image, const std::vector<unsigned
 bool PlainForPng(const MagickCore::Image* image)
 {
     if (image->storage_class != MagickCore::DirectClass || image->colorspace != MagickCore::sRGBColorspace
-        || image->depth != 8 || image->rendering_intent != MagickCore::UndefinedIntent)
+        || image->depth != 8)
         return false;
     // Profiles go into text chunks of their own.
     MagickCore::ResetImageProfileIterator(const_cast<MagickCore::Image*>(image));
@@ -190,11 +190,17 @@ QByteArray EncodePngDirect(const MagickCore::Image* image, size_t quality)
     if (!settings || !PlainForPng(image))
         return {};
     const int channels = image->matte ? 4 : 3;
-    std::vector<unsigned char> px(image->columns * image->rows * size_t(channels));
+    const size_t samples = image->columns * image->rows * size_t(channels);
+    std::vector<unsigned short> wide(samples);
     CoreExceptions ex;
-    if (!MagickCore::ExportImagePixels(image, 0, 0, image->columns, image->rows, channels == 4 ? "RGBA" : "RGB",
-                                       MagickCore::CharPixel, px.data(), ex.get()))
+    if (!MagickCore::ExportImagePixels(image, 0, 0, image->columns, image->rows, channels == 4 ? "RGBO" : "RGB",
+                                       MagickCore::ShortPixel, wide.data(), ex.get()))
         return {};
+    // The coder drops the low bits of each 16-bit sample (it does not round),
+    // and stores opacity as alpha.
+    std::vector<unsigned char> px(samples);
+    for (size_t i = 0; i < samples; ++i)
+        px[i] = (channels == 4 && i % 4 == 3) ? (unsigned char)(255 - wide[i] / 257) : (unsigned char)(wide[i] / 257);
     if (!MoreThan256Colours(px, channels))
         return {};
     return EncodeRows(image, px, channels, *settings);
