@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,10 +49,11 @@ struct CellWork {
     int top = -1; // highest level made; -1 when the plan is empty
     int perRow = 0; // finest images in a row
     std::vector<std::vector<int>> planAt; // [level][row * count + col] -> plan index
-    bool keepMap = false;
+    bool inside = false; // the window lies wholly inside the image
 
     // Decoder thread only.
     std::vector<ImagePtr> row;
+    std::vector<RowFiller> fillers;
     int rowIndex = -1;
     bool rowSent = true;
     std::unique_ptr<SliceWriter> slice;
@@ -82,7 +84,8 @@ class Engine {
 public:
     Engine(const GridCutRequest& request, const SplitCallbacks& callbacks)
         : request_(request), callbacks_(callbacks),
-          pool_(request.workers > 0 ? request.workers : std::max(1, QThread::idealThreadCount()))
+          // The decoder has a thread of its own and sets the pace: it keeps a core.
+          pool_(request.workers > 0 ? request.workers : std::max(1, QThread::idealThreadCount() - 1))
     {
         texts_ = std::make_unique<std::atomic<int>[]>(size_t(request.texts.size()));
         for (int t = 0; t < request.texts.size(); ++t)
@@ -98,7 +101,8 @@ public:
 
     GridCutResult run()
     {
-        std::thread decoder([this] { decodeAll(); });
+        auto T0 = std::chrono::steady_clock::now();
+        std::thread decoder([this, T0] { decodeAll(); fprintf(stderr, "TRACE decoder done %.1f ms waits %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count(), waited_); });
         {
             std::unique_lock lock(progressMutex_);
             while (!decoderDone_) {
@@ -111,6 +115,7 @@ public:
         decoder.join();
         pool_.waitIdle([this] { showTexts(); }, 30ms);
         showTexts();
+        fprintf(stderr, "TRACE all done %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count());
         return collect();
     }
 
@@ -309,9 +314,9 @@ private:
         s.budget = kRowsInFlight * busiest;
         for (auto& c : s.cells) {
             const GridCell& g = *c->cell;
-            c->keepMap = g.x >= 0 && g.y >= 0 && g.x + g.edge <= width_ && g.y + g.edge <= height_;
+            c->inside = g.x >= 0 && g.y >= 0 && g.x + g.edge <= width_ && g.y + g.edge <= height_;
             if (!g.slicePath.isEmpty())
-                c->slice = std::make_unique<SliceWriter>(g.slicePath, g.sliceFormat, prototype_.get(), g.edge, c->keepMap);
+                c->slice = std::make_unique<SliceWriter>(g.slicePath, g.sliceFormat, prototype_.get(), g.edge, c->inside);
         }
     }
 
@@ -341,7 +346,7 @@ private:
                     const long sx = g.x + long(col) * kTile;
                     const long a = std::max(sx, 0L), b = std::min(sx + kTile, long(columns));
                     if (a < b)
-                        PutRow(c->row[size_t(col)].get(), a - sx, ly % kTile, size_t(b - a), p + a, idx ? idx + a : nullptr);
+                        c->fillers[size_t(col)].put(a - sx, ly % kTile, size_t(b - a), p + a, idx ? idx + a : nullptr);
                 }
                 if (c->slice)
                     sliceRow(*c, ly, p, idx, columns);
@@ -370,13 +375,17 @@ private:
         if (!c.rowSent)
             sendRow(s, c);
         {
+            auto W0 = std::chrono::steady_clock::now();
             std::unique_lock lock(liveMutex_);
             liveChanged_.wait(lock, [&] { return live_ == 0 || live_ + c.perRow <= s.budget; });
+            waited_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - W0).count();
             live_ += c.perRow;
         }
         c.row.clear();
+        c.fillers.clear();
         for (int col = 0; col < c.perRow; ++col) {
-            ImagePtr image = BlankLike(prototype_.get(), kTile, kTile, c.keepMap);
+            ImagePtr image = BlankLike(prototype_.get(), kTile, kTile, c.inside);
+            c.fillers.emplace_back(image.get());
             c.row.push_back(ImagePtr(image.get(), [this, image](MagickCore::Image*) mutable {
                 image.reset();
                 std::lock_guard lock(liveMutex_);
@@ -399,6 +408,9 @@ private:
         if (c.rowSent)
             return;
         c.rowSent = true;
+        for (RowFiller& f : c.fillers)
+            f.finish();
+        c.fillers.clear();
         for (int col = 0; col < c.perRow; ++col) {
             ImagePtr image = std::move(c.row[size_t(col)]);
             const int tr = c.rowIndex;
@@ -424,6 +436,18 @@ private:
             s.outcome.damaged = true;
             s.outcome.error = ex.error("damaged image data");
         }
+        if (!s.abandoned && y_ < height_) {
+            // Rows the coder never gave: damaged data all the same, and black.
+            if (!s.outcome.damaged) {
+                s.outcome.damaged = true;
+                s.outcome.error = ImageError{QStringLiteral("the image ends after %1 of its %2 rows").arg(y_).arg(height_),
+                                             MagickCore::CorruptImageWarning};
+            }
+            const std::vector<MagickCore::PixelPacket> black(size_t(width_), MagickCore::PixelPacket{0, 0, 0, 0});
+            const std::vector<MagickCore::IndexPacket> first(size_t(width_), 0);
+            while (y_ < height_ && !s.abandoned)
+                rows(prototype_.get(), black.data(), first.data(), size_t(width_));
+        }
         if (!s.abandoned) {
             try {
                 // What of a window lies below the image stays black.
@@ -446,6 +470,7 @@ private:
             }
         }
         for (auto& c : s.cells) {
+            c->fillers.clear();
             c->row.clear();
             c->rowSent = true;
             if (c->slice) {
@@ -602,6 +627,7 @@ private:
     std::mutex liveMutex_;
     std::condition_variable liveChanged_;
     int live_ = 0; // finest images alive
+    double waited_ = 0;
 
     // The source being decoded (decoder thread).
     SourceWork* current_ = nullptr;
@@ -617,6 +643,14 @@ private:
 
 GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callbacks)
 {
+    // Every image is a block of half a megabyte or more, which the C library
+    // would map and unmap each time: with many threads each unmapping stops
+    // them all to flush their address caches. Kept blocks are reused instead.
+    static std::once_flag keepBlocks;
+    std::call_once(keepBlocks, [] {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    });
     Engine engine(request, callbacks);
     return engine.run();
 }

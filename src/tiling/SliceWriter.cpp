@@ -8,11 +8,11 @@
 namespace zr {
 
 SliceWriter::SliceWriter(const QString& path, const QString& format, const MagickCore::Image* like, int edge,
-                         bool keepMap)
+                         bool inside)
     : path_(path), format_(format)
 {
     try {
-        image_ = BlankLike(like, size_t(edge), size_t(edge), keepMap);
+        image_ = BlankLike(like, size_t(edge), size_t(edge), inside);
     } catch (const ImageError& e) {
         failure_ = e;
     }

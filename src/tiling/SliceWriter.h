@@ -11,7 +11,7 @@ namespace zr {
 // quality is the source's); what lies beyond the image is black.
 class SliceWriter {
 public:
-    SliceWriter(const QString& path, const QString& format, const MagickCore::_Image* like, int edge, bool keepMap);
+    SliceWriter(const QString& path, const QString& format, const MagickCore::_Image* like, int edge, bool inside);
     ~SliceWriter();
     SliceWriter(const SliceWriter&) = delete;
     SliceWriter& operator=(const SliceWriter&) = delete;

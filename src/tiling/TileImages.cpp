@@ -40,7 +40,7 @@ ImagePtr Adopt(MagickCore::Image* image)
     });
 }
 
-ImagePtr BlankLike(const MagickCore::Image* like, size_t w, size_t h, bool keepMap)
+ImagePtr BlankLike(const MagickCore::Image* like, size_t w, size_t h, bool filled)
 {
     CoreExceptions ex;
     ImagePtr image = Adopt(MagickCore::CloneImage(like, w, h, MagickCore::MagickTrue, ex.get()));
@@ -49,7 +49,9 @@ ImagePtr BlankLike(const MagickCore::Image* like, size_t w, size_t h, bool keepM
         throw ImageError{QStringLiteral("memory allocation failed"), MagickCore::ResourceLimitError};
     }
     image->page = MagickCore::RectangleInfo{0, 0, 0, 0};
-    if (!keepMap && image->storage_class == MagickCore::PseudoClass)
+    if (filled)
+        return image;
+    if (image->storage_class == MagickCore::PseudoClass)
         MagickCore::SetImageStorageClass(image.get(), MagickCore::DirectClass);
     MagickCore::PixelPacket* q = MagickCore::QueueAuthenticPixels(image.get(), 0, 0, w, h, ex.get());
     if (!q)
@@ -77,6 +79,37 @@ void PutRow(MagickCore::Image* image, long x, long y, size_t count, const void* 
         throw ex.error("pixel cache failed");
 }
 
+RowFiller::RowFiller(MagickCore::Image* image) : image_(image)
+{
+    if (MagickCore::GetImagePixelCacheType(image) != MagickCore::MemoryCache)
+        return;
+    CoreExceptions ex;
+    pixels_ = MagickCore::GetAuthenticPixels(image, 0, 0, image->columns, image->rows, ex.get());
+    indexes_ = pixels_ ? MagickCore::GetAuthenticIndexQueue(image) : nullptr;
+}
+
+void RowFiller::put(long x, long y, size_t count, const void* pixels, const void* indexes)
+{
+    if (!pixels_) {
+        PutRow(image_, x, y, count, pixels, indexes);
+        return;
+    }
+    const size_t at = size_t(y) * image_->columns + size_t(x);
+    std::memcpy(static_cast<MagickCore::PixelPacket*>(pixels_) + at, pixels, count * sizeof(MagickCore::PixelPacket));
+    if (indexes_ && indexes)
+        std::memcpy(static_cast<MagickCore::IndexPacket*>(indexes_) + at, indexes, count * sizeof(MagickCore::IndexPacket));
+}
+
+void RowFiller::finish()
+{
+    if (!pixels_)
+        return;
+    pixels_ = nullptr;
+    CoreExceptions ex;
+    if (!MagickCore::SyncAuthenticPixels(image_, ex.get()))
+        throw ex.error("pixel cache failed");
+}
+
 int ReductionFilter(const MagickCore::Image* source, bool transparent)
 {
     if (source->filter != MagickCore::UndefinedFilter)
@@ -94,11 +127,18 @@ ImagePtr ReduceFour(const ImagePtr children[4], int filter, double blur)
     if (!mosaic)
         throw ex.error("clone failed");
     mosaic->page = MagickCore::RectangleInfo{0, 0, 0, 0};
+    // Copied row by row: each row is written before anything reads it.
+    RowFiller filler(mosaic.get());
     for (int d = 0; d < 4; ++d) {
         const long x = long((d % 2) * edge), y = long((d / 2) * edge);
-        if (!MagickCore::CompositeImage(mosaic.get(), MagickCore::CopyCompositeOp, children[d].get(), x, y))
-            throw ImageError{QStringLiteral("composite failed"), MagickCore::ImageError};
+        const MagickCore::PixelPacket* p = MagickCore::GetVirtualPixels(children[d].get(), 0, 0, edge, edge, ex.get());
+        if (!p)
+            throw ex.error("pixel cache failed");
+        const MagickCore::IndexPacket* idx = MagickCore::GetVirtualIndexQueue(children[d].get());
+        for (size_t row = 0; row < edge; ++row)
+            filler.put(x, y + long(row), edge, p + row * edge, idx ? idx + row * edge : nullptr);
     }
+    filler.finish();
     ImagePtr reduced = Adopt(MagickCore::ResizeImage(mosaic.get(), edge, edge, MagickCore::FilterTypes(filter), blur, ex.get()));
     if (!reduced)
         throw ex.error("resize failed");

@@ -41,15 +41,33 @@ using ImagePtr = std::shared_ptr<MagickCore::_Image>;
 // Takes ownership; null stays null.
 ImagePtr Adopt(MagickCore::_Image* image);
 
-// A w x h image with the attributes of like, every pixel opaque black and no
-// page offset. Index 0 of a colour map need not be black, so keepMap is for
-// images every pixel of which will be filled from the source. Throws ImageError.
-ImagePtr BlankLike(const MagickCore::_Image* like, size_t w, size_t h, bool keepMap);
+// A w x h image with the attributes of like and no page offset. With filled
+// (every pixel is about to be copied from like's source) it keeps like's
+// colour map and its pixels are left as they come; otherwise it is opaque
+// black, and without a map (index 0 need not be black). Throws ImageError.
+ImagePtr BlankLike(const MagickCore::_Image* like, size_t w, size_t h, bool filled);
 
 // Copies one row segment of packets (and colour indexes when the image has
 // them) into image at (x, y). Throws ImageError.
 void PutRow(MagickCore::_Image* image, long x, long y, size_t count, const void* pixels,
             const void* indexes);
+
+// Fills an image row by row from one thread: straight into its pixels while
+// they are in memory, through the pixel cache when ImageMagick has put them
+// on disk (under a tight memory limit).
+class RowFiller {
+public:
+    explicit RowFiller(MagickCore::_Image* image);
+    // As PutRow. Throws ImageError.
+    void put(long x, long y, size_t count, const void* pixels, const void* indexes);
+    // Hands the pixels back to the cache; the image is complete. Throws ImageError.
+    void finish();
+
+private:
+    MagickCore::_Image* image_;
+    void* pixels_ = nullptr;
+    void* indexes_ = nullptr;
+};
 
 // The filter ImageMagick's resize picks for a crop of an image with these
 // properties: Mitchell for colour-mapped or see-through images, else Lanczos.
