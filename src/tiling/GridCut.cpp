@@ -101,8 +101,7 @@ public:
 
     GridCutResult run()
     {
-        auto T0 = std::chrono::steady_clock::now();
-        std::thread decoder([this, T0] { decodeAll(); fprintf(stderr, "TRACE decoder done %.1f ms waits %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count(), waited_); });
+        std::thread decoder([this] { decodeAll(); });
         {
             std::unique_lock lock(progressMutex_);
             while (!decoderDone_) {
@@ -115,7 +114,6 @@ public:
         decoder.join();
         pool_.waitIdle([this] { showTexts(); }, 30ms);
         showTexts();
-        fprintf(stderr, "TRACE all done %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - T0).count());
         return collect();
     }
 
@@ -375,10 +373,8 @@ private:
         if (!c.rowSent)
             sendRow(s, c);
         {
-            auto W0 = std::chrono::steady_clock::now();
             std::unique_lock lock(liveMutex_);
             liveChanged_.wait(lock, [&] { return live_ == 0 || live_ + c.perRow <= s.budget; });
-            waited_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - W0).count();
             live_ += c.perRow;
         }
         c.row.clear();
@@ -627,7 +623,6 @@ private:
     std::mutex liveMutex_;
     std::condition_variable liveChanged_;
     int live_ = 0; // finest images alive
-    double waited_ = 0;
 
     // The source being decoded (decoder thread).
     SourceWork* current_ = nullptr;
