@@ -17,7 +17,8 @@
 //
 // Large-image use: read the source's size (a ping), lay out cells of edge T
 // with PlanPyramid plans for each, and give a cell a slice path to also get
-// its window at full resolution as one file; then call CutGrid once.
+// its window at full resolution as one file; then call CutGrid once. A slice
+// is held whole until its last row arrives (T x T pixels of 8 bytes each).
 #include "tiling/OutputOptions.h"
 #include "tiling/PyramidPlan.h"
 #include "tiling/SplitRun.h"
@@ -37,7 +38,7 @@ struct PartText {
 };
 
 struct GridCell {
-    int x = 0, y = 0; // the window's top-left corner in the source
+    int x = 0, y = 0; // the window's top-left corner in the source, not negative
     int edge = 0;     // T, a power of two of at least 512
     // The images to write; x, y and edge of each are inside the window (as
     // PlanPyramid gives them). Only the levels up to the largest image are made.
