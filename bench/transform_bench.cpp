@@ -7,8 +7,9 @@
 //   transform_bench [path [format]]
 //
 // Without a path it makes georeferenced JPEGs of 2048 and 4096 pixels in a
-// temporary folder and runs on both. Exits non-zero when a run failed or
-// showed a message.
+// temporary folder and runs on both, and on the 4096 one again with PNG
+// output. The peak memory is the process's so far: bench/compare.sh runs one
+// image per process. Exits non-zero when a run failed or showed a message.
 #include "BenchPlatform.h"
 #include "platform/Magick.h"
 #include "shell/gui/MainWindow.h"
@@ -80,7 +81,12 @@ double floorSeconds(const QString& source, const QString& format, qsizetype tile
     QElapsedTimer timer;
     timer.start();
     Magick::Image image;
-    image.read(QFile::encodeName(source).toStdString());
+    // A GeoTIFF's own tags draw warnings; the pixels are whole all the same.
+    image.quiet(true);
+    try {
+        image.read(QFile::encodeName(source).toStdString());
+    } catch (const Magick::Warning&) {
+    }
     const size_t cols = image.columns() / 256;
     const size_t rows = image.rows() / 256;
     for (qsizetype i = 0; i < tiles; ++i) {
@@ -167,6 +173,7 @@ int main(int argc, char** argv)
                 return 2;
             jobs.push_back({image, "JPG"});
         }
+        jobs.push_back({jobs.back().path, "PNG"});
     }
     bool ok = true;
     for (const Job& job : jobs)

@@ -1,5 +1,9 @@
-// The in-memory cutter against the argument-list steps: the same files, of
-// the same format and size, with the same pixels.
+// The banded engine against the argument-list steps, which cut every image
+// straight from its part of the source. Both write the same files, of the
+// same format, size and quality. Images copied from the source or reduced once
+// from it (the finest tiles and the 512 parts) have the same pixels; the
+// higher levels, which the banded engine reduces from the level below, stay
+// within a bound of the direct reduction.
 #include "tiling_fixture.h"
 
 #include <QElapsedTimer>
@@ -15,7 +19,6 @@ struct EngineCase {
     SizeClass cls;
     const char* format;
     bool transparent;
-    double tolerance; // JPEG may round a little differently; lossless formats must agree exactly
 };
 
 void PrintTo(const EngineCase& c, std::ostream* os)
@@ -29,29 +32,18 @@ std::string EngineCaseName(const ::testing::TestParamInfo<EngineCase>& info)
     return std::to_string(ClassEdge(c.cls)) + "_" + c.format + (c.transparent ? "_Check4" : "");
 }
 
-class Engines : public ::testing::TestWithParam<EngineCase> {};
+// Per image of a level made from the level below, in 8-bit steps. GIF maps
+// every image to its own 256 dithered colours, so nearly the same picture may
+// take other palette entries and dither patterns: it is compared by the means
+// of 8 x 8 blocks.
+constexpr PixelDistance kBound{1.0, 8};
+// Mitchell's overshoot at a sharp edge of the transparent colour lands a
+// little differently after two halvings than after one reduction.
+constexpr PixelDistance kSeeThroughBound{1.0, 16};
 
-// The two pyramids hold the same files; every image has the same format, size,
-// quality setting and pixels (within tolerance, per channel, 0..1).
-void ExpectSamePyramids(SizeClass cls, const QString& name, const QString& refBase, const QString& fastBase,
-                        const OutputOptions& options, double tolerance)
+size_t CellOf(const QString& format)
 {
-    EXPECT_EQ(Names(FilesUnder(refBase)).join('\n').toStdString(), Names(FilesUnder(fastBase)).join('\n').toStdString());
-    double worst = 0;
-    for (const PlannedImage& im : PlanPyramid(cls, refBase, name, options)) {
-        const QString rel = QDir(refBase).relativeFilePath(im.path);
-        SCOPED_TRACE(rel.toStdString());
-        const Magick::Image a = ReadImage(im.path);
-        const Magick::Image b = ReadImage(QDir(fastBase).filePath(rel));
-        EXPECT_EQ(a.magick(), b.magick());
-        EXPECT_EQ(a.columns(), 256u);
-        EXPECT_EQ(a.rows(), 256u);
-        EXPECT_EQ(b.columns(), 256u);
-        EXPECT_EQ(b.rows(), 256u);
-        EXPECT_EQ(a.quality(), b.quality());
-        worst = std::max(worst, MaxDifference(a, b));
-    }
-    EXPECT_LE(worst, tolerance);
+    return format.compare(QStringLiteral("GIF"), Qt::CaseInsensitive) == 0 ? 8 : 1;
 }
 
 SplitResult RunClass(SizeClass cls, const SplitRequest& request)
@@ -68,21 +60,63 @@ SizeClassFlags FlagsOf(SizeClass cls)
     return {cls == SizeClass::Class4096, cls == SizeClass::Class2048, cls == SizeClass::Class1024};
 }
 
+void ExpectSamePyramids(SizeClass cls, const QString& name, const QString& refBase, const QString& fastBase,
+                        const OutputOptions& options)
+{
+    const PixelDistance bound = options.transparent ? kSeeThroughBound : kBound;
+    EXPECT_EQ(Names(FilesUnder(refBase)).join('\n').toStdString(), Names(FilesUnder(fastBase)).join('\n').toStdString());
+    const size_t cell = CellOf(options.imageFormat());
+    std::map<int, PixelDistance> worstOfLevel;
+    for (const PlannedImage& im : PlanPyramid(cls, refBase, name, options)) {
+        const QString rel = QDir(refBase).relativeFilePath(im.path);
+        SCOPED_TRACE(rel.toStdString());
+        const Magick::Image a = ReadImage(im.path);
+        const Magick::Image b = ReadImage(QDir(fastBase).filePath(rel));
+        EXPECT_EQ(a.magick(), b.magick());
+        EXPECT_EQ(a.columns(), 256u);
+        EXPECT_EQ(a.rows(), 256u);
+        EXPECT_EQ(b.columns(), 256u);
+        EXPECT_EQ(b.rows(), 256u);
+        EXPECT_EQ(a.quality(), b.quality());
+        EXPECT_EQ(a.matte(), b.matte());
+        const PixelDistance d = Distance(a, b, im.step == ImageStep::Tile || im.edge == 512 ? 1 : cell);
+        PixelDistance& w = worstOfLevel[im.level];
+        w = {std::max(w.rms, d.rms), std::max(w.worst, d.worst)};
+        if (im.step == ImageStep::Tile || im.edge == 512) {
+            EXPECT_EQ(d.worst, 0);
+        } else {
+            EXPECT_LE(d.rms, bound.rms);
+            EXPECT_LE(d.worst, bound.worst);
+        }
+    }
+    for (const auto& [level, d] : worstOfLevel)
+        std::printf("[ level %d ] worst tile rms %.3f, worst pixel %.0f\n", level, d.rms, d.worst);
+}
+
+// A detailed source: plasma with grain, and with Check4 a field of the
+// transparent colour, which a JPEG could not keep.
+QString MakeSource(const QString& folder, int edge, bool transparent)
+{
+    const QString photo = folder + "/Photo.jpg";
+    MakePhoto(photo, edge);
+    if (!transparent)
+        return photo;
+    const QString png = folder + "/Photo.png";
+    EXPECT_TRUE(MagickConvert({photo, "-fill", "rgb(255,0,255)", "-draw",
+                               QStringLiteral("rectangle 100,60 %1,%2").arg(edge / 2).arg(edge / 3), png}).ok);
+    return png;
+}
+
+class Engines : public ::testing::TestWithParam<EngineCase> {};
+
 TEST_P(Engines, WriteTheSameFiles)
 {
     const EngineCase c = GetParam();
-    const int edge = ClassEdge(c.cls);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString src = dir.filePath(QStringLiteral("src"));
     ASSERT_TRUE(QDir().mkpath(src));
-    MakeBlocks(src + QStringLiteral("/Blocks.jpg"), edge);
-    if (c.transparent) { // a pure colour to clear, which the JPEG source could not keep
-        ASSERT_TRUE(MagickConvert({src + "/Blocks.jpg", "-fill", "rgb(255,0,255)", "-draw",
-                                   QStringLiteral("rectangle 100,60 %1,%2").arg(edge / 2).arg(edge / 3),
-                                   src + "/Blocks.png"}).ok);
-    }
-    const QString input = src + (c.transparent ? "/Blocks.png" : "/Blocks.jpg");
+    const QString input = MakeSource(src, ClassEdge(c.cls), c.transparent);
 
     QString bases[2];
     OutputOptions options;
@@ -90,27 +124,30 @@ TEST_P(Engines, WriteTheSameFiles)
     for (CutEngine engine : {CutEngine::ArgumentLists, CutEngine::InMemory}) {
         bases[i] = dir.filePath(EngineName(engine));
         ASSERT_TRUE(QDir().mkpath(bases[i]));
-        SplitRequest request = FolderSpec(bases[i], {SplitSource{input, "Blocks", "jpg"}}, FlagsOf(c.cls), c.format, engine);
+        SplitRequest request = FolderSpec(bases[i], {SplitSource{input, "Photo", "jpg"}}, FlagsOf(c.cls), c.format, engine);
+        request.options.qualityText = QStringLiteral("100");
         request.options.transparent = c.transparent;
         options = request.options;
         const SplitResult r = RunClass(c.cls, request);
         ASSERT_TRUE(r.ok()) << r.firstFailure()->text().toStdString();
         ++i;
     }
-    ExpectSamePyramids(c.cls, "Blocks", bases[0], bases[1], options, c.tolerance);
+    ExpectSamePyramids(c.cls, "Photo", bases[0], bases[1], options);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, Engines,
-    ::testing::Values(EngineCase{SizeClass::Class1024, "JPG", false, 2.0 / 255},
-                      EngineCase{SizeClass::Class1024, "GIF", false, 0},
-                      EngineCase{SizeClass::Class1024, "TIF", false, 0},
-                      EngineCase{SizeClass::Class1024, "png", true, 0},
-                      EngineCase{SizeClass::Class2048, "JPG", false, 2.0 / 255},
-                      EngineCase{SizeClass::Class2048, "PNG", true, 0}),
+    ::testing::Values(EngineCase{SizeClass::Class1024, "JPG", false},
+                      EngineCase{SizeClass::Class1024, "GIF", false},
+                      EngineCase{SizeClass::Class1024, "TIF", false},
+                      EngineCase{SizeClass::Class1024, "png", true},
+                      EngineCase{SizeClass::Class2048, "JPG", false},
+                      EngineCase{SizeClass::Class2048, "PNG", false},
+                      EngineCase{SizeClass::Class2048, "PNG", true}),
     EngineCaseName);
 
-// A 4096 photo cut both ways and timed; the times go to the log only.
+// A 4096 photo cut both ways, every level of the class, and timed; the times
+// go to the log only.
 TEST(EnginesTiming, Photo4096BothWays)
 {
     QTemporaryDir dir;
@@ -123,7 +160,8 @@ TEST(EnginesTiming, Photo4096BothWays)
     for (CutEngine engine : {CutEngine::ArgumentLists, CutEngine::InMemory}) {
         bases[i] = dir.filePath(EngineName(engine));
         ASSERT_TRUE(QDir().mkpath(bases[i]));
-        const SplitRequest request = FolderSpec(bases[i], {SplitSource{src, "Photo", "jpg"}}, {true, false, false}, "JPG", engine);
+        SplitRequest request = FolderSpec(bases[i], {SplitSource{src, "Photo", "jpg"}}, {true, false, false}, "JPG", engine);
+        request.options.qualityText = QStringLiteral("100");
         options = request.options;
         QElapsedTimer t;
         t.start();
@@ -133,9 +171,40 @@ TEST(EnginesTiming, Photo4096BothWays)
         ASSERT_TRUE(r.ok()) << r.firstFailure()->text().toStdString();
         ++i;
     }
-    EXPECT_EQ(FilesUnder(bases[1]).size(), 341u + 4u); // the images and the four markers
-    ExpectSamePyramids(SizeClass::Class4096, "Photo", bases[0], bases[1], options, 2.0 / 255);
+    ExpectSamePyramids(SizeClass::Class4096, "Photo", bases[0], bases[1], options);
 }
+
+// Names that ImageMagick could read as patterns, frame numbers or options,
+// and names a shell would split: both engines cut them under their own names.
+class OddNames : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OddNames, BothEnginesCutThem)
+{
+    const QString name = QString::fromUtf8(GetParam());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(name + " tiles");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    MakeBlocks(folder + "/" + name + ".jpg", 1024);
+    QStringList sets[2];
+    int i = 0;
+    for (CutEngine engine : {CutEngine::ArgumentLists, CutEngine::InMemory}) {
+        SCOPED_TRACE(EngineName(engine).toStdString());
+        const QString base = dir.filePath(EngineName(engine));
+        ASSERT_TRUE(QDir().mkdir(base));
+        const SplitResult r = Split1024(FolderSpec(base, ListSplitSources(folder), {false, false, true}, "PNG", engine));
+        ASSERT_TRUE(r.ok()) << r.firstFailure()->text().toStdString();
+        sets[i++] = Names(FilesUnder(base));
+    }
+    EXPECT_EQ(sets[0].join('\n').toStdString(), sets[1].join('\n').toStdString());
+    QStringList expected = ExpectedNames(SizeClass::Class1024, name, "PNG");
+    expected << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt";
+    expected.sort();
+    EXPECT_EQ(sets[1].join('\n').toStdString(), expected.join('\n').toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OddNames, ::testing::Values("t[1]", "a%d", "two  words", "R&D", "Mosaïque é"),
+                         [](const auto& info) { return std::to_string(info.index); });
 
 // Linking the C++ interface must not start ImageMagick before the program's
 // own policy is in place.

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -178,6 +179,55 @@ inline double MaxDifference(const Magick::Image& a, const Magick::Image& b)
             worst = std::max(worst, v / kQuantumMax);
     }
     return worst;
+}
+
+// How far apart two images of one size are, in 8-bit steps: the root mean
+// square and the worst pixel over red, green, blue (weighted by alpha, as
+// they are seen) and alpha. cell > 1 compares the means of cell x cell blocks.
+struct PixelDistance {
+    double rms = 0;
+    double worst = 0;
+};
+
+inline PixelDistance Distance(const Magick::Image& a, const Magick::Image& b, size_t cell = 1)
+{
+    EXPECT_EQ(a.columns(), b.columns());
+    EXPECT_EQ(a.rows(), b.rows());
+    if (a.columns() != b.columns() || a.rows() != b.rows())
+        return {255, 255};
+    const size_t w = a.columns(), h = a.rows();
+    auto seen = [&](const Magick::Image& image) {
+        std::vector<unsigned char> px(w * h * 4, 255);
+        Magick::Image c = image;
+        if (c.matte()) {
+            c.write(0, 0, w, h, "RGBA", Magick::CharPixel, px.data());
+        } else {
+            // Without an alpha channel the opacity field holds nothing that shows.
+            std::vector<unsigned char> rgb(w * h * 3);
+            c.write(0, 0, w, h, "RGB", Magick::CharPixel, rgb.data());
+            for (size_t i = 0; i < w * h; ++i)
+                std::copy_n(&rgb[i * 3], 3, &px[i * 4]);
+        }
+        std::vector<double> out((w / cell) * (h / cell) * 4, 0.0);
+        for (size_t y = 0; y < h; ++y) {
+            for (size_t x = 0; x < w; ++x) {
+                const unsigned char* p = &px[(y * w + x) * 4];
+                double* o = &out[((y / cell) * (w / cell) + x / cell) * 4];
+                for (int k = 0; k < 3; ++k)
+                    o[k] += double(p[k]) * p[3] / 255.0 / double(cell * cell);
+                o[3] += double(p[3]) / double(cell * cell);
+            }
+        }
+        return out;
+    };
+    const std::vector<double> pa = seen(a), pb = seen(b);
+    double sum = 0, worst = 0;
+    for (size_t i = 0; i < pa.size(); ++i) {
+        const double d = std::abs(pa[i] - pb[i]);
+        sum += d * d;
+        worst = std::max(worst, d);
+    }
+    return {std::sqrt(sum / double(pa.size())), worst};
 }
 
 // Share of the image that is transparent (1 - alpha, averaged).

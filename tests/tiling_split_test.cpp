@@ -232,11 +232,37 @@ TEST(Split4096Run, KeepsAnImageMarkerThatIsThere)
     EXPECT_FALSE(QFile::exists(base + "/Area.txt"));
 }
 
+// A folder run shows every source first, then the second stage's count over
+// all the 1024 parts, as the two stages run one after the other.
 TEST(Split4096Run, FolderCountsItsSourcesAndTheirParts)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // Two sources that fail at once keep the run short; the texts are what is looked at.
+    MakeBlocks(dir.filePath("A.jpg"), 4096);
+    MakeBlocks(dir.filePath("B.jpg"), 4096);
+    QStringList texts{"Transforming image 1 of 2... ", "Transforming image 2 of 2... "};
+    for (int k = 1; k <= 32; ++k)
+        texts << QStringLiteral("Transforming image %1 of 32 ... ").arg(k);
+    for (CutEngine engine : {CutEngine::InMemory, CutEngine::ArgumentLists}) {
+        SCOPED_TRACE(EngineName(engine).toStdString());
+        const QString base = dir.filePath(EngineName(engine));
+        ASSERT_TRUE(QDir().mkdir(base));
+        SplitRequest request = FolderSpec(base, ListSplitSources(dir.path()), {true, false, false}, "JPG", engine);
+        QStringList shown;
+        const SplitResult r = Split4096(request, {[&](const QString& t) { shown << t; }, {}});
+        ASSERT_TRUE(r.ok()) << r.firstFailure()->text().toStdString();
+        EXPECT_EQ(Lines(shown), Lines(texts));
+        EXPECT_EQ(Lines(r.statusTexts), Lines(texts));
+        EXPECT_EQ(FilesUnder(base).size(), 2 * 341u + 4u);
+    }
+}
+
+// Sources that cannot be read fail both steps that read them and have no
+// parts to count.
+TEST(Split4096Run, UnreadableSourcesFailBothSteps)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     for (const char* name : {"A.jpg", "B.jpg"}) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -246,7 +272,7 @@ TEST(Split4096Run, FolderCountsItsSourcesAndTheirParts)
         SCOPED_TRACE(EngineName(engine).toStdString());
         const SplitResult r = Split4096(FolderSpec(dir.path(), ListSplitSources(dir.path()), {true, false, false}, "JPG", engine));
         EXPECT_EQ(Lines(r.statusTexts), "Transforming image 1 of 2... \nTransforming image 2 of 2... ");
-        EXPECT_EQ(r.failureCount(), 4); // both steps that read each source
+        EXPECT_EQ(r.failureCount(), 4);
         EXPECT_FALSE(QFile::exists(dir.filePath("A.txt")));
     }
 }

@@ -22,8 +22,11 @@ bool AllSquares(const QStringList& crops, int edge)
 {
     if (crops.size() != 4)
         return false;
+    QStringList inputs;
+    for (const QString& c : crops)
+        inputs << SourceInput(c);
     const MagickResult r = MagickIdentify(QStringList{QStringLiteral("-ping"), QStringLiteral("-format"),
-                                                      QStringLiteral("%wx%h;")} + crops);
+                                                      QStringLiteral("%wx%h;")} + inputs);
     const QString one = QStringLiteral("%1x%1;").arg(edge);
     return r.ok && r.output == one + one + one + one;
 }
@@ -121,9 +124,9 @@ void Cut1024(const CutJob& job, RunLog& log, StepRunner& steps)
         const QStringList quarters = steps.crop(s.path, SourceInput(s.path), 512, crops, s.baseName);
         steps.overview(s.path, SourceInput(s.path), f.sgroup1, s.baseName);
         for (int k = 0; k < quarters.size(); ++k)
-            steps.cropOverview(s.path, quarters[k], f.sgroup1, Child(s.baseName, k));
+            steps.cropOverview(s.path, SourceInput(quarters[k]), f.sgroup1, Child(s.baseName, k));
         for (int m = 0; m < quarters.size(); ++m)
-            steps.tiles(s.path, quarters[m], f.sgroup2, Child(s.baseName, m), TransparencyPlace::AfterQuality);
+            steps.tiles(s.path, SourceInput(quarters[m]), f.sgroup2, Child(s.baseName, m), TransparencyPlace::AfterQuality);
         steps.remove(quarters);
         log.yield();
     }
@@ -142,11 +145,11 @@ void Cut2048(const CutJob& job, RunLog& log, StepRunner& steps)
             steps.overview(s.path, SourceInput(s.path), f.tgroup1, s.baseName);
         for (int a = 0; a < quarters.size(); ++a) {
             const QString qa = Child(s.baseName, a);
-            steps.cropOverview(s.path, quarters[a], f.sgroup1, qa);
-            const QStringList pieces = steps.crop(s.path, quarters[a], 512, pieceFolder, qa);
+            steps.cropOverview(s.path, SourceInput(quarters[a]), f.sgroup1, qa);
+            const QStringList pieces = steps.crop(s.path, SourceInput(quarters[a]), 512, pieceFolder, qa);
             for (int b = 0; b < pieces.size(); ++b) {
-                steps.cropOverview(s.path, pieces[b], f.sgroup1, Child(qa, b));
-                steps.tiles(s.path, pieces[b], f.sgroup2, Child(qa, b), TransparencyPlace::BeforeQuality);
+                steps.cropOverview(s.path, SourceInput(pieces[b]), f.sgroup1, Child(qa, b));
+                steps.tiles(s.path, SourceInput(pieces[b]), f.sgroup2, Child(qa, b), TransparencyPlace::BeforeQuality);
                 steps.remove({pieces[b]});
             }
         }
@@ -174,22 +177,22 @@ void Cut4096(const CutJob& job, RunLog& log, StepRunner& steps)
         log.yield();
         for (int a = 0; a < halves.size(); ++a) {
             const QString na = Child(s.baseName, a);
-            const QStringList quarters = steps.crop(s.path, halves[a], 1024, f.tgroup1, na);
+            const QStringList quarters = steps.crop(s.path, SourceInput(halves[a]), 1024, f.tgroup1, na);
             for (int b = 0; b < quarters.size(); ++b)
                 parts.push_back({s.path, quarters[b], Child(na, b), int(i) * 16 + a * 4 + b});
-            steps.overview(s.path, halves[a], f.tgroup2, na);
+            steps.overview(s.path, SourceInput(halves[a]), f.tgroup2, na);
             steps.remove({halves[a]});
             log.yield();
         }
     }
     for (const Part& p : parts) {
         log.status(job.partTexts[p.text]);
-        const QStringList pieces = steps.crop(p.source, p.path, 512, pieceFolder, p.name);
-        steps.overview(p.source, p.path, f.sgroup1, p.name);
+        const QStringList pieces = steps.crop(p.source, SourceInput(p.path), 512, pieceFolder, p.name);
+        steps.overview(p.source, SourceInput(p.path), f.sgroup1, p.name);
         for (int c = 0; c < pieces.size(); ++c)
-            steps.cropOverview(p.source, pieces[c], f.sgroup1, Child(p.name, c));
+            steps.cropOverview(p.source, SourceInput(pieces[c]), f.sgroup1, Child(p.name, c));
         for (int c = 0; c < pieces.size(); ++c)
-            steps.tiles(p.source, pieces[c], f.sgroup2, Child(p.name, c), TransparencyPlace::AfterQuality);
+            steps.tiles(p.source, SourceInput(pieces[c]), f.sgroup2, Child(p.name, c), TransparencyPlace::AfterQuality);
         steps.remove(pieces);
         steps.remove({p.path});
         log.yield();

@@ -29,7 +29,8 @@ struct CutJob {
 // One convert per step, from file to file, with lossless crops between them.
 void CutWithArgumentLists(const CutJob& job, RunLog& log);
 
-// Each source decoded once and cut in memory; sources and parts on workers.
+// Each source read once as a stream of rows and cut by the grid engine, every
+// level made from the one below, on worker threads.
 void CutInMemory(const CutJob& job, RunLog& log, int workers);
 
 } // namespace zr

@@ -7,8 +7,7 @@
 namespace zr {
 
 // The four convert argument lists of the pyramid cutters. Inputs are absolute
-// paths given as the caller names them (a crop as it is, a source through
-// SourceInput); outputs are escaped so that only the "%d" scene pattern is
+// paths as SourceInput gives them (sources and crops alike); outputs are escaped so that only the "%d" scene pattern is
 // read as one. Every crop is followed by "+repage" so no page offset travels
 // into the next step, by "-scene 0" so its pieces are numbered from 0 whatever
 // scene number the input carries (a crop keeps the number it was written
@@ -43,9 +42,10 @@ enum class TransparencyPlace { AfterQuality, BeforeQuality };
 QStringList TileStep(const QString& input, const OutputOptions& options, const QString& folder,
                      const QString& name, TransparencyPlace place = TransparencyPlace::AfterQuality);
 
-// How a source image is named as a step's input: its first frame only (a
-// GeoTIFF may carry reduced copies of itself as further pages), and with the
-// frame given, ImageMagick reads "%" in the name as a pattern, so it is escaped.
+// How an image is named as a step's input: its first frame only (a GeoTIFF
+// may carry reduced copies of itself as further pages; without a frame a
+// "[1]" inside the name is taken for one), and with the frame given,
+// ImageMagick reads "%" in the name as a pattern, so it is escaped.
 QString SourceInput(const QString& path);
 
 // folder/name.F of a final image and folder/name.mpc of a crop.

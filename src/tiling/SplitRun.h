@@ -20,9 +20,10 @@ struct SizeClassFlags {
     bool class1024 = false;
 };
 
-// How the pixels are cut. InMemory decodes each source once and cuts it in
-// memory on worker threads; ArgumentLists runs one convert per step from file
-// to file. Both write the same files.
+// How the pixels are cut. InMemory reads each source once as a stream of
+// rows and makes every level from the one below on worker threads (GridCut.h);
+// ArgumentLists runs one convert per step from file to file, each image
+// reduced straight from its part of the source. Both write the same files.
 enum class CutEngine { InMemory, ArgumentLists };
 
 // What a splitter reads from the window when it starts.

@@ -1,0 +1,187 @@
+#include "CutJob.h"
+
+#include "platform/Magick.h"
+#include "shell/PathHelpers.h"
+#include "tiling/GridCut.h"
+#include "tiling/MagickSteps.h"
+#include "tiling/TileFiles.h"
+
+#include <Magick++.h>
+#include <QFile>
+#include <QFileInfo>
+
+namespace zr {
+
+namespace {
+
+// Every worker runs ImageMagick on one thread of its own; the pool is the
+// parallelism, so ImageMagick's own threads would only compete with it.
+class OneThreadEach {
+public:
+    OneThreadEach() : old_(MagickCore::GetMagickResourceLimit(MagickCore::ThreadResource))
+    {
+        MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, 1);
+    }
+    ~OneThreadEach() { MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, old_); }
+
+private:
+    MagickCore::MagickSizeType old_;
+};
+
+QString StepName(ImageStep step)
+{
+    switch (step) {
+    case ImageStep::Overview: return QStringLiteral("OverviewStep");
+    case ImageStep::CropOverview: return QStringLiteral("CropOverviewStep");
+    case ImageStep::Tile: return QStringLiteral("TileStep");
+    }
+    return QString();
+}
+
+// What the convert step of a final image names as its output.
+QString StepTarget(const PlannedImage& im)
+{
+    if (im.step != ImageStep::Tile)
+        return im.path;
+    const QString folder = QFileInfo(im.path).path();
+    const QString parent = im.name.left(im.name.lastIndexOf(QLatin1Char('_')));
+    return JoinPath(folder, parent + QStringLiteral("_%d.") + FileExtension(im.path));
+}
+
+// The first crop step's output: what a failed read of the source is named by.
+QString FirstCropTarget(const CutJob& job, const QString& baseName)
+{
+    const PyramidFolders& f = job.folders;
+    QString folder;
+    switch (job.cls) {
+    case SizeClass::Class1024: folder = JoinPath(f.sgroup1, QStringLiteral("kml")); break;
+    case SizeClass::Class2048: folder = JoinPath(f.base, QStringLiteral("kml")); break;
+    default: folder = JoinPath(f.tgroup2, QStringLiteral("kml")); break;
+    }
+    return JoinPath(folder, baseName + QStringLiteral("_%d.") + kCropExtension);
+}
+
+// The sixteen 1024 parts of a 4096 source in the order the second stage
+// counts them (N_a_b).
+std::vector<PartText> PartsOf4096(int firstText)
+{
+    std::vector<PartText> parts;
+    for (int a = 0; a < 4; ++a) {
+        for (int b = 0; b < 4; ++b)
+            parts.push_back({(a % 2) * 2048 + (b % 2) * 1024, (a / 2) * 2048 + (b / 2) * 1024, 1024, firstText + a * 4 + b});
+    }
+    return parts;
+}
+
+// A source of the wrong size has no parts to cut; its whole-image step runs
+// all the same: the source resized to fit 256 x 256.
+std::optional<ImageError> OverviewOfWhole(const QString& path, const PlannedImage& im, const OutputOptions& o)
+{
+    try {
+        Magick::Image image;
+        image.quiet(true);
+        try {
+            image.read((path + QStringLiteral("[0]")).toStdString());
+        } catch (const Magick::Warning&) {
+        }
+        if (o.transparent)
+            PaintTransparent(image.image(), o.transparentColor);
+        image.resize(Magick::Geometry(256, 256));
+        return WriteImageFile(image.image(), im.path, MagickQualityValue(o.qualityArgument()));
+    } catch (const ImageError& e) {
+        return e;
+    } catch (const std::exception& e) {
+        return ImageError{QString::fromLocal8Bit(e.what()), MagickCore::ErrorException};
+    }
+}
+
+// The failures of one source in the order its steps run: a step that makes
+// four tiles fails once.
+void ReportImages(const std::vector<PlannedImage>& plan, const std::vector<const GridImageFailure*>& failures,
+                  const QString& source, RunLog& log)
+{
+    std::vector<const ImageError*> byImage(plan.size(), nullptr);
+    for (const GridImageFailure* f : failures) {
+        if (f->image >= 0)
+            byImage[size_t(f->image)] = &f->error;
+    }
+    for (size_t k = 0; k < plan.size();) {
+        const size_t unit = plan[k].step == ImageStep::Tile ? 4 : 1;
+        for (size_t j = k; j < std::min(plan.size(), k + unit); ++j) {
+            if (byImage[j]) {
+                log.fail({StepName(plan[j].step), source, StepTarget(plan[j]), byImage[j]->reason, byImage[j]->severity});
+                break;
+            }
+        }
+        k += unit;
+    }
+}
+
+} // namespace
+
+void CutInMemory(const CutJob& job, RunLog& log, int workers)
+{
+    OneThreadEach limit;
+    const int edge = ClassEdge(job.cls);
+    const int n = int(job.sources.size());
+    GridCutRequest request;
+    request.options = job.options;
+    request.workers = workers;
+    request.texts = job.sourceTexts + job.partTexts;
+    for (int i = 0; i < n; ++i) {
+        const SplitSource& s = job.sources[size_t(i)];
+        GridSource source;
+        source.path = s.path;
+        source.text = i;
+        source.requiredSide = edge;
+        GridCell cell;
+        cell.edge = edge;
+        cell.plan = PlanPyramid(job.cls, job.folders.base, s.baseName, job.options, job.levelOne);
+        if (job.cls == SizeClass::Class4096 && job.partTexts.size() >= 16 * n)
+            cell.partTexts = PartsOf4096(n + 16 * i);
+        source.cells.push_back(std::move(cell));
+        request.sources.push_back(std::move(source));
+    }
+
+    const SplitCallbacks callbacks{[&](const QString& text) { log.status(text); }, [&] { log.yield(); }};
+    const GridCutResult result = CutGrid(request, callbacks);
+
+    for (int i = 0; i < n; ++i) {
+        const SplitSource& s = job.sources[size_t(i)];
+        const SourceOutcome& o = result.sources[size_t(i)];
+        const std::vector<PlannedImage>& plan = request.sources[size_t(i)].cells.front().plan;
+        std::vector<const GridImageFailure*> failures;
+        for (const GridImageFailure& f : result.failures) {
+            if (f.source == size_t(i))
+                failures.push_back(&f);
+        }
+        const bool levelOne = !plan.empty() && plan.front().level == 1;
+        const QString crops = FirstCropTarget(job, s.baseName);
+        if (o.refusedSize) {
+            log.fail({QStringLiteral("CropStep"), s.path, crops, o.error->reason, 0});
+            if (levelOne) {
+                if (auto e = OverviewOfWhole(s.path, plan.front(), job.options))
+                    log.fail({QStringLiteral("OverviewStep"), s.path, plan.front().path, e->reason, e->severity});
+            }
+            continue;
+        }
+        if (o.error) {
+            // Both steps that read the source fail. A damaged source was cut as
+            // read, grey where its data ends; only its whole-image step keeps
+            // its image, as that step would write what it read.
+            log.fail({QStringLiteral("CropStep"), s.path, crops, o.error->reason, o.error->severity});
+            if (levelOne)
+                log.fail({QStringLiteral("OverviewStep"), s.path, plan.front().path, o.error->reason, o.error->severity});
+            if (o.damaged) {
+                for (size_t p = levelOne ? 1 : 0; p < plan.size(); ++p) {
+                    if (std::none_of(failures.begin(), failures.end(), [p](const GridImageFailure* f) { return f->image == int(p); }))
+                        QFile::remove(plan[p].path);
+                }
+            }
+            continue;
+        }
+        ReportImages(plan, failures, s.path, log);
+    }
+}
+
+} // namespace zr

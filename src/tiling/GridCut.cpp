@@ -1,0 +1,653 @@
+#include "GridCut.h"
+
+#include "tiling/SliceWriter.h"
+#include "tiling/TileFiles.h"
+#include "tiling/WorkerPool.h"
+
+#include <Magick++.h>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <tuple>
+
+namespace zr {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kTile = 256;
+// Rows of finest images alive at once, per row of cells: two pairs, so one
+// pair is written and reduced while the next decodes.
+constexpr int kRowsInFlight = 4;
+
+int LevelOf(int edge)
+{
+    int level = 0;
+    while ((kTile << level) < edge)
+        ++level;
+    return level;
+}
+
+// A parent waiting for its four children.
+struct Slot {
+    ImagePtr children[4];
+    int count = 0;
+};
+
+struct CellWork {
+    size_t source = 0, index = 0;
+    const GridCell* cell = nullptr;
+    int top = -1; // highest level made; -1 when the plan is empty
+    int perRow = 0; // finest images in a row
+    std::vector<std::vector<int>> planAt; // [level][row * count + col] -> plan index
+    bool inside = false; // the window lies wholly inside the image
+
+    // Decoder thread only.
+    std::vector<ImagePtr> row;
+    std::vector<RowFiller> fillers;
+    int rowIndex = -1;
+    bool rowSent = true;
+    std::unique_ptr<SliceWriter> slice;
+
+    std::mutex mutex; // the rest
+    std::map<std::tuple<int, int, int>, Slot> waiting;
+    std::vector<std::optional<ImageError>> failures; // per plan image
+    std::vector<bool> written;
+    std::optional<ImageError> sliceFailure;
+};
+
+struct SourceWork {
+    const GridSource* source = nullptr;
+    std::vector<std::unique_ptr<CellWork>> cells;
+    SourceOutcome outcome;
+    std::atomic<bool> abandoned{false};
+    int budget = 0; // finest images alive at once
+    int filter = 0; // of every reduction
+    double blur = 1.0;
+};
+
+enum TextState { kWaiting = 0, kReady = 1, kSkipped = 2 };
+
+class Engine;
+thread_local Engine* streaming = nullptr;
+
+class Engine {
+public:
+    Engine(const GridCutRequest& request, const SplitCallbacks& callbacks)
+        : request_(request), callbacks_(callbacks),
+          // The decoder has a thread of its own and sets the pace: it keeps a core.
+          pool_(request.workers > 0 ? request.workers : std::max(1, QThread::idealThreadCount() - 1))
+    {
+        texts_ = std::make_unique<std::atomic<int>[]>(size_t(request.texts.size()));
+        for (int t = 0; t < request.texts.size(); ++t)
+            texts_[size_t(t)] = kWaiting;
+        for (size_t s = 0; s < request.sources.size(); ++s) {
+            auto w = std::make_unique<SourceWork>();
+            w->source = &request.sources[s];
+            for (size_t c = 0; c < w->source->cells.size(); ++c)
+                w->cells.push_back(makeCell(s, c, w->source->cells[c]));
+            sources_.push_back(std::move(w));
+        }
+    }
+
+    GridCutResult run()
+    {
+        std::thread decoder([this] { decodeAll(); });
+        {
+            std::unique_lock lock(progressMutex_);
+            while (!decoderDone_) {
+                lock.unlock();
+                showTexts();
+                lock.lock();
+                progress_.wait_for(lock, 30ms);
+            }
+        }
+        decoder.join();
+        pool_.waitIdle([this] { showTexts(); }, 30ms);
+        showTexts();
+        return collect();
+    }
+
+private:
+    std::unique_ptr<CellWork> makeCell(size_t s, size_t c, const GridCell& cell)
+    {
+        auto w = std::make_unique<CellWork>();
+        w->source = s;
+        w->index = c;
+        w->cell = &cell;
+        w->perRow = cell.edge / kTile;
+        for (const PlannedImage& im : cell.plan)
+            w->top = std::max(w->top, LevelOf(im.edge));
+        const int levels = LevelOf(cell.edge) + 1;
+        w->planAt.resize(size_t(levels));
+        for (int l = 0; l < levels; ++l) {
+            const int n = cell.edge / (kTile << l);
+            w->planAt[size_t(l)].assign(size_t(n) * size_t(n), -1);
+        }
+        for (size_t p = 0; p < cell.plan.size(); ++p) {
+            const PlannedImage& im = cell.plan[p];
+            const int l = LevelOf(im.edge);
+            if (l >= levels || im.edge != (kTile << l))
+                continue;
+            const int n = cell.edge / im.edge;
+            w->planAt[size_t(l)][size_t(im.y / im.edge * n + im.x / im.edge)] = int(p);
+        }
+        w->failures.resize(cell.plan.size());
+        w->written.resize(cell.plan.size(), false);
+        return w;
+    }
+
+    // ---- progress, on the calling thread --------------------------------
+
+    void markText(int t, TextState state)
+    {
+        if (t < 0 || t >= request_.texts.size())
+            return;
+        int expected = kWaiting;
+        if (texts_[size_t(t)].compare_exchange_strong(expected, state))
+            progress_.notify_all();
+    }
+
+    void showTexts()
+    {
+        while (shown_ < request_.texts.size()) {
+            const int state = texts_[size_t(shown_)];
+            if (state == kWaiting)
+                break;
+            if (state == kReady && callbacks_.status)
+                callbacks_.status(request_.texts[shown_]);
+            ++shown_;
+        }
+        if (callbacks_.yield)
+            callbacks_.yield();
+    }
+
+    // ---- the decoder thread ----------------------------------------------
+
+    void decodeAll()
+    {
+        streaming = this;
+        for (auto& s : sources_)
+            decode(*s);
+        streaming = nullptr;
+        std::lock_guard lock(progressMutex_);
+        decoderDone_ = true;
+        progress_.notify_all();
+    }
+
+    static QByteArray FirstFrame(const QString& path)
+    {
+        // A single read takes the name literally; "[0]" keeps it to the first
+        // frame of a file that holds reduced copies as further pages.
+        return QFile::encodeName(path) + "[0]";
+    }
+
+    void decode(SourceWork& s)
+    {
+        current_ = &s;
+        markText(s.source->text, kReady);
+        bool whole = request_.wholeImageRead;
+        if (!whole) {
+            fallback_ = false;
+            y_ = 0;
+            prepared_ = false;
+            CoreExceptions ex;
+            MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+            const QByteArray name = FirstFrame(s.source->path);
+            std::strncpy(info->filename, name.constData(), MaxTextExtent - 1);
+            MagickCore::Image* image = MagickCore::ReadStream(info, &Engine::OnRows, ex.get());
+            MagickCore::DestroyImageInfo(info);
+            if (image) {
+                // The coders keep their warnings (damaged data) with the image.
+                MagickCore::InheritException(ex.get(), &image->exception);
+                MagickCore::DestroyImageList(image);
+            }
+            if (fallback_)
+                whole = true;
+            else
+                endSource(s, ex, image != nullptr);
+        }
+        if (whole) {
+            s.outcome.readWhole = true;
+            readWhole(s);
+        }
+        current_ = nullptr;
+    }
+
+    // Formats whose coder hands over tiles or interlaced rows are read whole.
+    void readWhole(SourceWork& s)
+    {
+        y_ = 0;
+        prepared_ = false;
+        CoreExceptions ex;
+        MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+        const QByteArray name = FirstFrame(s.source->path);
+        std::strncpy(info->filename, name.constData(), MaxTextExtent - 1);
+        ImagePtr image = Adopt(MagickCore::ReadImage(info, ex.get()));
+        MagickCore::DestroyImageInfo(info);
+        if (image)
+            MagickCore::InheritException(ex.get(), &image->exception);
+        if (image && ex.severity() < MagickCore::ErrorException) {
+            for (size_t y = 0; y < image->rows && !s.abandoned; ++y) {
+                CoreExceptions rowEx;
+                const MagickCore::PixelPacket* p = MagickCore::GetVirtualPixels(image.get(), 0, long(y), image->columns, 1, rowEx.get());
+                if (!p) {
+                    abandon(s, rowEx.error("pixel cache failed"));
+                    break;
+                }
+                rows(image.get(), p, MagickCore::GetVirtualIndexQueue(image.get()), image->columns);
+            }
+        }
+        endSource(s, ex, image != nullptr);
+    }
+
+    static size_t OnRows(const MagickCore::Image* image, const void* pixels, const size_t columns)
+    {
+        Engine* e = streaming;
+        if (!e || !pixels)
+            return columns; // the coder announcing its pixel layout
+        const auto* p = static_cast<const MagickCore::PixelPacket*>(pixels);
+        // Rows in order only: a region narrower than the image is a tile, and
+        // interlaced rows (JPEG aside, which decodes to rows) come out of order.
+        const bool rowWise = columns == image->columns
+            && (image->interlace <= MagickCore::NoInterlace || std::strcmp(image->magick, "JPEG") == 0);
+        // ImageMagick's PNG coder holds its one lock while it streams, and
+        // the workers may need that lock to write: a PNG is read whole first.
+        const bool locksCoder = std::strcmp(image->magick, "PNG") == 0;
+        if ((!rowWise || locksCoder) && !e->prepared_) {
+            e->fallback_ = true;
+            return 0;
+        }
+        if (!rowWise) {
+            e->abandon(*e->current_, ImageError{QStringLiteral("the image did not arrive row by row"), MagickCore::CoderError});
+            return 0;
+        }
+        if (e->current_->abandoned)
+            return 0;
+        e->rows(image, p, MagickCore::GetVirtualIndexQueue(image), columns);
+        return columns;
+    }
+
+    void prepare(SourceWork& s, const MagickCore::Image* image)
+    {
+        prepared_ = true;
+        width_ = long(image->columns);
+        height_ = long(image->rows);
+        s.outcome.width = int(width_);
+        s.outcome.height = int(height_);
+        CoreExceptions ex;
+        prototype_ = Adopt(MagickCore::CloneImage(image, 1, 1, MagickCore::MagickTrue, ex.get()));
+        if (!prototype_) {
+            abandon(s, ex.error("clone failed"));
+            return;
+        }
+        s.filter = ReductionFilter(prototype_.get(), request_.options.transparent);
+        s.blur = prototype_->blur;
+        const int side = s.source->requiredSide;
+        if (side > 0 && (width_ != side || height_ != side)) {
+            s.outcome.refusedSize = true;
+            abandon(s, ImageError{QStringLiteral("the image is not %1 x %1 pixels").arg(side), 0});
+            return;
+        }
+        // The finest images alive at once: kRowsInFlight rows of every cell a
+        // source row crosses, at its busiest.
+        int busiest = 0;
+        for (auto& a : s.cells) {
+            int across = 0;
+            for (auto& b : s.cells) {
+                if (b->cell->y <= a->cell->y && a->cell->y < b->cell->y + b->cell->edge)
+                    across += b->perRow;
+            }
+            busiest = std::max(busiest, across);
+        }
+        s.budget = kRowsInFlight * busiest;
+        for (auto& c : s.cells) {
+            const GridCell& g = *c->cell;
+            c->inside = g.x >= 0 && g.y >= 0 && g.x + g.edge <= width_ && g.y + g.edge <= height_;
+            if (!g.slicePath.isEmpty())
+                c->slice = std::make_unique<SliceWriter>(g.slicePath, g.sliceFormat, prototype_.get(), g.edge, c->inside);
+        }
+    }
+
+    void rows(const MagickCore::Image* image, const MagickCore::PixelPacket* p, const MagickCore::IndexPacket* idx,
+              size_t columns)
+    {
+        SourceWork& s = *current_;
+        if (!prepared_)
+            prepare(s, image);
+        if (s.abandoned || y_ >= height_) {
+            ++y_;
+            return;
+        }
+        const long y = y_++;
+        try {
+            for (auto& c : s.cells) {
+                if (c->top < 0 && !c->slice)
+                    continue;
+                const GridCell& g = *c->cell;
+                if (y < g.y || y >= g.y + g.edge)
+                    continue;
+                const int ly = int(y - g.y);
+                const int tr = ly / kTile;
+                if (c->rowIndex != tr)
+                    startRow(s, *c, tr);
+                for (int col = 0; col < c->perRow; ++col) {
+                    const long sx = g.x + long(col) * kTile;
+                    const long a = std::max(sx, 0L), b = std::min(sx + kTile, long(columns));
+                    if (a < b)
+                        c->fillers[size_t(col)].put(a - sx, ly % kTile, size_t(b - a), p + a, idx ? idx + a : nullptr);
+                }
+                if (c->slice)
+                    sliceRow(*c, ly, p, idx, columns);
+                if (ly % kTile == kTile - 1)
+                    sendRow(s, *c);
+            }
+        } catch (const ImageError& e) {
+            abandon(s, e);
+        }
+    }
+
+    void sliceRow(CellWork& c, int ly, const MagickCore::PixelPacket* p, const MagickCore::IndexPacket* idx,
+                  size_t columns)
+    {
+        if (c.sliceFailure)
+            return;
+        const GridCell& g = *c.cell;
+        const long a = std::max(long(g.x), 0L), b = std::min(long(g.x) + g.edge, long(columns));
+        if (auto e = c.slice->putRow(ly, a - g.x, a < b ? size_t(b - a) : 0, p + a, idx ? idx + a : nullptr))
+            c.sliceFailure = e;
+    }
+
+    // A new row of finest images for a cell, once the rows in flight allow it.
+    void startRow(SourceWork& s, CellWork& c, int tr)
+    {
+        if (!c.rowSent)
+            sendRow(s, c);
+        {
+            std::unique_lock lock(liveMutex_);
+            liveChanged_.wait(lock, [&] { return live_ == 0 || live_ + c.perRow <= s.budget; });
+            live_ += c.perRow;
+        }
+        c.row.clear();
+        c.fillers.clear();
+        for (int col = 0; col < c.perRow; ++col) {
+            ImagePtr image = BlankLike(prototype_.get(), kTile, kTile, c.inside);
+            c.fillers.emplace_back(image.get());
+            c.row.push_back(ImagePtr(image.get(), [this, image](MagickCore::Image*) mutable {
+                image.reset();
+                std::lock_guard lock(liveMutex_);
+                --live_;
+                liveChanged_.notify_all();
+            }));
+        }
+        c.rowIndex = tr;
+        c.rowSent = false;
+        if (tr == 0)
+            markText(c.cell->text, kReady);
+        for (const PartText& part : c.cell->partTexts) {
+            if (part.y / kTile == tr)
+                markText(part.text, kReady);
+        }
+    }
+
+    void sendRow(SourceWork& s, CellWork& c)
+    {
+        if (c.rowSent)
+            return;
+        c.rowSent = true;
+        for (RowFiller& f : c.fillers)
+            f.finish();
+        c.fillers.clear();
+        for (int col = 0; col < c.perRow; ++col) {
+            ImagePtr image = std::move(c.row[size_t(col)]);
+            const int tr = c.rowIndex;
+            CellWork* cell = &c;
+            SourceWork* source = &s;
+            pool_.post([this, source, cell, col, tr, image]() mutable {
+                finishNode(*source, *cell, 0, col, tr, std::move(image));
+            });
+        }
+        c.row.clear();
+    }
+
+    void endSource(SourceWork& s, const CoreExceptions& ex, bool read)
+    {
+        const int severity = ex.severity();
+        if (!s.abandoned && (!read || severity >= MagickCore::ErrorException || !prepared_)) {
+            ImageError e = ex.error("unable to read image");
+            if (!prepared_ && e.severity == 0)
+                e.severity = MagickCore::CorruptImageError;
+            abandon(s, e);
+        }
+        if (!s.abandoned && severity == MagickCore::CorruptImageWarning) {
+            s.outcome.damaged = true;
+            s.outcome.error = ex.error("damaged image data");
+        }
+        if (!s.abandoned && y_ < height_) {
+            // Rows the coder never gave: damaged data all the same, and black.
+            if (!s.outcome.damaged) {
+                s.outcome.damaged = true;
+                s.outcome.error = ImageError{QStringLiteral("the image ends after %1 of its %2 rows").arg(y_).arg(height_),
+                                             MagickCore::CorruptImageWarning};
+            }
+            const std::vector<MagickCore::PixelPacket> black(size_t(width_), MagickCore::PixelPacket{0, 0, 0, 0});
+            const std::vector<MagickCore::IndexPacket> first(size_t(width_), 0);
+            while (y_ < height_ && !s.abandoned)
+                rows(prototype_.get(), black.data(), first.data(), size_t(width_));
+        }
+        if (!s.abandoned) {
+            try {
+                // What of a window lies below the image stays black.
+                for (auto& c : s.cells) {
+                    if (c->top < 0 && !c->slice)
+                        continue;
+                    sendRow(s, *c);
+                    for (int tr = c->rowIndex + 1; tr < c->perRow; ++tr) {
+                        startRow(s, *c, tr);
+                        sendRow(s, *c);
+                    }
+                    if (c->slice && !c->sliceFailure) {
+                        const int done = int(std::clamp<long>(height_ - c->cell->y, 0, c->cell->edge));
+                        for (int ly = std::max(done, 0); ly < c->cell->edge && !c->sliceFailure; ++ly)
+                            c->sliceFailure = c->slice->putRow(ly, 0, 0, nullptr, nullptr);
+                    }
+                }
+            } catch (const ImageError& e) {
+                abandon(s, e);
+            }
+        }
+        for (auto& c : s.cells) {
+            c->fillers.clear();
+            c->row.clear();
+            c->rowSent = true;
+            if (c->slice) {
+                // The slice is encoded on a worker; its rows are all in.
+                std::shared_ptr<SliceWriter> slice(c->slice.release());
+                CellWork* cell = c.get();
+                SourceWork* source = &s;
+                pool_.post([this, source, cell, slice] { finishSlice(*source, *cell, *slice); });
+            }
+        }
+        prototype_.reset();
+    }
+
+    void abandon(SourceWork& s, const ImageError& e)
+    {
+        if (s.abandoned.exchange(true))
+            return;
+        s.outcome.error = e;
+        for (auto& c : s.cells) {
+            markText(c->cell->text, kSkipped);
+            for (const PartText& part : c->cell->partTexts)
+                markText(part.text, kSkipped);
+        }
+    }
+
+    // ---- workers -----------------------------------------------------------
+
+    void finishNode(SourceWork& s, CellWork& c, int level, int col, int row, ImagePtr image)
+    {
+        if (s.abandoned)
+            return;
+        const int n = c.cell->edge / (kTile << level);
+        const int p = c.planAt[size_t(level)][size_t(row * n + col)];
+        try {
+            if (level == 0 && request_.options.transparent)
+                PaintTransparent(image.get(), request_.options.transparentColor);
+        } catch (const ImageError& e) {
+            fail(c, p, e);
+            return;
+        }
+        if (level < c.top) {
+            std::optional<Slot> full;
+            {
+                std::lock_guard lock(c.mutex);
+                Slot& slot = c.waiting[{level + 1, col / 2, row / 2}];
+                slot.children[(row % 2) * 2 + col % 2] = image;
+                if (++slot.count == 4) {
+                    full = std::move(slot);
+                    c.waiting.erase({level + 1, col / 2, row / 2});
+                }
+            }
+            if (full) {
+                auto children = std::make_shared<Slot>(std::move(*full));
+                pool_.post([this, &s, &c, level, col, row, children] {
+                    reduce(s, c, level + 1, col / 2, row / 2, *children);
+                });
+            }
+        }
+        if (p < 0)
+            return;
+        CoreExceptions ex;
+        // The encoders may change the image they write (GIF maps its colours),
+        // so each writes a copy that shares the pixels until then.
+        ImagePtr copy = Adopt(MagickCore::CloneImage(image.get(), 0, 0, MagickCore::MagickTrue, ex.get()));
+        image.reset();
+        std::optional<ImageError> error;
+        if (!copy)
+            error = ex.error("clone failed");
+        else
+            error = WriteImageFile(copy.get(), c.cell->plan[size_t(p)].path, MagickQualityValue(request_.options.qualityArgument()));
+        std::lock_guard lock(c.mutex);
+        if (error)
+            c.failures[size_t(p)] = error;
+        else
+            c.written[size_t(p)] = true;
+    }
+
+    void reduce(SourceWork& s, CellWork& c, int level, int col, int row, Slot& children)
+    {
+        if (s.abandoned)
+            return;
+        ImagePtr reduced;
+        try {
+            reduced = ReduceFour(children.children, s.filter, s.blur);
+        } catch (const ImageError& e) {
+            const int n = c.cell->edge / (kTile << level);
+            fail(c, c.planAt[size_t(level)][size_t(row * n + col)], e);
+            return;
+        }
+        for (ImagePtr& child : children.children)
+            child.reset();
+        finishNode(s, c, level, col, row, std::move(reduced));
+    }
+
+    void finishSlice(SourceWork& s, CellWork& c, SliceWriter& slice)
+    {
+        std::optional<ImageError> error = c.sliceFailure;
+        if (!s.abandoned && !error)
+            error = slice.finish();
+        std::lock_guard lock(c.mutex);
+        c.sliceFailure = error;
+    }
+
+    void fail(CellWork& c, int p, const ImageError& e)
+    {
+        if (p < 0)
+            return;
+        std::lock_guard lock(c.mutex);
+        c.failures[size_t(p)] = e;
+    }
+
+    // ---- the result --------------------------------------------------------
+
+    GridCutResult collect()
+    {
+        GridCutResult r;
+        for (auto& s : sources_) {
+            for (auto& c : s->cells) {
+                if (s->abandoned) {
+                    // A source that could not be read leaves nothing behind.
+                    for (size_t p = 0; p < c->written.size(); ++p) {
+                        if (c->written[p])
+                            QFile::remove(c->cell->plan[p].path);
+                    }
+                    if (!c->cell->slicePath.isEmpty() && !c->sliceFailure)
+                        QFile::remove(c->cell->slicePath);
+                    continue;
+                }
+                for (size_t p = 0; p < c->failures.size(); ++p) {
+                    std::optional<ImageError> e = c->failures[p];
+                    if (!e && !c->written[p])
+                        e = ImageError{QStringLiteral("an image it is made from could not be made"), 0};
+                    if (e)
+                        r.failures.push_back({size_t(&s - &sources_.front()), c->index, int(p), *e});
+                }
+                if (c->sliceFailure)
+                    r.failures.push_back({size_t(&s - &sources_.front()), c->index, -1, *c->sliceFailure});
+            }
+            r.sources.push_back(s->outcome);
+        }
+        return r;
+    }
+
+    const GridCutRequest& request_;
+    const SplitCallbacks& callbacks_;
+    std::vector<std::unique_ptr<SourceWork>> sources_;
+    std::unique_ptr<std::atomic<int>[]> texts_;
+    int shown_ = 0;
+
+    std::mutex progressMutex_;
+    std::condition_variable progress_;
+    bool decoderDone_ = false;
+
+    std::mutex liveMutex_;
+    std::condition_variable liveChanged_;
+    int live_ = 0; // finest images alive
+
+    // The source being decoded (decoder thread).
+    SourceWork* current_ = nullptr;
+    ImagePtr prototype_;
+    bool prepared_ = false;
+    bool fallback_ = false;
+    long width_ = 0, height_ = 0, y_ = 0;
+
+    WorkerPool pool_; // last: its threads stop before the rest goes
+};
+
+} // namespace
+
+GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callbacks)
+{
+    // Every image is a block of half a megabyte or more, which the C library
+    // would map and unmap each time: with many threads each unmapping stops
+    // them all to flush their address caches. Kept blocks are reused instead.
+    static std::once_flag keepBlocks;
+    std::call_once(keepBlocks, [] {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    });
+    Engine engine(request, callbacks);
+    return engine.run();
+}
+
+} // namespace zr

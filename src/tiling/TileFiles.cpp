@@ -1,0 +1,256 @@
+#include "TileFiles.h"
+
+#include "shell/PathHelpers.h"
+
+#include <Magick++.h>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace zr {
+
+namespace {
+
+QString SystemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The zlib settings ImageMagick's PNG coder derives from a quality: its tens
+// give the level, its units the filter (0, 5, 6, 7: adaptive; 8, 9: adaptive
+// with run-length matching); 0 means its default, 75. Units 1 to 4 and
+// qualities below 10 take other paths in the coder and are left to it.
+struct PngSettings {
+    int level = 0;
+    int strategy = Z_DEFAULT_STRATEGY;
+};
+
+std::optional<PngSettings> PngSettingsFor(size_t quality)
+{
+    if (quality == 0)
+        quality = 75;
+    if (quality < 10 || quality > 100)
+        return std::nullopt;
+    const size_t units = quality % 10;
+    if (units >= 1 && units <= 4)
+        return std::nullopt;
+    PngSettings s;
+    s.level = int(std::min<size_t>(quality / 10, 9));
+    if (units == 8 || units == 9)
+        s.strategy = Z_RLE;
+    return s;
+}
+
+// More than 256 distinct opaque colours: a palette cannot hold them, so the
+// coder writes true colour. Stops counting at 257.
+bool MoreThan256Colours(const std::vector<unsigned char>& px, int channels)
+{
+    constexpr size_t kSlots = 1024;
+    std::vector<uint32_t> table(kSlots, 0xffffffffu);
+    int distinct = 0;
+    for (size_t i = 0; i + size_t(channels) <= px.size(); i += size_t(channels)) {
+        if (channels == 4 && px[i + 3] != 255)
+            continue;
+        const uint32_t c = uint32_t(px[i]) << 16 | uint32_t(px[i + 1]) << 8 | px[i + 2];
+        size_t h = (c * 2654435761u) >> 22;
+        while (table[h] != 0xffffffffu && table[h] != c)
+            h = (h + 1) % kSlots;
+        if (table[h] == c)
+            continue;
+        table[h] = c;
+        if (++distinct > 256)
+            return true;
+    }
+    return false;
+}
+
+void AppendBytes(png_structp png, png_bytep data, size_t size)
+{
+    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+void NoFlush(png_structp) {}
+
+unsigned char ToChar(MagickCore::Quantum q)
+{
+    return MagickCore::ScaleQuantumToChar(q);
+}
+
+QByteArray EncodeRows(const MagickCore::Image* image, const std::vector<unsigned char>& px, int channels,
+                      const PngSettings& s)
+{
+    const png_uint_32 w = png_uint_32(image->columns), h = png_uint_32(image->rows);
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return {};
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, AppendBytes, NoFlush);
+    png_set_IHDR(png, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_compression_level(png, s.level);
+    png_set_compression_mem_level(png, 9);
+    if (s.strategy != Z_DEFAULT_STRATEGY)
+        png_set_compression_strategy(png, s.strategy);
+    if (image->gamma > 0)
+        png_set_gAMA(png, info, image->gamma);
+    const MagickCore::ChromaticityInfo& c = image->chromaticity;
+    if (c.white_point.x != 0)
+        png_set_cHRM(png, info, c.white_point.x, c.white_point.y, c.red_primary.x, c.red_primary.y,
+                     c.green_primary.x, c.green_primary.y, c.blue_primary.x, c.blue_primary.y);
+    png_color_16 background{};
+    background.red = ToChar(image->background_color.red);
+    background.green = ToChar(image->background_color.green);
+    background.blue = ToChar(image->background_color.blue);
+    png_set_bKGD(png, info, &background);
+    if (image->x_resolution > 0 && image->y_resolution > 0) {
+        int unit = PNG_RESOLUTION_UNKNOWN;
+        double x = image->x_resolution, y = image->y_resolution;
+        if (image->units == MagickCore::PixelsPerInchResolution) {
+            unit = PNG_RESOLUTION_METER;
+            x = (100.0 * x + 0.5) / 2.54;
+            y = (100.0 * y + 0.5) / 2.54;
+        } else if (image->units == MagickCore::PixelsPerCentimeterResolution) {
+            unit = PNG_RESOLUTION_METER;
+            x = 100.0 * x + 0.5;
+            y = 100.0 * y + 0.5;
+        }
+        png_set_pHYs(png, info, png_uint_32(x), png_uint_32(y), unit);
+    }
+    png_write_info(png, info);
+    const size_t stride = size_t(w) * size_t(channels);
+    for (png_uint_32 y = 0; y < h; ++y)
+        png_write_row(png, const_cast<png_bytep>(px.data() + y * stride));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+bool PlainForPng(const MagickCore::Image* image)
+{
+    if (image->storage_class != MagickCore::DirectClass || image->colorspace != MagickCore::sRGBColorspace
+        || image->depth != 8)
+        return false;
+    // Profiles go into text chunks of their own.
+    MagickCore::ResetImageProfileIterator(const_cast<MagickCore::Image*>(image));
+    return MagickCore::GetNextImageProfile(const_cast<MagickCore::Image*>(image)) == nullptr;
+}
+
+QString UpperExtension(const QString& path)
+{
+    return QFileInfo(path).suffix().toUpper();
+}
+
+std::optional<ImageError> EncodeWithMagick(MagickCore::Image* image, const QString& format, size_t quality,
+                                           QByteArray& bytes)
+{
+    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+    info->quality = quality;
+    // "FORMAT:" names the coder without a file name for it to read anything into.
+    const QByteArray spec = (format + QLatin1Char(':')).toLatin1();
+    std::strncpy(info->filename, spec.constData(), MaxTextExtent - 1);
+    CoreExceptions ex;
+    size_t length = 0;
+    void* blob = MagickCore::ImageToBlob(info, image, &length, ex.get());
+    MagickCore::DestroyImageInfo(info);
+    if (!blob || length == 0 || ex.severity() >= MagickCore::ErrorException) {
+        if (blob)
+            MagickCore::RelinquishMagickMemory(blob);
+        ImageError e = ex.error("the image could not be encoded");
+        if (e.severity == 0)
+            e.severity = MagickCore::CoderError;
+        return e;
+    }
+    bytes = QByteArray(static_cast<const char*>(blob), qsizetype(length));
+    MagickCore::RelinquishMagickMemory(blob);
+    return std::nullopt;
+}
+
+std::atomic<unsigned> partCounter{0};
+
+} // namespace
+
+QByteArray EncodePngDirect(const MagickCore::Image* image, size_t quality)
+{
+    const std::optional<PngSettings> settings = PngSettingsFor(quality);
+    if (!settings || !PlainForPng(image))
+        return {};
+    const int channels = image->matte ? 4 : 3;
+    const size_t samples = image->columns * image->rows * size_t(channels);
+    std::vector<unsigned short> wide(samples);
+    CoreExceptions ex;
+    if (!MagickCore::ExportImagePixels(image, 0, 0, image->columns, image->rows, channels == 4 ? "RGBO" : "RGB",
+                                       MagickCore::ShortPixel, wide.data(), ex.get()))
+        return {};
+    // The coder drops the low bits of each 16-bit sample (it does not round),
+    // and stores opacity as alpha.
+    std::vector<unsigned char> px(samples);
+    for (size_t i = 0; i < samples; ++i)
+        px[i] = (channels == 4 && i % 4 == 3) ? (unsigned char)(255 - wide[i] / 257) : (unsigned char)(wide[i] / 257);
+    if (!MoreThan256Colours(px, channels))
+        return {};
+    return EncodeRows(image, px, channels, *settings);
+}
+
+std::optional<QString> WriteFileReplacing(const QString& path, const char* data, size_t size)
+{
+    const QFileInfo target(path);
+    const QString part = JoinPath(target.path(), QStringLiteral(".%1.%2-%3.part")
+                                                     .arg(target.fileName())
+                                                     .arg(::getpid())
+                                                     .arg(partCounter.fetch_add(1)));
+    const QByteArray partName = QFile::encodeName(part);
+    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return QStringLiteral("unable to open image `%1': %2").arg(path, SystemError(errno));
+    int error = 0;
+    for (size_t done = 0; done < size && !error;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += size_t(n);
+    }
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(partName.constData(), QFile::encodeName(path).constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(partName.constData());
+        return QStringLiteral("unable to write image `%1': %2").arg(path, SystemError(error));
+    }
+    return std::nullopt;
+}
+
+std::optional<ImageError> WriteImageFile(MagickCore::Image* image, const QString& path, size_t quality,
+                                         const QString& named)
+{
+    image->quality = quality;
+    const QString format = named.isEmpty() ? UpperExtension(path) : named.toUpper();
+    QByteArray bytes;
+    if (format == QLatin1String("PNG"))
+        bytes = EncodePngDirect(image, quality);
+    if (bytes.isEmpty()) {
+        if (auto e = EncodeWithMagick(image, format, quality, bytes))
+            return e;
+    }
+    if (auto e = WriteFileReplacing(path, bytes.constData(), size_t(bytes.size())))
+        return ImageError{*e, MagickCore::FileOpenError};
+    return std::nullopt;
+}
+
+} // namespace zr

@@ -1,0 +1,160 @@
+#include "TileImages.h"
+
+#include <Magick++.h>
+
+#include <cstring>
+
+namespace zr {
+
+CoreExceptions::CoreExceptions() : e_(MagickCore::AcquireExceptionInfo()) {}
+
+CoreExceptions::~CoreExceptions()
+{
+    MagickCore::DestroyExceptionInfo(e_);
+}
+
+int CoreExceptions::severity() const
+{
+    return int(e_->severity);
+}
+
+ImageError CoreExceptions::error(const char* what) const
+{
+    QString reason = QString::fromLocal8Bit(e_->reason ? e_->reason : what);
+    if (e_->description && *e_->description)
+        reason += QStringLiteral(" (") + QString::fromLocal8Bit(e_->description) + QLatin1Char(')');
+    return {reason, int(e_->severity)};
+}
+
+void CoreExceptions::check(const char* what) const
+{
+    if (e_->severity >= MagickCore::ErrorException)
+        throw error(what);
+}
+
+ImagePtr Adopt(MagickCore::Image* image)
+{
+    return ImagePtr(image, [](MagickCore::Image* i) {
+        if (i)
+            MagickCore::DestroyImage(i);
+    });
+}
+
+ImagePtr BlankLike(const MagickCore::Image* like, size_t w, size_t h, bool filled)
+{
+    CoreExceptions ex;
+    ImagePtr image = Adopt(MagickCore::CloneImage(like, w, h, MagickCore::MagickTrue, ex.get()));
+    if (!image) {
+        ex.check("clone failed");
+        throw ImageError{QStringLiteral("memory allocation failed"), MagickCore::ResourceLimitError};
+    }
+    image->page = MagickCore::RectangleInfo{0, 0, 0, 0};
+    if (filled)
+        return image;
+    if (image->storage_class == MagickCore::PseudoClass)
+        MagickCore::SetImageStorageClass(image.get(), MagickCore::DirectClass);
+    MagickCore::PixelPacket* q = MagickCore::QueueAuthenticPixels(image.get(), 0, 0, w, h, ex.get());
+    if (!q)
+        throw ex.error("pixel cache failed");
+    for (size_t i = 0; i < w * h; ++i)
+        q[i] = MagickCore::PixelPacket{0, 0, 0, 0};
+    if (MagickCore::IndexPacket* idx = MagickCore::GetAuthenticIndexQueue(image.get()))
+        std::memset(idx, 0, w * h * sizeof(MagickCore::IndexPacket));
+    if (!MagickCore::SyncAuthenticPixels(image.get(), ex.get()))
+        throw ex.error("pixel cache failed");
+    return image;
+}
+
+void PutRow(MagickCore::Image* image, long x, long y, size_t count, const void* pixels, const void* indexes)
+{
+    CoreExceptions ex;
+    MagickCore::PixelPacket* q = MagickCore::QueueAuthenticPixels(image, x, y, count, 1, ex.get());
+    if (!q)
+        throw ex.error("pixel cache failed");
+    std::memcpy(q, pixels, count * sizeof(MagickCore::PixelPacket));
+    MagickCore::IndexPacket* idx = MagickCore::GetAuthenticIndexQueue(image);
+    if (idx && indexes)
+        std::memcpy(idx, indexes, count * sizeof(MagickCore::IndexPacket));
+    if (!MagickCore::SyncAuthenticPixels(image, ex.get()))
+        throw ex.error("pixel cache failed");
+}
+
+RowFiller::RowFiller(MagickCore::Image* image) : image_(image)
+{
+    if (MagickCore::GetImagePixelCacheType(image) != MagickCore::MemoryCache)
+        return;
+    CoreExceptions ex;
+    pixels_ = MagickCore::GetAuthenticPixels(image, 0, 0, image->columns, image->rows, ex.get());
+    indexes_ = pixels_ ? MagickCore::GetAuthenticIndexQueue(image) : nullptr;
+}
+
+void RowFiller::put(long x, long y, size_t count, const void* pixels, const void* indexes)
+{
+    if (!pixels_) {
+        PutRow(image_, x, y, count, pixels, indexes);
+        return;
+    }
+    const size_t at = size_t(y) * image_->columns + size_t(x);
+    std::memcpy(static_cast<MagickCore::PixelPacket*>(pixels_) + at, pixels, count * sizeof(MagickCore::PixelPacket));
+    if (indexes_ && indexes)
+        std::memcpy(static_cast<MagickCore::IndexPacket*>(indexes_) + at, indexes, count * sizeof(MagickCore::IndexPacket));
+}
+
+void RowFiller::finish()
+{
+    if (!pixels_)
+        return;
+    pixels_ = nullptr;
+    CoreExceptions ex;
+    if (!MagickCore::SyncAuthenticPixels(image_, ex.get()))
+        throw ex.error("pixel cache failed");
+}
+
+int ReductionFilter(const MagickCore::Image* source, bool transparent)
+{
+    if (source->filter != MagickCore::UndefinedFilter)
+        return int(source->filter);
+    if (source->storage_class == MagickCore::PseudoClass || source->matte != MagickCore::MagickFalse || transparent)
+        return int(MagickCore::MitchellFilter);
+    return int(MagickCore::LanczosFilter);
+}
+
+ImagePtr ReduceFour(const ImagePtr children[4], int filter, double blur)
+{
+    const size_t edge = children[0]->columns;
+    CoreExceptions ex;
+    ImagePtr mosaic = Adopt(MagickCore::CloneImage(children[0].get(), 2 * edge, 2 * edge, MagickCore::MagickTrue, ex.get()));
+    if (!mosaic)
+        throw ex.error("clone failed");
+    mosaic->page = MagickCore::RectangleInfo{0, 0, 0, 0};
+    // Copied row by row: each row is written before anything reads it.
+    RowFiller filler(mosaic.get());
+    for (int d = 0; d < 4; ++d) {
+        const long x = long((d % 2) * edge), y = long((d / 2) * edge);
+        const MagickCore::PixelPacket* p = MagickCore::GetVirtualPixels(children[d].get(), 0, 0, edge, edge, ex.get());
+        if (!p)
+            throw ex.error("pixel cache failed");
+        const MagickCore::IndexPacket* idx = MagickCore::GetVirtualIndexQueue(children[d].get());
+        for (size_t row = 0; row < edge; ++row)
+            filler.put(x, y + long(row), edge, p + row * edge, idx ? idx + row * edge : nullptr);
+    }
+    filler.finish();
+    ImagePtr reduced = Adopt(MagickCore::ResizeImage(mosaic.get(), edge, edge, MagickCore::FilterTypes(filter), blur, ex.get()));
+    if (!reduced)
+        throw ex.error("resize failed");
+    return reduced;
+}
+
+void PaintTransparent(MagickCore::Image* image, const QString& colour)
+{
+    CoreExceptions ex;
+    MagickCore::MagickPixelPacket target;
+    const QByteArray name = colour.toLatin1();
+    if (!MagickCore::QueryMagickColor(name.constData(), &target, ex.get()))
+        throw ex.error("unrecognised colour");
+    using MagickCore::Quantum; // the opacity macros name it unqualified
+    if (!MagickCore::TransparentPaintImage(image, &target, TransparentOpacity, MagickCore::MagickFalse))
+        throw ImageError{QStringLiteral("transparent failed"), MagickCore::ImageError};
+}
+
+} // namespace zr
