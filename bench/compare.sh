@@ -14,12 +14,14 @@ ROUNDS="${1:-5}"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-for tool in vips gdal2tiles.py convert /usr/bin/time; do
+for tool in vips gdal2tiles.py /usr/bin/time; do
   command -v "$tool" > /dev/null || { echo "missing: $tool (scripts/install-deps.sh installs it)" >&2; exit 2; }
 done
+# Debian's ImageMagick by its own name: another "convert" may come first on the PATH.
+CONVERT="$(command -v convert-im6.q16 || command -v convert)" || { echo "missing: convert" >&2; exit 2; }
 
 make_image() { # side
-  convert -seed 7 -size "$1x$1" plasma: -quality 92 "$WORK/bench$1.jpg"
+  "$CONVERT" -seed 7 -size "$1x$1" plasma: -quality 92 "$WORK/bench$1.jpg"
   printf '0.0001\r\n0\r\n0\r\n-0.0001\r\n10\r\n50\r\n' > "$WORK/bench$1.jgw"
 }
 make_image 2048
