@@ -227,7 +227,10 @@ int main(int argc, char** argv)
     if (!ds || ds->GetRasterCount() < 1) {
         if (looksLikeMrSid(o.input))
             return fail("'" + o.input + "' is a MrSID image; MrSID images cannot be decoded on this system");
-        return fail("cannot read '" + o.input + "': " + (ds ? "it has no raster bands" : CPLGetLastErrorMsg()));
+        std::string why = ds ? "it has no raster bands" : CPLGetLastErrorMsg();
+        if (why.empty())
+            why = "no decoder on this system reads its format";
+        return fail("cannot read '" + o.input + "': " + why);
     }
 
     if (!o.log.empty()) {
