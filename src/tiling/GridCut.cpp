@@ -56,7 +56,7 @@ struct CellWork {
     std::vector<RowFiller> fillers;
     int rowIndex = -1;
     bool rowSent = true;
-    std::unique_ptr<SliceWriter> slice;
+    std::shared_ptr<SliceWriter> slice;
 
     std::mutex mutex; // the rest
     std::map<std::tuple<int, int, int>, Slot> waiting;
@@ -314,7 +314,8 @@ private:
             const GridCell& g = *c->cell;
             c->inside = g.x >= 0 && g.y >= 0 && g.x + g.edge <= width_ && g.y + g.edge <= height_;
             if (!g.slicePath.isEmpty())
-                c->slice = std::make_unique<SliceWriter>(g.slicePath, g.sliceFormat, prototype_.get(), g.edge, c->inside);
+                c->slice = std::make_shared<SliceWriter>(g.slicePath, g.sliceFormat, prototype_.get(), g.edge, c->inside,
+                                                         [this](std::function<void()> job) { pool_.post(std::move(job)); });
         }
     }
 
@@ -469,13 +470,9 @@ private:
             c->fillers.clear();
             c->row.clear();
             c->rowSent = true;
-            if (c->slice) {
-                // The slice is encoded on a worker; its rows are all in.
-                std::shared_ptr<SliceWriter> slice(c->slice.release());
-                CellWork* cell = c.get();
-                SourceWork* source = &s;
-                pool_.post([this, source, cell, slice] { finishSlice(*source, *cell, *slice); });
-            }
+            // The rest of the slice is encoded on a worker; its rows are all in.
+            if (c->slice)
+                c->slice->close(!s.abandoned && !c->sliceFailure);
         }
         prototype_.reset();
     }
@@ -561,15 +558,6 @@ private:
         finishNode(s, c, level, col, row, std::move(reduced));
     }
 
-    void finishSlice(SourceWork& s, CellWork& c, SliceWriter& slice)
-    {
-        std::optional<ImageError> error = c.sliceFailure;
-        if (!s.abandoned && !error)
-            error = slice.finish();
-        std::lock_guard lock(c.mutex);
-        c.sliceFailure = error;
-    }
-
     void fail(CellWork& c, int p, const ImageError& e)
     {
         if (p < 0)
@@ -591,8 +579,7 @@ private:
                         if (c->written[p])
                             QFile::remove(c->cell->plan[p].path);
                     }
-                    if (!c->cell->slicePath.isEmpty() && !c->sliceFailure)
-                        QFile::remove(c->cell->slicePath);
+                    // Its slice was never put in place.
                     continue;
                 }
                 for (size_t p = 0; p < c->failures.size(); ++p) {
@@ -602,6 +589,8 @@ private:
                     if (e)
                         r.failures.push_back({size_t(&s - &sources_.front()), c->index, int(p), *e});
                 }
+                if (!c->sliceFailure && c->slice)
+                    c->sliceFailure = c->slice->result();
                 if (c->sliceFailure)
                     r.failures.push_back({size_t(&s - &sources_.front()), c->index, -1, *c->sliceFailure});
             }
@@ -635,6 +624,26 @@ private:
 };
 
 } // namespace
+
+std::vector<PartText> PartsOf4096(int firstText)
+{
+    std::vector<PartText> parts;
+    for (int a = 0; a < 4; ++a) {
+        for (int b = 0; b < 4; ++b)
+            parts.push_back({(a % 2) * 2048 + (b % 2) * 1024, (a / 2) * 2048 + (b / 2) * 1024, 1024, firstText + a * 4 + b});
+    }
+    return parts;
+}
+
+OneMagickThreadEach::OneMagickThreadEach() : old_(MagickCore::GetMagickResourceLimit(MagickCore::ThreadResource))
+{
+    MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, 1);
+}
+
+OneMagickThreadEach::~OneMagickThreadEach()
+{
+    MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, old_);
+}
 
 GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callbacks)
 {

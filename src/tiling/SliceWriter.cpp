@@ -1,16 +1,75 @@
 #include "SliceWriter.h"
 
+#include "tiling/JpegRows.h"
 #include "tiling/TileFiles.h"
 
 #include <Magick++.h>
-#include <QFileInfo>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zr {
 
-SliceWriter::SliceWriter(const QString& path, const QString& format, const MagickCore::Image* like, int edge,
-                         bool inside)
-    : path_(path), format_(format)
+namespace {
+
+constexpr int kBandRows = 64;
+// Bands waiting for the encoder of one slice before the decoder waits.
+constexpr size_t kQueued = 4;
+
+bool PlainEightBit(const MagickCore::Image* like)
 {
+    return like->storage_class == MagickCore::DirectClass && like->depth <= 8
+        && (like->colorspace == MagickCore::sRGBColorspace || like->colorspace == MagickCore::GRAYColorspace);
+}
+
+bool IsFormat(const QString& format, std::initializer_list<const char*> names)
+{
+    for (const char* n : names) {
+        if (format.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+ImageError SystemFailure(const char* what, const QString& path)
+{
+    return {QStringLiteral("unable to %1 image `%2': %3").arg(QLatin1String(what), path,
+                                                              QString::fromLocal8Bit(std::strerror(errno))),
+            MagickCore::FileOpenError};
+}
+
+} // namespace
+
+SliceWriter::SliceWriter(const QString& path, const QString& format, const MagickCore::Image* like, int edge,
+                         bool inside, Post post)
+    : path_(path), format_(format), edge_(edge), quality_(like->quality), post_(std::move(post))
+{
+    CoreExceptions ex;
+    like_ = Adopt(MagickCore::CloneImage(like, 1, 1, MagickCore::MagickTrue, ex.get()));
+    if (!like_) {
+        failure_ = ex.error("clone failed");
+        return;
+    }
+    if (IsFormat(format, {"JPG", "JPEG"}) && PlainEightBit(like)) {
+        std::optional<ImageError> error;
+        jpeg_ = JpegRows::Open(path, like_.get(), edge, edge, &error);
+        if (jpeg_) {
+            banded_ = true;
+            channels_ = jpeg_->channels();
+            return;
+        }
+        // Settings it does not write itself go to ImageMagick whole.
+        if (error && error->severity == MagickCore::FileOpenError) {
+            failure_ = error;
+            return;
+        }
+    } else if (IsFormat(format, {"PNG"}) && PngDirectPossible(like, quality_) && !like->matte) {
+        banded_ = true;
+        colours_ = std::make_unique<ColourCount>();
+        return;
+    }
     try {
         image_ = BlankLike(like, size_t(edge), size_t(edge), inside);
     } catch (const ImageError& e) {
@@ -18,28 +77,205 @@ SliceWriter::SliceWriter(const QString& path, const QString& format, const Magic
     }
 }
 
-SliceWriter::~SliceWriter() = default;
+SliceWriter::~SliceWriter()
+{
+    if (pngFile_ >= 0)
+        ::close(pngFile_);
+    if (!pngPart_.isEmpty())
+        ::unlink(QFile::encodeName(pngPart_).constData());
+}
 
 std::optional<ImageError> SliceWriter::putRow(int y, long x, size_t count, const void* pixels, const void* indexes)
 {
-    if (failure_ || count == 0)
-        return failure_;
-    try {
-        PutRow(image_.get(), x, y, count, pixels, indexes);
-    } catch (const ImageError& e) {
-        failure_ = e;
-    }
-    return failure_;
-}
-
-std::optional<ImageError> SliceWriter::finish()
-{
     if (failure_)
         return failure_;
-    const size_t quality = image_->quality;
-    std::optional<ImageError> e = WriteImageFile(image_.get(), path_, quality, format_);
-    image_.reset();
-    return e;
+    if (!banded_) {
+        if (count == 0)
+            return std::nullopt;
+        try {
+            PutRow(image_.get(), x, y, count, pixels, indexes);
+        } catch (const ImageError& e) {
+            failure_ = e;
+        }
+        return failure_;
+    }
+    const size_t stride = size_t(edge_) * size_t(channels_);
+    if (band_.rows.empty())
+        band_.rows.assign(size_t(kBandRows) * stride, 0);
+    uint8_t* row = band_.rows.data() + size_t(band_.count) * stride;
+    std::memset(row, 0, stride);
+    const auto* p = static_cast<const MagickCore::PixelPacket*>(pixels);
+    if (channels_ == 1) {
+        for (size_t i = 0; i < count; ++i)
+            row[size_t(x) + i] = MagickCore::ScaleQuantumToChar(p[i].red);
+    } else {
+        uint8_t* q = row + size_t(x) * 3;
+        bool grey = grey_;
+        for (size_t i = 0; i < count; ++i, q += 3) {
+            q[0] = MagickCore::ScaleQuantumToChar(p[i].red);
+            q[1] = MagickCore::ScaleQuantumToChar(p[i].green);
+            q[2] = MagickCore::ScaleQuantumToChar(p[i].blue);
+            grey = grey && p[i].red == p[i].green && p[i].green == p[i].blue;
+        }
+        grey_ = grey;
+    }
+    if (++band_.count == kBandRows || y == edge_ - 1)
+        submit(std::exchange(band_, Band{}));
+    return std::nullopt;
+}
+
+void SliceWriter::close(bool keep)
+{
+    if (band_.count > 0)
+        submit(std::exchange(band_, Band{}));
+    {
+        std::lock_guard lock(mutex_);
+        keep_ = keep && !failure_;
+    }
+    submit(Band{{}, 0, true});
+}
+
+std::optional<ImageError> SliceWriter::result()
+{
+    std::lock_guard lock(mutex_);
+    if (failure_)
+        return failure_;
+    if (!done_)
+        return ImageError{QStringLiteral("unable to write image `%1': the slice was not completed").arg(path_), 0};
+    return written_;
+}
+
+void SliceWriter::submit(Band band)
+{
+    std::unique_lock lock(mutex_);
+    if (!band.last)
+        drained_.wait(lock, [this] { return queue_.size() < kQueued; });
+    queue_.push_back(std::move(band));
+    if (!draining_) {
+        draining_ = true;
+        post_([this] { drain(); });
+    }
+}
+
+void SliceWriter::drain()
+{
+    for (;;) {
+        Band band;
+        bool keep = true;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) {
+                draining_ = false;
+                drained_.notify_all();
+                return;
+            }
+            band = std::move(queue_.front());
+            queue_.pop_front();
+            keep = keep_;
+            drained_.notify_all();
+        }
+        std::optional<ImageError> error;
+        {
+            std::lock_guard lock(mutex_);
+            error = written_;
+        }
+        if (band.last) {
+            if (keep && !error)
+                error = finishFile();
+            if (error || !keep) {
+                if (jpeg_)
+                    jpeg_->discard();
+                if (pngFile_ >= 0)
+                    ::close(std::exchange(pngFile_, -1));
+            }
+            jpeg_.reset();
+            png_.reset();
+            pending_ = {};
+            image_.reset();
+            std::lock_guard lock(mutex_);
+            written_ = error;
+            done_ = true;
+            continue;
+        }
+        if (!error && band.count > 0)
+            error = encode(band);
+        std::lock_guard lock(mutex_);
+        if (error && !written_)
+            written_ = error;
+    }
+}
+
+std::optional<ImageError> SliceWriter::encode(Band& band)
+{
+    const size_t stride = size_t(edge_) * size_t(channels_);
+    if (jpeg_)
+        return jpeg_->write(band.rows.data(), band.count);
+    if (png_) {
+        if (!png_->write(band.rows.data(), size_t(band.count)))
+            return SystemFailure("write", path_);
+        return std::nullopt;
+    }
+    pending_.insert(pending_.end(), band.rows.begin(), band.rows.begin() + qsizetype(size_t(band.count) * stride));
+    if (!colours_->add(band.rows.data(), size_t(band.count) * size_t(edge_), 3))
+        return std::nullopt;
+    // True colour for certain: write what is held and stream the rest.
+    pngPart_ = PartFilePath(path_);
+    pngFile_ = ::open(QFile::encodeName(pngPart_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (pngFile_ < 0) {
+        pngPart_.clear();
+        return SystemFailure("open", path_);
+    }
+    const int fd = pngFile_;
+    png_ = PngRows::Start(like_.get(), size_t(edge_), size_t(edge_), 3, quality_, [fd](const char* data, size_t size) {
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = ::write(fd, data + done, size - done);
+            if (n < 0 && errno != EINTR)
+                return false;
+            if (n > 0)
+                done += size_t(n);
+        }
+        return true;
+    });
+    if (!png_ || !png_->write(pending_.data(), pending_.size() / stride))
+        return SystemFailure("write", path_);
+    pending_ = {};
+    return std::nullopt;
+}
+
+std::optional<ImageError> SliceWriter::finishFile()
+{
+    if (jpeg_)
+        return jpeg_->finish(grey_ && channels_ == 3);
+    if (png_) {
+        const bool ended = png_->end();
+        png_.reset();
+        const bool closed = ::close(std::exchange(pngFile_, -1)) == 0;
+        if (!ended || !closed)
+            return SystemFailure("write", path_);
+        if (::rename(QFile::encodeName(pngPart_).constData(), QFile::encodeName(path_).constData()) != 0)
+            return SystemFailure("write", path_);
+        pngPart_.clear();
+        return std::nullopt;
+    }
+    if (colours_)
+        return pngFallback();
+    return WriteImageFile(image_.get(), path_, quality_, format_);
+}
+
+// Few colours: ImageMagick chooses a palette or grey itself.
+std::optional<ImageError> SliceWriter::pngFallback()
+{
+    try {
+        ImagePtr image = BlankLike(like_.get(), size_t(edge_), size_t(edge_), false);
+        CoreExceptions ex;
+        if (!MagickCore::ImportImagePixels(image.get(), 0, 0, size_t(edge_), size_t(edge_), "RGB",
+                                           MagickCore::CharPixel, pending_.data()))
+            return ImageError{QStringLiteral("unable to write image `%1'").arg(path_), MagickCore::CoderError};
+        pending_ = {};
+        return WriteImageFile(image.get(), path_, quality_, format_);
+    } catch (const ImageError& e) {
+        return e;
+    }
 }
 
 } // namespace zr
