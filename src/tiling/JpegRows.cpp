@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <semaphore>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -40,6 +41,12 @@ void UseErrors(ErrorManager& e)
     e.pub.error_exit = OnError;
     e.pub.emit_message = OnMessage;
     e.message[0] = 0;
+}
+
+ImageError SystemFailure(const QString& path)
+{
+    return {QStringLiteral("unable to write image `%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))),
+            MagickCore::FileOpenError};
 }
 
 ImageError JpegError(const ErrorManager& e, const QString& path)
@@ -137,9 +144,9 @@ bool CopySettings(jpeg_decompress_struct& d, jpeg_compress_struct& c, ErrorManag
     c.image_height = JDIMENSION(height);
     c.write_JFIF_header = d.saw_JFIF_marker;
     c.write_Adobe_marker = d.saw_Adobe_marker;
-    if (d.progressive_mode)
-        jpeg_simple_progression(&c);
-    c.optimize_coding = OptimiseFor(c.input_components, width, height) ? TRUE : FALSE;
+    // Optimised tables and progressive scans need every block of the image
+    // at once: the streamed file has neither, a transcode adds them.
+    c.optimize_coding = FALSE;
     return true;
 }
 
@@ -172,7 +179,8 @@ struct JpegRows::State {
     bool created = false;
     int width = 0, height = 0, channels = 0;
     std::vector<Marker> markers;
-    std::optional<Probe> greyProbe;
+    std::optional<Probe> colourProbe, greyProbe;
+    bool progressive = false;
     std::vector<JSAMPROW> rows;
 
     ~State()
@@ -226,7 +234,7 @@ struct JpegRows::State {
         return std::nullopt;
     }
 
-    std::optional<ImageError> toGrey();
+    std::optional<ImageError> transcode(const Probe& probe);
 };
 
 JpegRows::JpegRows(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -257,6 +265,7 @@ std::unique_ptr<JpegRows> JpegRows::Open(const QString& path, const MagickCore::
     s->created = true;
     const bool ok = ReadProbe(d, de, probe->bytes, s->markers) && CopySettings(d, s->c, s->errors, width, height);
     const J_COLOR_SPACE space = d.jpeg_color_space;
+    s->progressive = ok && d.progressive_mode;
     jpeg_destroy_decompress(&d);
     // Only the colour spaces of plain 8-bit images are written here.
     if (!ok || (space != JCS_YCbCr && space != JCS_GRAYSCALE)) {
@@ -268,6 +277,7 @@ std::unique_ptr<JpegRows> JpegRows::Open(const QString& path, const MagickCore::
     s->c.in_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
     s->c.input_components = s->channels;
     s->c.dct_method = DctFor(like->quality);
+    s->colourProbe = probe;
     if (s->channels == 3)
         s->greyProbe = ProbeEncoding(like, true);
     s->part = PartFilePath(path);
@@ -308,11 +318,11 @@ std::optional<ImageError> JpegRows::finish(bool allGrey)
     jpeg_destroy_compress(&s_->c);
     s_->created = false;
     if (!CloseFile(s_->file))
-        return ImageError{QStringLiteral("unable to write image `%1': %2")
-                              .arg(s_->path, QString::fromLocal8Bit(std::strerror(errno))),
-                          MagickCore::FileOpenError};
-    if (allGrey && s_->greyProbe)
-        return s_->toGrey();
+        return SystemFailure(s_->path);
+    // The encoder writes a grey file for grey pixels.
+    const bool grey = allGrey && s_->greyProbe;
+    if (grey || s_->progressive || OptimiseFor(grey ? 1 : s_->channels, s_->width, s_->height))
+        return s_->transcode(grey ? *s_->greyProbe : *s_->colourProbe);
     return s_->rename(s_->part);
 }
 
@@ -323,17 +333,17 @@ void JpegRows::discard()
 
 namespace {
 
-// Moves the luma of a colour JPEG whose every pixel is grey into a one-
-// component file with the grey probe's header: the same blocks the encoder
-// would have made from the grey samples (grey RGB converts to exactly its
-// luma, and both use the first quantisation table). False when the two
-// headers do not agree on that table.
-struct GreyCopy {
+// Rewrites the streamed file with the probe's header: optimised Huffman
+// tables when the encoder's memory budget allows them, progressive scans when
+// the probe has them, and only the luma when the probe is grey (grey RGB
+// converts to exactly its luma, so the blocks are those the encoder makes
+// from grey samples). The blocks must have been quantised with the probe's
+// tables; sameTables tells whether they were.
+struct Transcode {
     jpeg_decompress_struct src;
     jpeg_decompress_struct probe;
     jpeg_compress_struct dst;
     ErrorManager errors;
-    std::vector<Marker> markers;
 
     bool run(FILE* in, FILE* out, const QByteArray& probeBytes, bool& sameTables)
     {
@@ -348,10 +358,15 @@ struct GreyCopy {
             jpeg_save_markers(&probe, JPEG_APP0 + m, 0xffff);
         jpeg_save_markers(&probe, JPEG_COM, 0xffff);
         jpeg_read_header(&probe, TRUE);
-        const JQUANT_TBL* a = src.quant_tbl_ptrs[src.comp_info[0].quant_tbl_no];
-        const JQUANT_TBL* b = probe.quant_tbl_ptrs[probe.comp_info[0].quant_tbl_no];
-        sameTables = probe.num_components == 1 && a && b
-            && std::memcmp(a->quantval, b->quantval, sizeof(a->quantval)) == 0;
+        sameTables = probe.num_components <= src.num_components;
+        for (int ci = 0; sameTables && ci < probe.num_components; ++ci) {
+            const JQUANT_TBL* a = src.quant_tbl_ptrs[src.comp_info[ci].quant_tbl_no];
+            const JQUANT_TBL* b = probe.quant_tbl_ptrs[probe.comp_info[ci].quant_tbl_no];
+            sameTables = a && b && std::memcmp(a->quantval, b->quantval, sizeof(a->quantval)) == 0
+                && (probe.num_components == 1
+                    || (src.comp_info[ci].h_samp_factor == probe.comp_info[ci].h_samp_factor
+                        && src.comp_info[ci].v_samp_factor == probe.comp_info[ci].v_samp_factor));
+        }
         if (!sameTables)
             return true;
         jpeg_copy_critical_parameters(&probe, &dst);
@@ -361,7 +376,8 @@ struct GreyCopy {
         dst.write_Adobe_marker = probe.saw_Adobe_marker;
         if (probe.progressive_mode)
             jpeg_simple_progression(&dst);
-        dst.optimize_coding = OptimiseFor(1, int(src.image_width), int(src.image_height)) ? TRUE : FALSE;
+        dst.optimize_coding =
+            OptimiseFor(probe.num_components, int(src.image_width), int(src.image_height)) ? TRUE : FALSE;
         jpeg_stdio_dest(&dst, out);
         jpeg_write_coefficients(&dst, coefficients);
         for (jpeg_saved_marker_ptr m = probe.marker_list; m; m = m->next) {
@@ -374,39 +390,48 @@ struct GreyCopy {
     }
 };
 
+// A transcode holds every block of a slice: a few at a time bound the memory.
+std::counting_semaphore<> transcodes(3);
+
 } // namespace
 
-std::optional<ImageError> JpegRows::State::toGrey()
+std::optional<ImageError> JpegRows::State::transcode(const Probe& with)
 {
-    const QString grey = PartFilePath(path);
+    const QString next = PartFilePath(path);
     FILE* in = std::fopen(QFile::encodeName(part).constData(), "rb");
-    FILE* out = in ? OpenPart(grey) : nullptr;
+    FILE* out = in ? OpenPart(next) : nullptr;
     if (!out) {
+        const ImageError e = SystemFailure(path);
         if (in)
             std::fclose(in);
-        return rename(part);
+        return e;
     }
-    GreyCopy copy;
-    UseErrors(copy.errors);
-    copy.src.err = copy.probe.err = copy.dst.err = &copy.errors.pub;
-    jpeg_create_decompress(&copy.src);
-    jpeg_create_decompress(&copy.probe);
-    jpeg_create_compress(&copy.dst);
+    transcodes.acquire();
+    Transcode t;
+    UseErrors(t.errors);
+    t.src.err = t.probe.err = t.dst.err = &t.errors.pub;
+    jpeg_create_decompress(&t.src);
+    jpeg_create_decompress(&t.probe);
+    jpeg_create_compress(&t.dst);
     bool same = false;
-    const bool ok = copy.run(in, out, greyProbe->bytes, same);
-    jpeg_destroy_compress(&copy.dst);
-    jpeg_destroy_decompress(&copy.probe);
-    jpeg_destroy_decompress(&copy.src);
+    const bool ok = t.run(in, out, with.bytes, same);
+    jpeg_destroy_compress(&t.dst);
+    jpeg_destroy_decompress(&t.probe);
+    jpeg_destroy_decompress(&t.src);
+    transcodes.release();
     std::fclose(in);
-    const bool written = CloseFile(out) && ok && same;
-    if (!written) {
-        ::unlink(QFile::encodeName(grey).constData());
+    const bool closed = CloseFile(out);
+    if (!ok || !closed || !same) {
+        ::unlink(QFile::encodeName(next).constData());
         if (!ok)
-            return JpegError(copy.errors, path);
-        return rename(part);
+            return JpegError(t.errors, path);
+        if (!closed)
+            return SystemFailure(path);
+        return ImageError{QStringLiteral("unable to write image `%1': the encoder's tables changed").arg(path),
+                          MagickCore::CoderError};
     }
-    if (auto e = rename(grey)) {
-        ::unlink(QFile::encodeName(grey).constData());
+    if (auto e = rename(next)) {
+        ::unlink(QFile::encodeName(next).constData());
         return e;
     }
     return std::nullopt;
