@@ -1,5 +1,6 @@
 #include "GridCut.h"
 
+#include "tiling/JpegRows.h"
 #include "tiling/SliceWriter.h"
 #include "tiling/TileFiles.h"
 #include "tiling/WorkerPool.h"
@@ -28,6 +29,7 @@ constexpr int kTile = 256;
 // Rows of finest images alive at once, per row of cells: two pairs, so one
 // pair is written and reduced while the next decodes.
 constexpr int kRowsInFlight = 4;
+constexpr int kFinishesAfterDecode = 4;
 
 int LevelOf(int edge)
 {
@@ -63,6 +65,7 @@ struct CellWork {
     std::vector<std::optional<ImageError>> failures; // per plan image
     std::vector<bool> written;
     std::optional<ImageError> sliceFailure;
+    bool sliceClosed = false; // its last row is in (decoder thread)
 };
 
 struct SourceWork {
@@ -101,6 +104,9 @@ public:
 
     GridCutResult run()
     {
+        // While the source decodes its tiles hold the memory: one slice
+        // finishes at a time.
+        JpegRows::SetConcurrentFinishes(1);
         std::thread decoder([this] { decodeAll(); });
         {
             std::unique_lock lock(progressMutex_);
@@ -112,6 +118,10 @@ public:
             }
         }
         decoder.join();
+        // The tiles are mostly gone: their memory goes back, and the slices
+        // left may finish side by side.
+        malloc_trim(0);
+        JpegRows::SetConcurrentFinishes(kFinishesAfterDecode);
         pool_.waitIdle([this] { showTexts(); }, 30ms);
         showTexts();
         return collect();
@@ -309,7 +319,9 @@ private:
             }
             busiest = std::max(busiest, across);
         }
-        s.budget = kRowsInFlight * busiest;
+        // A grid of many cells (a large image's slices) holds a row fewer:
+        // its tiles are what the memory holds.
+        s.budget = (busiest > 2 * 16 ? kRowsInFlight - 1 : kRowsInFlight) * busiest;
         for (auto& c : s.cells) {
             const GridCell& g = *c->cell;
             c->inside = g.x >= 0 && g.y >= 0 && g.x + g.edge <= width_ && g.y + g.edge <= height_;
@@ -347,25 +359,12 @@ private:
                     if (a < b)
                         c->fillers[size_t(col)].put(a - sx, ly % kTile, size_t(b - a), p + a, idx ? idx + a : nullptr);
                 }
-                if (c->slice)
-                    sliceRow(*c, ly, p, idx, columns);
                 if (ly % kTile == kTile - 1)
                     sendRow(s, *c);
             }
         } catch (const ImageError& e) {
             abandon(s, e);
         }
-    }
-
-    void sliceRow(CellWork& c, int ly, const MagickCore::PixelPacket* p, const MagickCore::IndexPacket* idx,
-                  size_t columns)
-    {
-        if (c.sliceFailure)
-            return;
-        const GridCell& g = *c.cell;
-        const long a = std::max(long(g.x), 0L), b = std::min(long(g.x) + g.edge, long(columns));
-        if (auto e = c.slice->putRow(ly, a - g.x, a < b ? size_t(b - a) : 0, p + a, idx ? idx + a : nullptr))
-            c.sliceFailure = e;
     }
 
     // A new row of finest images for a cell, once the rows in flight allow it.
@@ -408,6 +407,15 @@ private:
         for (RowFiller& f : c.fillers)
             f.finish();
         c.fillers.clear();
+        // The slice is made of the same pixels, read on a worker.
+        if (c.slice && !c.sliceFailure) {
+            c.slice->putTiles(c.row);
+            // Its file is finished while the rows below still decode.
+            if (c.rowIndex == c.perRow - 1) {
+                c.slice->close(!s.abandoned);
+                c.sliceClosed = true;
+            }
+        }
         for (int col = 0; col < c.perRow; ++col) {
             ImagePtr image = std::move(c.row[size_t(col)]);
             const int tr = c.rowIndex;
@@ -456,11 +464,6 @@ private:
                         startRow(s, *c, tr);
                         sendRow(s, *c);
                     }
-                    if (c->slice && !c->sliceFailure) {
-                        const int done = int(std::clamp<long>(height_ - c->cell->y, 0, c->cell->edge));
-                        for (int ly = std::max(done, 0); ly < c->cell->edge && !c->sliceFailure; ++ly)
-                            c->sliceFailure = c->slice->putRow(ly, 0, 0, nullptr, nullptr);
-                    }
                 }
             } catch (const ImageError& e) {
                 abandon(s, e);
@@ -471,7 +474,7 @@ private:
             c->row.clear();
             c->rowSent = true;
             // The rest of the slice is encoded on a worker; its rows are all in.
-            if (c->slice)
+            if (c->slice && !c->sliceClosed)
                 c->slice->close(!s.abandoned && !c->sliceFailure);
         }
         prototype_.reset();
@@ -498,8 +501,17 @@ private:
         const int n = c.cell->edge / (kTile << level);
         const int p = c.planAt[size_t(level)][size_t(row * n + col)];
         try {
-            if (level == 0 && request_.options.transparent)
+            if (level == 0 && request_.options.transparent) {
+                // The slice reads the tile as the source has it.
+                if (c.slice) {
+                    CoreExceptions ex;
+                    ImagePtr own = Adopt(MagickCore::CloneImage(image.get(), 0, 0, MagickCore::MagickTrue, ex.get()));
+                    if (!own)
+                        throw ex.error("clone failed");
+                    image = std::move(own);
+                }
                 PaintTransparent(image.get(), request_.options.transparentColor);
+            }
         } catch (const ImageError& e) {
             fail(c, p, e);
             return;
@@ -579,7 +591,9 @@ private:
                         if (c->written[p])
                             QFile::remove(c->cell->plan[p].path);
                     }
-                    // Its slice was never put in place.
+                    // A slice finished before the read failed goes too.
+                    if (c->slice && c->sliceClosed && !c->slice->result())
+                        QFile::remove(c->cell->slicePath);
                     continue;
                 }
                 for (size_t p = 0; p < c->failures.size(); ++p) {
@@ -650,9 +664,11 @@ GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callb
     // Every image is a block of half a megabyte or more, which the C library
     // would map and unmap each time: with many threads each unmapping stops
     // them all to flush their address caches. Kept blocks are reused instead.
+    // Larger blocks (a slice's coefficients, whole slices) are mapped, so
+    // that their memory goes back when they do.
     static std::once_flag keepBlocks;
     std::call_once(keepBlocks, [] {
-        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_MMAP_THRESHOLD, 8 << 20);
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
     });
     Engine engine(request, callbacks);

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <semaphore>
+#include <deque>
+#include <mutex>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -181,6 +182,7 @@ struct JpegRows::State {
     std::vector<Marker> markers;
     std::optional<Probe> colourProbe, greyProbe;
     bool progressive = false;
+    bool grey = false;
     std::vector<JSAMPROW> rows;
 
     ~State()
@@ -311,7 +313,7 @@ std::optional<ImageError> JpegRows::write(const uint8_t* rows, int count)
     return std::nullopt;
 }
 
-std::optional<ImageError> JpegRows::finish(bool allGrey)
+std::optional<ImageError> JpegRows::endRows(bool allGrey)
 {
     if (!s_->end())
         return JpegError(s_->errors, s_->path);
@@ -320,7 +322,13 @@ std::optional<ImageError> JpegRows::finish(bool allGrey)
     if (!CloseFile(s_->file))
         return SystemFailure(s_->path);
     // The encoder writes a grey file for grey pixels.
-    const bool grey = allGrey && s_->greyProbe;
+    s_->grey = allGrey && s_->greyProbe;
+    return std::nullopt;
+}
+
+std::optional<ImageError> JpegRows::finish()
+{
+    const bool grey = s_->grey;
     if (grey || s_->progressive || OptimiseFor(grey ? 1 : s_->channels, s_->width, s_->height))
         return s_->transcode(grey ? *s_->greyProbe : *s_->colourProbe);
     return s_->rename(s_->part);
@@ -390,8 +398,54 @@ struct Transcode {
     }
 };
 
-// A transcode holds every block of a slice: a few at a time bound the memory.
-std::counting_semaphore<> transcodes(3);
+// A transcode holds every block of a slice: a few at a time bound the
+// memory. The others wait without holding a worker.
+class FinishQueue {
+public:
+    void schedule(const JpegRows::Post& post, std::function<void()> job)
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back({post, std::move(job)});
+        startWaiting();
+    }
+    void setLimit(int limit)
+    {
+        std::lock_guard lock(mutex_);
+        limit_ = std::max(1, limit);
+        startWaiting();
+    }
+
+private:
+    struct Waiting {
+        JpegRows::Post post;
+        std::function<void()> job;
+    };
+
+    // Under the lock.
+    void startWaiting()
+    {
+        while (running_ < limit_ && !waiting_.empty()) {
+            Waiting w = std::move(waiting_.front());
+            waiting_.pop_front();
+            ++running_;
+            // The next one is posted before this job ends, so the pool is
+            // never idle while any waits.
+            w.post([this, job = std::move(w.job)] {
+                job();
+                std::lock_guard lock(mutex_);
+                --running_;
+                startWaiting();
+            });
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<Waiting> waiting_;
+    int running_ = 0;
+    int limit_ = 2;
+};
+
+FinishQueue finishes;
 
 } // namespace
 
@@ -406,7 +460,6 @@ std::optional<ImageError> JpegRows::State::transcode(const Probe& with)
             std::fclose(in);
         return e;
     }
-    transcodes.acquire();
     Transcode t;
     UseErrors(t.errors);
     t.src.err = t.probe.err = t.dst.err = &t.errors.pub;
@@ -418,7 +471,6 @@ std::optional<ImageError> JpegRows::State::transcode(const Probe& with)
     jpeg_destroy_compress(&t.dst);
     jpeg_destroy_decompress(&t.probe);
     jpeg_destroy_decompress(&t.src);
-    transcodes.release();
     std::fclose(in);
     const bool closed = CloseFile(out);
     if (!ok || !closed || !same) {
@@ -435,6 +487,16 @@ std::optional<ImageError> JpegRows::State::transcode(const Probe& with)
         return e;
     }
     return std::nullopt;
+}
+
+void JpegRows::SetConcurrentFinishes(int count)
+{
+    finishes.setLimit(count);
+}
+
+void JpegRows::ScheduleFinish(const Post& post, std::function<void()> job)
+{
+    finishes.schedule(post, std::move(job));
 }
 
 } // namespace zr

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,11 +28,20 @@ public:
     int channels() const;
     // count rows of width x channels samples, in order from the top.
     std::optional<ImageError> write(const uint8_t* rows, int count);
-    // Completes the file and puts it in place. allGrey: every pixel had equal
-    // red, green and blue, which makes the encoder write a grey JPEG.
-    std::optional<ImageError> finish(bool allGrey);
+    // After the last row. allGrey: every pixel had equal red, green and
+    // blue, which makes the encoder write a grey JPEG.
+    std::optional<ImageError> endRows(bool allGrey);
+    // Then completes the file (its optimised tables, progressive scans or
+    // grey form) and puts it in place. Holds all of its blocks meanwhile.
+    std::optional<ImageError> finish();
     // Drops what was written; the target is not touched.
     void discard();
+
+    // Runs job (a finish) through post once fewer than the set number of
+    // finishes run; a waiting finish holds no thread.
+    using Post = std::function<void(std::function<void()>)>;
+    static void ScheduleFinish(const Post& post, std::function<void()> job);
+    static void SetConcurrentFinishes(int count);
 
     struct State;
 

@@ -14,7 +14,6 @@ namespace zr {
 
 namespace {
 
-constexpr int kBandRows = 64;
 // Bands waiting for the encoder of one slice before the decoder waits.
 constexpr size_t kQueued = 4;
 
@@ -85,54 +84,18 @@ SliceWriter::~SliceWriter()
         ::unlink(QFile::encodeName(pngPart_).constData());
 }
 
-std::optional<ImageError> SliceWriter::putRow(int y, long x, size_t count, const void* pixels, const void* indexes)
+void SliceWriter::putTiles(std::vector<ImagePtr> tiles)
 {
-    if (failure_)
-        return failure_;
-    if (!banded_) {
-        if (count == 0)
-            return std::nullopt;
-        try {
-            PutRow(image_.get(), x, y, count, pixels, indexes);
-        } catch (const ImageError& e) {
-            failure_ = e;
-        }
-        return failure_;
-    }
-    const size_t stride = size_t(edge_) * size_t(channels_);
-    if (band_.rows.empty())
-        band_.rows.assign(size_t(kBandRows) * stride, 0);
-    uint8_t* row = band_.rows.data() + size_t(band_.count) * stride;
-    std::memset(row, 0, stride);
-    const auto* p = static_cast<const MagickCore::PixelPacket*>(pixels);
-    if (channels_ == 1) {
-        for (size_t i = 0; i < count; ++i)
-            row[size_t(x) + i] = MagickCore::ScaleQuantumToChar(p[i].red);
-    } else {
-        uint8_t* q = row + size_t(x) * 3;
-        bool grey = grey_;
-        for (size_t i = 0; i < count; ++i, q += 3) {
-            q[0] = MagickCore::ScaleQuantumToChar(p[i].red);
-            q[1] = MagickCore::ScaleQuantumToChar(p[i].green);
-            q[2] = MagickCore::ScaleQuantumToChar(p[i].blue);
-            grey = grey && p[i].red == p[i].green && p[i].green == p[i].blue;
-        }
-        grey_ = grey;
-    }
-    if (++band_.count == kBandRows || y == edge_ - 1)
-        submit(std::exchange(band_, Band{}));
-    return std::nullopt;
+    submit(Band{std::move(tiles), false});
 }
 
 void SliceWriter::close(bool keep)
 {
-    if (band_.count > 0)
-        submit(std::exchange(band_, Band{}));
     {
         std::lock_guard lock(mutex_);
         keep_ = keep && !failure_;
     }
-    submit(Band{{}, 0, true});
+    submit(Band{{}, true});
 }
 
 std::optional<ImageError> SliceWriter::result()
@@ -180,8 +143,24 @@ void SliceWriter::drain()
             error = written_;
         }
         if (band.last) {
-            if (keep && !error)
+            if (keep && !error && jpeg_) {
+                error = jpeg_->endRows(grey_ && channels_ == 3);
+                if (!error) {
+                    // The heavy part waits for its turn without this thread.
+                    JpegRows::ScheduleFinish(post_, [this] {
+                        std::optional<ImageError> e = jpeg_->finish();
+                        if (e)
+                            jpeg_->discard();
+                        jpeg_.reset();
+                        std::lock_guard lock(mutex_);
+                        written_ = e;
+                        done_ = true;
+                    });
+                    continue;
+                }
+            } else if (keep && !error) {
                 error = finishFile();
+            }
             if (error || !keep) {
                 if (jpeg_)
                     jpeg_->discard();
@@ -197,7 +176,7 @@ void SliceWriter::drain()
             done_ = true;
             continue;
         }
-        if (!error && band.count > 0)
+        if (!error)
             error = encode(band);
         std::lock_guard lock(mutex_);
         if (error && !written_)
@@ -205,18 +184,71 @@ void SliceWriter::drain()
     }
 }
 
-std::optional<ImageError> SliceWriter::encode(Band& band)
+std::optional<ImageError> SliceWriter::encode(const Band& band)
+{
+    constexpr int kTile = 256;
+    const int top = row_++ * kTile;
+    const int height = std::min(kTile, edge_ - top);
+    CoreExceptions ex;
+    if (!banded_) {
+        for (size_t i = 0; i < band.tiles.size(); ++i) {
+            MagickCore::Image* tile = band.tiles[i].get();
+            const MagickCore::PixelPacket* p = MagickCore::GetVirtualPixels(tile, 0, 0, kTile, kTile, ex.get());
+            if (!p)
+                return ex.error("pixel cache failed");
+            const MagickCore::IndexPacket* idx = MagickCore::GetVirtualIndexQueue(tile);
+            try {
+                for (int y = 0; y < height; ++y)
+                    PutRow(image_.get(), long(i) * kTile, top + y, kTile, p + size_t(y) * kTile,
+                           idx ? idx + size_t(y) * kTile : nullptr);
+            } catch (const ImageError& e) {
+                return e;
+            }
+        }
+        return std::nullopt;
+    }
+    const size_t stride = size_t(edge_) * size_t(channels_);
+    // One band's samples per worker, whichever slice it encodes.
+    thread_local std::vector<uint8_t> samples;
+    samples.resize(size_t(height) * stride);
+    bool grey = grey_;
+    for (size_t i = 0; i < band.tiles.size(); ++i) {
+        const MagickCore::PixelPacket* p =
+            MagickCore::GetVirtualPixels(band.tiles[i].get(), 0, 0, kTile, kTile, ex.get());
+        if (!p)
+            return ex.error("pixel cache failed");
+        for (int y = 0; y < height; ++y) {
+            const MagickCore::PixelPacket* in = p + size_t(y) * kTile;
+            uint8_t* q = samples.data() + size_t(y) * stride + i * kTile * size_t(channels_);
+            if (channels_ == 1) {
+                for (int x = 0; x < kTile; ++x)
+                    q[x] = MagickCore::ScaleQuantumToChar(in[x].red);
+                continue;
+            }
+            for (int x = 0; x < kTile; ++x, q += 3) {
+                q[0] = MagickCore::ScaleQuantumToChar(in[x].red);
+                q[1] = MagickCore::ScaleQuantumToChar(in[x].green);
+                q[2] = MagickCore::ScaleQuantumToChar(in[x].blue);
+                grey = grey && in[x].red == in[x].green && in[x].green == in[x].blue;
+            }
+        }
+    }
+    grey_ = grey;
+    return encodeRows(samples.data(), height);
+}
+
+std::optional<ImageError> SliceWriter::encodeRows(const uint8_t* rows, int count)
 {
     const size_t stride = size_t(edge_) * size_t(channels_);
     if (jpeg_)
-        return jpeg_->write(band.rows.data(), band.count);
+        return jpeg_->write(rows, count);
     if (png_) {
-        if (!png_->write(band.rows.data(), size_t(band.count)))
+        if (!png_->write(rows, size_t(count)))
             return SystemFailure("write", path_);
         return std::nullopt;
     }
-    pending_.insert(pending_.end(), band.rows.begin(), band.rows.begin() + qsizetype(size_t(band.count) * stride));
-    if (!colours_->add(band.rows.data(), size_t(band.count) * size_t(edge_), 3))
+    pending_.insert(pending_.end(), rows, rows + size_t(count) * stride);
+    if (!colours_->add(rows, size_t(count) * size_t(edge_), 3))
         return std::nullopt;
     // True colour for certain: write what is held and stream the rest.
     pngPart_ = PartFilePath(path_);
@@ -244,8 +276,6 @@ std::optional<ImageError> SliceWriter::encode(Band& band)
 
 std::optional<ImageError> SliceWriter::finishFile()
 {
-    if (jpeg_)
-        return jpeg_->finish(grey_ && channels_ == 3);
     if (png_) {
         const bool ended = png_->end();
         png_.reset();

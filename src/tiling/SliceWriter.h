@@ -15,12 +15,13 @@ namespace zr {
 class JpegRows;
 class PngRows;
 
-// The full-resolution file of one grid cell's window, filled row by row as
-// the source streams by and written as a crop of the source would be (its
-// quality is the source's); what lies beyond the image is black.
+// The full-resolution file of one grid cell's window, made of the cell's
+// finest tiles a row at a time (each 256 pixels high, side by side across
+// the window) and written as a crop of the source would be (its quality is
+// the source's); what lies beyond the image is black in those tiles.
 //
-// JPEG and PNG slices of plain 8-bit sources are encoded a band of rows at a
-// time on the workers, so only a few bands are held; other formats and
+// JPEG and PNG slices of plain 8-bit sources are encoded a row of tiles at a
+// time on the workers, so only a few rows are held; other formats and
 // sources are held whole and encoded by ImageMagick at the end. A slice is
 // written to a temporary file and renamed when complete.
 class SliceWriter {
@@ -34,10 +35,9 @@ public:
     SliceWriter(const SliceWriter&) = delete;
     SliceWriter& operator=(const SliceWriter&) = delete;
 
-    // Row y of the window, every row once from the top: count packets (and
-    // colour indexes) put at column x, the rest of the row black. May wait
-    // for the workers to catch up.
-    std::optional<ImageError> putRow(int y, long x, size_t count, const void* pixels, const void* indexes);
+    // The next row of tiles, from the top; they are read on a worker and
+    // must not change meanwhile. May wait for the workers to catch up.
+    void putTiles(std::vector<ImagePtr> tiles);
     // After the last row: the file is completed and put in place (keep) or
     // dropped, on a worker.
     void close(bool keep);
@@ -48,13 +48,13 @@ public:
 
 private:
     struct Band {
-        std::vector<uint8_t> rows;
-        int count = 0;
+        std::vector<ImagePtr> tiles;
         bool last = false;
     };
     void submit(Band band);
     void drain();
-    std::optional<ImageError> encode(Band& band);
+    std::optional<ImageError> encode(const Band& band);
+    std::optional<ImageError> encodeRows(const uint8_t* rows, int count);
     std::optional<ImageError> finishFile();
     std::optional<ImageError> pngFallback();
 
@@ -68,12 +68,11 @@ private:
     int channels_ = 3;
     bool grey_ = true;
 
-    // Decoder thread.
-    Band band_;
-    ImagePtr image_; // held whole
-    std::optional<ImageError> failure_;
+    std::optional<ImageError> failure_; // on construction
 
     // Workers, one at a time.
+    ImagePtr image_; // held whole
+    int row_ = 0;    // tile rows put so far
     std::unique_ptr<JpegRows> jpeg_;
     std::unique_ptr<PngRows> png_;
     QString pngPart_;
