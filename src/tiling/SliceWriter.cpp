@@ -39,6 +39,23 @@ ImageError SystemFailure(const char* what, const QString& path)
             MagickCore::FileOpenError};
 }
 
+// Other threads read the same tiles (to reduce and write them): a view of
+// its own keeps this read apart from theirs when the pixels are on disk.
+class TileView {
+public:
+    explicit TileView(MagickCore::Image* tile) : tile_(tile), view_(MagickCore::AcquireVirtualCacheView(tile, nullptr)) {}
+    ~TileView() { MagickCore::DestroyCacheView(view_); }
+    const MagickCore::PixelPacket* pixels(CoreExceptions& ex) const
+    {
+        return MagickCore::GetCacheViewVirtualPixels(view_, 0, 0, tile_->columns, tile_->rows, ex.get());
+    }
+    const MagickCore::IndexPacket* indexes() const { return MagickCore::GetCacheViewVirtualIndexQueue(view_); }
+
+private:
+    MagickCore::Image* tile_;
+    MagickCore::CacheView* view_;
+};
+
 } // namespace
 
 SliceWriter::SliceWriter(const QString& path, const QString& format, const MagickCore::Image* like, int edge,
@@ -192,11 +209,11 @@ std::optional<ImageError> SliceWriter::encode(const Band& band)
     CoreExceptions ex;
     if (!banded_) {
         for (size_t i = 0; i < band.tiles.size(); ++i) {
-            MagickCore::Image* tile = band.tiles[i].get();
-            const MagickCore::PixelPacket* p = MagickCore::GetVirtualPixels(tile, 0, 0, kTile, kTile, ex.get());
+            const TileView view(band.tiles[i].get());
+            const MagickCore::PixelPacket* p = view.pixels(ex);
             if (!p)
                 return ex.error("pixel cache failed");
-            const MagickCore::IndexPacket* idx = MagickCore::GetVirtualIndexQueue(tile);
+            const MagickCore::IndexPacket* idx = view.indexes();
             try {
                 for (int y = 0; y < height; ++y)
                     PutRow(image_.get(), long(i) * kTile, top + y, kTile, p + size_t(y) * kTile,
@@ -213,8 +230,8 @@ std::optional<ImageError> SliceWriter::encode(const Band& band)
     samples.resize(size_t(height) * stride);
     bool grey = grey_;
     for (size_t i = 0; i < band.tiles.size(); ++i) {
-        const MagickCore::PixelPacket* p =
-            MagickCore::GetVirtualPixels(band.tiles[i].get(), 0, 0, kTile, kTile, ex.get());
+        const TileView view(band.tiles[i].get());
+        const MagickCore::PixelPacket* p = view.pixels(ex);
         if (!p)
             return ex.error("pixel cache failed");
         for (int y = 0; y < height; ++y) {
