@@ -1,6 +1,7 @@
 #include "GridCut.h"
 
 #include "tiling/JpegRows.h"
+#include "tiling/PngRowReader.h"
 #include "tiling/SliceWriter.h"
 #include "tiling/TileFiles.h"
 #include "tiling/WorkerPool.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <malloc.h>
 #include <map>
@@ -206,6 +208,10 @@ private:
         current_ = &s;
         markText(s.source->text, kReady);
         bool whole = request_.wholeImageRead;
+        if (!whole && streamPng(s)) {
+            current_ = nullptr;
+            return;
+        }
         if (!whole) {
             fallback_ = false;
             y_ = 0;
@@ -231,6 +237,60 @@ private:
             readWhole(s);
         }
         current_ = nullptr;
+    }
+
+    // ImageMagick's PNG coder holds a lock the writers need while it reads:
+    // PNGs whose rows it would take as they are go through libpng instead,
+    // described by ImageMagick's ping. False when the file is no such PNG.
+    bool streamPng(SourceWork& s)
+    {
+        static_assert(sizeof(MagickCore::Quantum) == 2, "16-bit samples are taken as they are");
+        const QByteArray name = QFile::encodeName(s.source->path);
+        FILE* file = std::fopen(name.constData(), "rb");
+        if (!file)
+            return false;
+        std::unique_ptr<PngRowReader> png = PngRowReader::Open(file);
+        ImagePtr pinged;
+        if (png) {
+            CoreExceptions ex;
+            MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+            const QByteArray frame = FirstFrame(s.source->path);
+            std::strncpy(info->filename, frame.constData(), MaxTextExtent - 1);
+            pinged = Adopt(MagickCore::PingImage(info, ex.get()));
+            MagickCore::DestroyImageInfo(info);
+        }
+        if (!pinged || pinged->columns != png->width() || pinged->rows != png->height()
+            || pinged->storage_class != MagickCore::DirectClass || bool(pinged->matte) != png->alpha()) {
+            std::fclose(file);
+            return false;
+        }
+        // The images made like it hold pixels.
+        pinged->ping = MagickCore::MagickFalse;
+        y_ = 0;
+        prepared_ = false;
+        const size_t w = png->width();
+        std::vector<uint16_t> rgba(w * 4);
+        std::vector<MagickCore::PixelPacket> row(w);
+        CoreExceptions ex;
+        for (uint32_t y = 0; y < png->height() && !s.abandoned; ++y) {
+            if (!png->next(rgba.data())) {
+                // As ImageMagick reports a PNG that ends early.
+                MagickCore::ThrowMagickException(ex.get(), GetMagickModule(), MagickCore::CorruptImageWarning,
+                                                 png->error().toLocal8Bit().constData(), "`%s'", name.constData());
+                break;
+            }
+            for (size_t x = 0; x < w; ++x) {
+                const uint16_t* p = &rgba[x * 4];
+                row[x].red = MagickCore::Quantum(p[0]);
+                row[x].green = MagickCore::Quantum(p[1]);
+                row[x].blue = MagickCore::Quantum(p[2]);
+                row[x].opacity = MagickCore::Quantum(png->alpha() ? 65535 - p[3] : 0);
+            }
+            rows(pinged.get(), row.data(), nullptr, w);
+        }
+        std::fclose(file);
+        endSource(s, ex, true);
+        return true;
     }
 
     // Formats whose coder hands over tiles or interlaced rows are read whole.
