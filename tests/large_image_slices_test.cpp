@@ -187,6 +187,7 @@ TEST(LargeImageSlices, BothEnginesWriteTheSameSlices)
         {2500, 1100, "png", "PNG"}, // pulled-back last column and row
         {1300, 900, "png", "png"},  // one slice padded with black
         {2500, 1100, "jpg", "JPG"},
+        {2500, 1100, "jpg", "TIF"},
     };
     const WorldFile world = *ParseWorldFile(WorldLines(10, 50, 0.0001)).file;
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include "tiling/JpegRows.h"
 #include "tiling/TileFiles.h"
+#include "tiling/TiffRows.h"
 
 #include <Magick++.h>
 #include <QFile>
@@ -81,6 +82,15 @@ SliceWriter::SliceWriter(const QString& path, const QString& format, const Magic
             failure_ = error;
             return;
         }
+    } else if (IsFormat(format, {"TIF", "TIFF"}) && TiffRows::Suits(like)) {
+        std::optional<ImageError> error;
+        tiff_ = TiffRows::Open(path, like_.get(), edge, edge, &error);
+        if (!tiff_) {
+            failure_ = error;
+            return;
+        }
+        banded_ = true;
+        return;
     } else if (IsFormat(format, {"PNG"}) && PngDirectPossible(like, quality_) && !like->matte) {
         banded_ = true;
         colours_ = std::make_unique<ColourCount>();
@@ -181,10 +191,13 @@ void SliceWriter::drain()
             if (error || !keep) {
                 if (jpeg_)
                     jpeg_->discard();
+                if (tiff_)
+                    tiff_->discard();
                 if (pngFile_ >= 0)
                     ::close(std::exchange(pngFile_, -1));
             }
             jpeg_.reset();
+            tiff_.reset();
             png_.reset();
             pending_ = {};
             image_.reset();
@@ -259,6 +272,8 @@ std::optional<ImageError> SliceWriter::encodeRows(const uint8_t* rows, int count
     const size_t stride = size_t(edge_) * size_t(channels_);
     if (jpeg_)
         return jpeg_->write(rows, count);
+    if (tiff_)
+        return tiff_->write(rows, count);
     if (png_) {
         if (!png_->write(rows, size_t(count)))
             return SystemFailure("write", path_);
@@ -293,6 +308,8 @@ std::optional<ImageError> SliceWriter::encodeRows(const uint8_t* rows, int count
 
 std::optional<ImageError> SliceWriter::finishFile()
 {
+    if (tiff_)
+        return tiff_->finish(grey_, quality_);
     if (png_) {
         const bool ended = png_->end();
         png_.reset();

@@ -14,13 +14,14 @@ namespace zr {
 
 class JpegRows;
 class PngRows;
+class TiffRows;
 
 // The full-resolution file of one grid cell's window, made of the cell's
 // finest tiles a row at a time (each 256 pixels high, side by side across
 // the window) and written as a crop of the source would be (its quality is
 // the source's); what lies beyond the image is black in those tiles.
 //
-// JPEG and PNG slices of plain 8-bit sources are encoded a row of tiles at a
+// JPEG, PNG and TIFF slices of plain 8-bit sources are encoded a row of tiles at a
 // time on the workers, so only a few rows are held; other formats and
 // sources are held whole and encoded by ImageMagick at the end. A slice is
 // written to a temporary file and renamed when complete.
@@ -74,6 +75,7 @@ private:
     ImagePtr image_; // held whole
     int row_ = 0;    // tile rows put so far
     std::unique_ptr<JpegRows> jpeg_;
+    std::unique_ptr<TiffRows> tiff_;
     std::unique_ptr<PngRows> png_;
     QString pngPart_;
     int pngFile_ = -1;
