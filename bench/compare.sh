@@ -75,9 +75,10 @@ gdal_run() { # name
 # Each case as "label:image:format"; every round runs all three on each.
 race() { # rounds cases...
   n="$1"; shift
+  cases="$*" # the loop below reuses the positional parameters
   r=1
   while [ "$r" -le "$n" ]; do
-    for c in "$@"; do
+    for c in $cases; do
       label="${c%%:*}"; rest="${c#*:}"; image="${rest%%:*}"; fmt="${rest##*:}"
       set -- $(ours "$image" "$fmt"); echo "$label ours $1 $2" >> "$WORK/log"; o="$1 s, $2 MiB"
       set -- $(vips_run "$image" "$fmt"); echo "$label vips $1" >> "$WORK/log"; v="$1 s"

@@ -385,9 +385,6 @@ private:
         for (auto& c : s.cells) {
             const GridCell& g = *c->cell;
             c->inside = g.x >= 0 && g.y >= 0 && g.x + g.edge <= width_ && g.y + g.edge <= height_;
-            if (!g.slicePath.isEmpty())
-                c->slice = std::make_shared<SliceWriter>(g.slicePath, g.sliceFormat, prototype_.get(), g.edge, c->inside,
-                                                         [this](std::function<void()> job) { pool_.post(std::move(job)); });
         }
     }
 
@@ -404,7 +401,7 @@ private:
         const long y = y_++;
         try {
             for (auto& c : s.cells) {
-                if (c->top < 0 && !c->slice)
+                if (c->top < 0 && c->cell->slicePath.isEmpty())
                     continue;
                 const GridCell& g = *c->cell;
                 if (y < g.y || y >= g.y + g.edge)
@@ -451,8 +448,15 @@ private:
         }
         c.rowIndex = tr;
         c.rowSent = false;
-        if (tr == 0)
+        if (tr == 0) {
             markText(c.cell->text, kReady);
+            // Made as its rows begin: only the slices the source is passing
+            // hold a file open.
+            const GridCell& g = *c.cell;
+            if (!g.slicePath.isEmpty())
+                c.slice = std::make_shared<SliceWriter>(g.slicePath, g.sliceFormat, prototype_.get(), g.edge, c.inside,
+                                                        [this](std::function<void()> job) { pool_.post(std::move(job)); });
+        }
         for (const PartText& part : c.cell->partTexts) {
             if (part.y / kTile == tr)
                 markText(part.text, kReady);
@@ -517,7 +521,7 @@ private:
             try {
                 // What of a window lies below the image stays black.
                 for (auto& c : s.cells) {
-                    if (c->top < 0 && !c->slice)
+                    if (c->top < 0 && c->cell->slicePath.isEmpty())
                         continue;
                     sendRow(s, *c);
                     for (int tr = c->rowIndex + 1; tr < c->perRow; ++tr) {

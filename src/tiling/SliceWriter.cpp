@@ -113,7 +113,9 @@ SliceWriter::~SliceWriter()
 
 void SliceWriter::putTiles(std::vector<ImagePtr> tiles)
 {
-    submit(Band{std::move(tiles), false});
+    // A writer that could not start has nothing to write into.
+    if (!failure_)
+        submit(Band{std::move(tiles), false});
 }
 
 void SliceWriter::close(bool keep)
