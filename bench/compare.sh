@@ -7,25 +7,41 @@
 #   gdal2tiles.py --s_srs EPSG:4326 -p geodetic -k --processes=8.
 # Prints every run, then the medians, our peak memory and the ratios.
 #
-#   build/bin/compare.sh [rounds]        (default 5)
+# Then the large images: a 20000 x 20000 JPEG against the same two, and a
+# 40000 x 30000 JPEG through our Transform alone (slices, their pyramids and
+# the KML), with its time per pixel against the 20000 case.
+#
+#   build/bin/compare.sh [rounds [large-rounds]]   (default 5 and 3; 0 large rounds skips them)
 set -eu
 BIN="$(cd "$(dirname "$0")" && pwd)"
 ROUNDS="${1:-5}"
+LARGE_ROUNDS="${2:-3}"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-for tool in vips gdal2tiles.py /usr/bin/time; do
+for tool in vips gdal2tiles.py /usr/bin/time bc; do
   command -v "$tool" > /dev/null || { echo "missing: $tool (scripts/install-deps.sh installs it)" >&2; exit 2; }
 done
 # Debian's ImageMagick by its own name: another "convert" may come first on the PATH.
 CONVERT="$(command -v convert-im6.q16 || command -v convert)" || { echo "missing: convert" >&2; exit 2; }
 
+world() { # name
+  printf '0.0001\r\n0\r\n0\r\n-0.0001\r\n10\r\n50\r\n' > "$WORK/$1.jgw"
+}
+
 make_image() { # side
   "$CONVERT" -seed 7 -size "$1x$1" plasma: -quality 92 "$WORK/bench$1.jpg"
-  printf '0.0001\r\n0\r\n0\r\n-0.0001\r\n10\r\n50\r\n' > "$WORK/bench$1.jgw"
+  world "bench$1"
 }
-make_image 2048
-make_image 4096
+
+# A photo-like square with grain, repeated: cheap to make at any size, and
+# as costly to decode and encode as the one square.
+make_large() { # width height
+  [ -f "$WORK/grain.png" ] || \
+    "$CONVERT" -seed 7 -size 2000x2000 plasma:fractal -attenuate 0.4 +noise Gaussian -depth 8 "$WORK/grain.png"
+  vips replicate "$WORK/grain.png" "$WORK/large$1x$2.jpg[Q=90]" $(($1 / 2000)) $(($2 / 2000))
+  world "large$1x$2"
+}
 
 # Seconds and peak KiB of one command, as "s kib".
 timed() {
@@ -33,48 +49,87 @@ timed() {
   cat "$WORK/time"
 }
 
-ours() { # side format -> "s mib"
+ours() { # name format -> "s mib"
   d="$WORK/ours"; rm -rf "$d"; mkdir -p "$d"
-  cp "$WORK/bench$1.jpg" "$WORK/bench$1.jgw" "$d/"
-  out="$("$BIN/transform_bench" "$d/bench$1.jpg" "$2" 2>&1)" || { echo "$out" >&2; exit 1; }
+  cp "$WORK/$1.jpg" "$WORK/$1.jgw" "$d/"
+  out="$("$BIN/transform_bench" "$d/$1.jpg" "$2" 2>&1)" || { echo "$out" >&2; exit 1; }
+  rm -rf "$d"
   echo "$out" | sed -n 's/^transform .*: \([0-9.]*\) s, peak memory \([0-9]*\) MiB.*/\1 \2/p'
 }
 
-vips_run() { # side format
+vips_run() { # name format
   rm -rf "$WORK/vips"
   if [ "$2" = PNG ]; then suffix='.png[compression=9]'; else suffix='.jpg[Q=100]'; fi
-  timed vips dzsave "$WORK/bench$1.jpg" "$WORK/vips" --layout google --tile-size 256 --overlap 0 --suffix "$suffix"
+  timed vips dzsave "$WORK/$1.jpg" "$WORK/vips" --layout google --tile-size 256 --overlap 0 --suffix "$suffix"
+  rm -rf "$WORK/vips"
 }
 
-gdal_run() { # side
+gdal_run() { # name
   rm -rf "$WORK/gdal"
-  timed gdal2tiles.py -q --s_srs EPSG:4326 -p geodetic -k --processes=8 "$WORK/bench$1.jpg" "$WORK/gdal"
+  timed gdal2tiles.py -q --s_srs EPSG:4326 -p geodetic -k --processes=8 "$WORK/$1.jpg" "$WORK/gdal"
+  rm -rf "$WORK/gdal"
 }
 
-CASES="2048:JPG 4096:JPG 4096:PNG"
 : > "$WORK/log"
-r=1
-while [ "$r" -le "$ROUNDS" ]; do
-  for c in $CASES; do
-    side="${c%%:*}"; fmt="${c##*:}"
-    set -- $(ours "$side" "$fmt"); echo "$c ours $1 $2" >> "$WORK/log"; o="$1 s, $2 MiB"
-    set -- $(vips_run "$side" "$fmt"); echo "$c vips $1" >> "$WORK/log"; v="$1 s"
-    set -- $(gdal_run "$side"); echo "$c gdal $1" >> "$WORK/log"; g="$1 s"
-    echo "round $r  $side $fmt: ours $o | vips $v | gdal2tiles(8) $g"
+
+# Each case as "label:image:format"; every round runs all three on each.
+race() { # rounds cases...
+  n="$1"; shift
+  cases="$*" # the loop below reuses the positional parameters
+  r=1
+  while [ "$r" -le "$n" ]; do
+    for c in $cases; do
+      label="${c%%:*}"; rest="${c#*:}"; image="${rest%%:*}"; fmt="${rest##*:}"
+      set -- $(ours "$image" "$fmt"); echo "$label ours $1 $2" >> "$WORK/log"; o="$1 s, $2 MiB"
+      set -- $(vips_run "$image" "$fmt"); echo "$label vips $1" >> "$WORK/log"; v="$1 s"
+      set -- $(gdal_run "$image"); echo "$label gdal $1" >> "$WORK/log"; g="$1 s"
+      echo "round $r  $label: ours $o | vips $v | gdal2tiles(8) $g"
+    done
+    r=$((r + 1))
   done
-  r=$((r + 1))
-done
+}
 
 median() { # case tool field
   awk -v c="$1" -v t="$2" -v f="$3" '$1 == c && $2 == t { print $f }' "$WORK/log" | sort -n \
     | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+table() { # rounds cases...
+  n="$1"; shift
+  echo
+  echo "medians of $n alternating rounds (seconds; peak memory of our whole Transform process)"
+  printf '%-12s %8s %9s %8s %12s %10s %16s\n' case ours peak vips gdal2tiles8 ours/vips ours/gdal2tiles8
+  for c in "$@"; do
+    label="${c%%:*}"
+    o="$(median "$label" ours 3)"; m="$(median "$label" ours 4)"; v="$(median "$label" vips 3)"; g="$(median "$label" gdal 3)"
+    printf '%-12s %8s %6s MiB %8s %12s %10s %16s\n' "$label" "$o" "$m" "$v" "$g" \
+      "$(echo "scale=2; $o / $v" | bc)" "$(echo "scale=2; $o / $g" | bc)"
+  done
+}
+
+make_image 2048
+make_image 4096
+CASES="2048:bench2048:JPG 4096:bench4096:JPG 4096-PNG:bench4096:PNG"
+race "$ROUNDS" $CASES
+table "$ROUNDS" $CASES
+
+[ "$LARGE_ROUNDS" -gt 0 ] || exit 0
 echo
-echo "medians of $ROUNDS alternating rounds (seconds; peak memory of our whole Transform process)"
-printf '%-10s %8s %9s %8s %12s %10s %13s\n' case ours peak vips gdal2tiles8 ours/vips ours/gdal2tiles
-for c in $CASES; do
-  o="$(median "$c" ours 3)"; m="$(median "$c" ours 4)"; v="$(median "$c" vips 3)"; g="$(median "$c" gdal 3)"
-  printf '%-10s %8s %6s MiB %8s %12s %10s %13s\n' "$c" "$o" "$m" "$v" "$g" \
-    "$(echo "scale=2; $o / $v" | bc)" "$(echo "scale=2; $o / $g" | bc)"
+echo "large images (made outside the timed runs)"
+make_large 20000 20000
+race "$LARGE_ROUNDS" "20000:large20000x20000:JPG"
+table "$LARGE_ROUNDS" "20000:large20000x20000:JPG"
+
+# The peers take minutes here: ours alone, against the 20000 case per pixel.
+rm -f "$WORK/large20000x20000.jpg"
+make_large 40000 30000
+r=1
+while [ "$r" -le "$LARGE_ROUNDS" ]; do
+  set -- $(ours large40000x30000 JPG); echo "40000x30000 ours $1 $2" >> "$WORK/log"
+  echo "round $r  40000x30000: ours $1 s, $2 MiB"
+  r=$((r + 1))
 done
+o20="$(median 20000 ours 3)"; o40="$(median 40000x30000 ours 3)"; m40="$(median 40000x30000 ours 4)"
+echo
+echo "40000x30000, median of $LARGE_ROUNDS rounds: $o40 s, peak $m40 MiB;" \
+  "time per pixel $(echo "scale=2; ($o40 / 1200000000) / ($o20 / 400000000)" | bc) x the 20000 case"

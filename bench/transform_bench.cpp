@@ -136,9 +136,11 @@ bool runJob(const Job& job, const QString& programDir)
         std::fprintf(stderr, "%s: the run ended with \"%s\"\n", qPrintable(job.path), qPrintable(status));
         return false;
     }
-    if (info.isFile()) {
-        const QString pyramid = info.absolutePath() + "/" + info.completeBaseName();
-        const QStringList tiles = imageFiles(pyramid, format);
+    const QStringList tiles = info.isFile()
+        ? imageFiles(info.absolutePath() + "/" + info.completeBaseName(), format)
+        : QStringList();
+    // A large image's pyramids lie under its slices: no floor for it.
+    if (!tiles.isEmpty()) {
         std::printf("floor %s (%s): %.3f s (one decode, %lld tile encodes)\n", qPrintable(info.fileName()),
                     qPrintable(format), floorSeconds(info.absoluteFilePath(), format, tiles.size()),
                     static_cast<long long>(tiles.size()));

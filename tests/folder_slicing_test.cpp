@@ -421,7 +421,7 @@ TEST_F(FolderSlicingTest, FolderWhoseLastImageIsASquareButNotTheOthersIsSliced)
 }
 
 // Every slice format: the slices and their world files agree, so the class
-// folder is usable as it is, and each slice starts at 0,0. A run over the
+// folder is usable as it is, and each slice starts at 0,0 with its pyramid. A run over the
 // folder list registers the class folder in List4 and leaves List2 alone.
 TEST_F(FolderSlicingTest, SliceFormatsAgreeWithTheirWorldFiles)
 {
@@ -450,7 +450,10 @@ TEST_F(FolderSlicingTest, SliceFormatsAgreeWithTheirWorldFiles)
             EXPECT_EQ(page.output, "1024x1024+0+0") << k;
         }
         expected.sort();
-        EXPECT_EQ(filesIn(c), expected);
+        EXPECT_EQ(filesIn(c, {"m_*"}), expected);
+        // Each slice's pyramid was cut as the slice was written, for Multiple to find.
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(QFile::exists(c + QStringLiteral("/Tgroup1/Sgroup1/m_%1.%2").arg(k).arg(w->Combo2->currentText())));
         EXPECT_EQ(w->getdirinfo(c), 1.0f);
         EXPECT_EQ(w->state().SizeClass1024, 1.0f);
     }

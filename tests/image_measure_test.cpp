@@ -100,6 +100,7 @@ TEST_F(ImageMeasure, RoutesAndLabels)
         {"be.tif", MeasureRoute::Identify, {"64", "32", "16", "", ""}, 64, 32},
         // Too wide for the header reader, measured by ImageMagick instead.
         {"wide.tif", MeasureRoute::Identify, {"40000", "2", "16", "", ""}, 40000, 2},
+        {"wide.jpg", MeasureRoute::Identify, {"40000", "2", "16", "", ""}, 40000, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -118,7 +119,6 @@ TEST_F(ImageMeasure, RoutesAndLabels)
 TEST_F(ImageMeasure, UnmeasurableFilesAreRefused)
 {
     for (const char* file : {"be.tiff",       // only "tif" goes on to ImageMagick
-                             "wide.jpg",      // a side beyond the header reader
                              "a.bmp",         // no reader for its bytes
                              "empty.jpg", "empty.tif", "garbage.png", "truncated.jpg",
                              "missing.jpg"}) {

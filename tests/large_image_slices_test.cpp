@@ -1,6 +1,8 @@
 // Slices cut with ImageMagick and made full size: every pixel of every slice
 // is the source pixel at its place (or black beyond the image), and each
 // world file places the slice where its pixels came from.
+#include "tiling_fixture.h"
+
 #include "imagery/WorldFile.h"
 #include "platform/NumberText.h"
 #include "support/IntakeFixtures.h"
@@ -161,6 +163,75 @@ TEST(LargeImageSlices, ACutThatFailsWritesNothing)
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_TRUE(failures.front().reason.contains(c.reasonHolds)) << failures.front().reason.toStdString();
         EXPECT_TRUE(QDir(names.folder).entryList(QDir::Files).isEmpty());
+    }
+}
+
+} // namespace
+} // namespace zr
+
+namespace zr {
+namespace {
+
+using namespace zr::test;
+
+// The banded engine against the convert steps: the same files, PNG slices
+// with the same pixels, JPEG slices the same bytes where the steps cut once
+// and within the loss of their second encoding where they rebuild an edge.
+TEST(LargeImageSlices, BothEnginesWriteTheSameSlices)
+{
+    const struct {
+        int w, h;
+        const char* source; // its extension
+        const char* slices;
+    } cases[] = {
+        {2500, 1100, "png", "PNG"}, // pulled-back last column and row
+        {1300, 900, "png", "png"},  // one slice padded with black
+        {2500, 1100, "jpg", "JPG"},
+        {2500, 1100, "jpg", "TIF"},
+    };
+    const WorldFile world = *ParseWorldFile(WorldLines(10, 50, 0.0001)).file;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.source << " to " << c.slices);
+        QTemporaryDir dir;
+        QString source = writePattern(dir.filePath("area.png"), c.w, c.h);
+        if (QString(c.source) == "jpg") {
+            const QString jpeg = dir.filePath("area.jpg");
+            ASSERT_TRUE(MagickConvert({source, "-quality", "92", jpeg}).ok);
+            source = jpeg;
+        }
+        const auto grid = MakeSliceGrid(c.w, c.h, SliceSizeFor(c.w, c.h));
+        SliceNaming names[2];
+        for (CutEngine engine : {CutEngine::InMemory, CutEngine::ArgumentLists}) {
+            SliceNaming& n = names[engine == CutEngine::InMemory ? 0 : 1];
+            n = {dir.filePath(engine == CutEngine::InMemory ? "banded" : "steps"), "area", c.slices};
+            ASSERT_TRUE(QDir().mkdir(n.folder));
+            LargeImageCut cut{source, *grid, n, world};
+            cut.engine = engine;
+            const auto failures = CutLargeImage(cut);
+            ASSERT_TRUE(failures.empty()) << failures.front().text().toStdString();
+        }
+        EXPECT_EQ(QDir(names[0].folder).entryList(QDir::Files), QDir(names[1].folder).entryList(QDir::Files));
+        for (int32_t row = 0; row < grid->rows; ++row) {
+            for (int32_t column = 0; column < grid->columns; ++column) {
+                const SlicePlacement p = grid->place(column, row);
+                SCOPED_TRACE(p.number);
+                const QString a = names[0].slicePath(p.number), b = names[1].slicePath(p.number);
+                EXPECT_EQ(FileBytes(names[0].worldPath(p.number)), FileBytes(names[1].worldPath(p.number)));
+                const Magick::Image banded = ReadImage(a), steps = ReadImage(b);
+                EXPECT_EQ(banded.magick(), steps.magick());
+                EXPECT_EQ(banded.quality(), steps.quality());
+                if (QString(c.slices) != "JPG") {
+                    EXPECT_EQ(Distance(banded, steps).worst, 0);
+                } else if (p.rebuild == EdgeRebuild::None) {
+                    EXPECT_EQ(FileBytes(a), FileBytes(b));
+                } else {
+                    const PixelDistance d = Distance(banded, steps);
+                    // The steps encode a rebuilt edge twice (a corner three times).
+                    EXPECT_LE(d.rms, 1.0);
+                    EXPECT_LE(d.worst, 12);
+                }
+            }
+        }
     }
 }
 

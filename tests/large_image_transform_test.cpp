@@ -10,7 +10,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImageReader>
 #include <QJsonArray>
@@ -140,6 +142,16 @@ TEST_F(LargeImageTest, BothOpenersSliceAndTransformA5000By3000Image)
         }
         EXPECT_EQ(w->tilesdirr->text(), slices);
         EXPECT_TRUE(w->Projectimage->text().isEmpty());
+        // The slices' pyramids were cut as the slices were written: the run
+        // over the slice folder, after the world files, left them as they were.
+        QDateTime placed;
+        for (const QFileInfo& world : QDir(slices).entryInfoList({"*.jgw"}, QDir::Files))
+            placed = std::max(placed, world.lastModified());
+        QDirIterator tiles(slices + "/Tgroup1", {"*.JPG"}, QDir::Files, QDirIterator::Subdirectories);
+        int cut = 0;
+        for (; tiles.hasNext(); ++cut)
+            EXPECT_LE(QFileInfo(tiles.next()).lastModified(), placed) << tiles.filePath().toStdString();
+        EXPECT_EQ(cut, 6 * 85); // the images of six 2048 pyramids
         EXPECT_TRUE(w->Command26->property("requestedEnabled").toBool());
         EXPECT_TRUE(w->mnuFileOpen->isEnabled());
         expectTree(slices + "/Default.kml", imageBox(10, 50, 5000, 3000), 2048);

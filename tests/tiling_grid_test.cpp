@@ -149,6 +149,54 @@ TEST(GridCut, CellsOfOneSourceStreamedAsWhenReadWhole)
     EXPECT_EQ(Distance(ReadImage(dir.filePath("banded/cell3/Tgroup1/Sgroup1/G3_1.PNG")), ReadImage(part)).worst, 0);
 }
 
+// PNGs: those ImageMagick would read into plain colour are streamed with
+// libpng, the others read whole; both give the cells the same pixels.
+TEST(GridCut, PngSourcesStreamedAsWhenReadWhole)
+{
+    const struct {
+        const char* kind;
+        QStringList convert; // options turning the pattern into this PNG
+        bool streamed;
+    } cases[] = {
+        {"8-bit RGB", {"-define", "png:color-type=2"}, true},
+        {"16-bit RGB", {"-depth", "16", "-evaluate", "multiply", "0.999"}, true},
+        {"RGBA", {"-alpha", "set", "-channel", "A", "-fx", "(i%7)/7", "+channel"}, true},
+        {"interlaced", {"-interlace", "PNG"}, false},
+        {"palette", {"-colors", "200"}, false},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pattern = dir.filePath("pattern.tif");
+    MakePattern(pattern);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString source = dir.filePath(QStringLiteral("%1.png").arg(c.kind));
+        ASSERT_TRUE(MagickConvert(QStringList{pattern} + c.convert + QStringList{source}).ok);
+        const QString out = dir.filePath(QString::fromUtf8(c.kind));
+        for (bool whole : {false, true}) {
+            // Two of the cells, JPEG images: the same pixels in give the same files out.
+            GridCutRequest request = Request(source, out + (whole ? "/whole" : "/banded"), whole);
+            request.options.format = QStringLiteral("JPG");
+            request.sources[0].cells = {request.sources[0].cells[3], request.sources[0].cells[4]};
+            for (GridCell& cell : request.sources[0].cells) {
+                for (PlannedImage& im : cell.plan)
+                    im.path.replace(QStringLiteral(".PNG"), QStringLiteral(".JPG"));
+            }
+            const GridCutResult r = CutGrid(request, {});
+            ASSERT_FALSE(r.sources[0].error.has_value()) << r.sources[0].error->reason.toStdString();
+            EXPECT_EQ(r.sources[0].readWhole, whole || !c.streamed);
+            EXPECT_TRUE(r.failures.empty());
+        }
+        for (const auto& [name, size] : FilesUnder(out + "/banded")) {
+            SCOPED_TRACE(name.toStdString());
+            const Magick::Image a = ReadImage(out + "/banded/" + name);
+            const Magick::Image b = ReadImage(out + "/whole/" + name);
+            EXPECT_EQ(a.matte(), b.matte());
+            EXPECT_EQ(Distance(a, b).worst, 0);
+        }
+    }
+}
+
 // A source that cannot be read leaves nothing of any cell behind.
 TEST(GridCut, UnreadableSourceLeavesNothing)
 {

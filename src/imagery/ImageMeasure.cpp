@@ -127,8 +127,10 @@ std::optional<Measurement> Loadf(const QString& file, const QString& programDir,
 
     if (const auto facts = readHeaderOf(file))
         return fromHeader(*facts);
-    // Big-endian TIFFs and sides beyond the readers' measure.
-    if (FileExtension(file).toLower() == QLatin1String("tif")) {
+    // Big-endian TIFFs and sides beyond the readers' measure (a 40000 pixel
+    // wide mosaic): ImageMagick's ping sizes them from the header too.
+    const QString ext = FileExtension(file).toLower();
+    if (ext == QLatin1String("tif") || ext == QLatin1String("jpg")) {
         QFile f(file);
         if (f.open(QIODevice::ReadOnly) && f.size() > 0)
             return MeasureByIdentify(file, events);

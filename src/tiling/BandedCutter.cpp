@@ -14,20 +14,6 @@ namespace zr {
 
 namespace {
 
-// Every worker runs ImageMagick on one thread of its own; the pool is the
-// parallelism, so ImageMagick's own threads would only compete with it.
-class OneThreadEach {
-public:
-    OneThreadEach() : old_(MagickCore::GetMagickResourceLimit(MagickCore::ThreadResource))
-    {
-        MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, 1);
-    }
-    ~OneThreadEach() { MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, old_); }
-
-private:
-    MagickCore::MagickSizeType old_;
-};
-
 QString StepName(ImageStep step)
 {
     switch (step) {
@@ -59,18 +45,6 @@ QString FirstCropTarget(const CutJob& job, const QString& baseName)
     default: folder = JoinPath(f.tgroup2, QStringLiteral("kml")); break;
     }
     return JoinPath(folder, baseName + QStringLiteral("_%d.") + kCropExtension);
-}
-
-// The sixteen 1024 parts of a 4096 source in the order the second stage
-// counts them (N_a_b).
-std::vector<PartText> PartsOf4096(int firstText)
-{
-    std::vector<PartText> parts;
-    for (int a = 0; a < 4; ++a) {
-        for (int b = 0; b < 4; ++b)
-            parts.push_back({(a % 2) * 2048 + (b % 2) * 1024, (a / 2) * 2048 + (b / 2) * 1024, 1024, firstText + a * 4 + b});
-    }
-    return parts;
 }
 
 // A source of the wrong size has no parts to cut; its whole-image step runs
@@ -121,7 +95,7 @@ void ReportImages(const std::vector<PlannedImage>& plan, const std::vector<const
 
 void CutInMemory(const CutJob& job, RunLog& log, int workers)
 {
-    OneThreadEach limit;
+    OneMagickThreadEach limit;
     const int edge = ClassEdge(job.cls);
     const int n = int(job.sources.size());
     GridCutRequest request;

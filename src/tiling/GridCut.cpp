@@ -1,5 +1,7 @@
 #include "GridCut.h"
 
+#include "tiling/JpegRows.h"
+#include "tiling/PngRowReader.h"
 #include "tiling/SliceWriter.h"
 #include "tiling/TileFiles.h"
 #include "tiling/WorkerPool.h"
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <malloc.h>
 #include <map>
@@ -28,6 +31,7 @@ constexpr int kTile = 256;
 // Rows of finest images alive at once, per row of cells: two pairs, so one
 // pair is written and reduced while the next decodes.
 constexpr int kRowsInFlight = 4;
+constexpr int kFinishesAfterDecode = 4;
 
 int LevelOf(int edge)
 {
@@ -56,13 +60,14 @@ struct CellWork {
     std::vector<RowFiller> fillers;
     int rowIndex = -1;
     bool rowSent = true;
-    std::unique_ptr<SliceWriter> slice;
+    std::shared_ptr<SliceWriter> slice;
 
     std::mutex mutex; // the rest
     std::map<std::tuple<int, int, int>, Slot> waiting;
     std::vector<std::optional<ImageError>> failures; // per plan image
     std::vector<bool> written;
     std::optional<ImageError> sliceFailure;
+    bool sliceClosed = false; // its last row is in (decoder thread)
 };
 
 struct SourceWork {
@@ -101,6 +106,9 @@ public:
 
     GridCutResult run()
     {
+        // While the source decodes its tiles hold the memory: one slice
+        // finishes at a time.
+        JpegRows::SetConcurrentFinishes(1);
         std::thread decoder([this] { decodeAll(); });
         {
             std::unique_lock lock(progressMutex_);
@@ -112,6 +120,10 @@ public:
             }
         }
         decoder.join();
+        // The tiles are mostly gone: their memory goes back, and the slices
+        // left may finish side by side.
+        malloc_trim(0);
+        JpegRows::SetConcurrentFinishes(kFinishesAfterDecode);
         pool_.waitIdle([this] { showTexts(); }, 30ms);
         showTexts();
         return collect();
@@ -196,6 +208,10 @@ private:
         current_ = &s;
         markText(s.source->text, kReady);
         bool whole = request_.wholeImageRead;
+        if (!whole && streamPng(s)) {
+            current_ = nullptr;
+            return;
+        }
         if (!whole) {
             fallback_ = false;
             y_ = 0;
@@ -221,6 +237,60 @@ private:
             readWhole(s);
         }
         current_ = nullptr;
+    }
+
+    // ImageMagick's PNG coder holds a lock the writers need while it reads:
+    // PNGs whose rows it would take as they are go through libpng instead,
+    // described by ImageMagick's ping. False when the file is no such PNG.
+    bool streamPng(SourceWork& s)
+    {
+        static_assert(sizeof(MagickCore::Quantum) == 2, "16-bit samples are taken as they are");
+        const QByteArray name = QFile::encodeName(s.source->path);
+        FILE* file = std::fopen(name.constData(), "rb");
+        if (!file)
+            return false;
+        std::unique_ptr<PngRowReader> png = PngRowReader::Open(file);
+        ImagePtr pinged;
+        if (png) {
+            CoreExceptions ex;
+            MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+            const QByteArray frame = FirstFrame(s.source->path);
+            std::strncpy(info->filename, frame.constData(), MaxTextExtent - 1);
+            pinged = Adopt(MagickCore::PingImage(info, ex.get()));
+            MagickCore::DestroyImageInfo(info);
+        }
+        if (!pinged || pinged->columns != png->width() || pinged->rows != png->height()
+            || pinged->storage_class != MagickCore::DirectClass || bool(pinged->matte) != png->alpha()) {
+            std::fclose(file);
+            return false;
+        }
+        // The images made like it hold pixels.
+        pinged->ping = MagickCore::MagickFalse;
+        y_ = 0;
+        prepared_ = false;
+        const size_t w = png->width();
+        std::vector<uint16_t> rgba(w * 4);
+        std::vector<MagickCore::PixelPacket> row(w);
+        CoreExceptions ex;
+        for (uint32_t y = 0; y < png->height() && !s.abandoned; ++y) {
+            if (!png->next(rgba.data())) {
+                // As ImageMagick reports a PNG that ends early.
+                MagickCore::ThrowMagickException(ex.get(), GetMagickModule(), MagickCore::CorruptImageWarning,
+                                                 png->error().toLocal8Bit().constData(), "`%s'", name.constData());
+                break;
+            }
+            for (size_t x = 0; x < w; ++x) {
+                const uint16_t* p = &rgba[x * 4];
+                row[x].red = MagickCore::Quantum(p[0]);
+                row[x].green = MagickCore::Quantum(p[1]);
+                row[x].blue = MagickCore::Quantum(p[2]);
+                row[x].opacity = MagickCore::Quantum(png->alpha() ? 65535 - p[3] : 0);
+            }
+            rows(pinged.get(), row.data(), nullptr, w);
+        }
+        std::fclose(file);
+        endSource(s, ex, true);
+        return true;
     }
 
     // Formats whose coder hands over tiles or interlaced rows are read whole.
@@ -309,12 +379,12 @@ private:
             }
             busiest = std::max(busiest, across);
         }
-        s.budget = kRowsInFlight * busiest;
+        // A grid of many cells (a large image's slices) holds a row fewer:
+        // its tiles are what the memory holds.
+        s.budget = (busiest > 2 * 16 ? kRowsInFlight - 1 : kRowsInFlight) * busiest;
         for (auto& c : s.cells) {
             const GridCell& g = *c->cell;
             c->inside = g.x >= 0 && g.y >= 0 && g.x + g.edge <= width_ && g.y + g.edge <= height_;
-            if (!g.slicePath.isEmpty())
-                c->slice = std::make_unique<SliceWriter>(g.slicePath, g.sliceFormat, prototype_.get(), g.edge, c->inside);
         }
     }
 
@@ -331,7 +401,7 @@ private:
         const long y = y_++;
         try {
             for (auto& c : s.cells) {
-                if (c->top < 0 && !c->slice)
+                if (c->top < 0 && c->cell->slicePath.isEmpty())
                     continue;
                 const GridCell& g = *c->cell;
                 if (y < g.y || y >= g.y + g.edge)
@@ -346,25 +416,12 @@ private:
                     if (a < b)
                         c->fillers[size_t(col)].put(a - sx, ly % kTile, size_t(b - a), p + a, idx ? idx + a : nullptr);
                 }
-                if (c->slice)
-                    sliceRow(*c, ly, p, idx, columns);
                 if (ly % kTile == kTile - 1)
                     sendRow(s, *c);
             }
         } catch (const ImageError& e) {
             abandon(s, e);
         }
-    }
-
-    void sliceRow(CellWork& c, int ly, const MagickCore::PixelPacket* p, const MagickCore::IndexPacket* idx,
-                  size_t columns)
-    {
-        if (c.sliceFailure)
-            return;
-        const GridCell& g = *c.cell;
-        const long a = std::max(long(g.x), 0L), b = std::min(long(g.x) + g.edge, long(columns));
-        if (auto e = c.slice->putRow(ly, a - g.x, a < b ? size_t(b - a) : 0, p + a, idx ? idx + a : nullptr))
-            c.sliceFailure = e;
     }
 
     // A new row of finest images for a cell, once the rows in flight allow it.
@@ -391,8 +448,15 @@ private:
         }
         c.rowIndex = tr;
         c.rowSent = false;
-        if (tr == 0)
+        if (tr == 0) {
             markText(c.cell->text, kReady);
+            // Made as its rows begin: only the slices the source is passing
+            // hold a file open.
+            const GridCell& g = *c.cell;
+            if (!g.slicePath.isEmpty())
+                c.slice = std::make_shared<SliceWriter>(g.slicePath, g.sliceFormat, prototype_.get(), g.edge, c.inside,
+                                                        [this](std::function<void()> job) { pool_.post(std::move(job)); });
+        }
         for (const PartText& part : c.cell->partTexts) {
             if (part.y / kTile == tr)
                 markText(part.text, kReady);
@@ -407,6 +471,15 @@ private:
         for (RowFiller& f : c.fillers)
             f.finish();
         c.fillers.clear();
+        // The slice is made of the same pixels, read on a worker.
+        if (c.slice && !c.sliceFailure) {
+            c.slice->putTiles(c.row);
+            // Its file is finished while the rows below still decode.
+            if (c.rowIndex == c.perRow - 1) {
+                c.slice->close(!s.abandoned);
+                c.sliceClosed = true;
+            }
+        }
         for (int col = 0; col < c.perRow; ++col) {
             ImagePtr image = std::move(c.row[size_t(col)]);
             const int tr = c.rowIndex;
@@ -448,17 +521,12 @@ private:
             try {
                 // What of a window lies below the image stays black.
                 for (auto& c : s.cells) {
-                    if (c->top < 0 && !c->slice)
+                    if (c->top < 0 && c->cell->slicePath.isEmpty())
                         continue;
                     sendRow(s, *c);
                     for (int tr = c->rowIndex + 1; tr < c->perRow; ++tr) {
                         startRow(s, *c, tr);
                         sendRow(s, *c);
-                    }
-                    if (c->slice && !c->sliceFailure) {
-                        const int done = int(std::clamp<long>(height_ - c->cell->y, 0, c->cell->edge));
-                        for (int ly = std::max(done, 0); ly < c->cell->edge && !c->sliceFailure; ++ly)
-                            c->sliceFailure = c->slice->putRow(ly, 0, 0, nullptr, nullptr);
                     }
                 }
             } catch (const ImageError& e) {
@@ -469,13 +537,9 @@ private:
             c->fillers.clear();
             c->row.clear();
             c->rowSent = true;
-            if (c->slice) {
-                // The slice is encoded on a worker; its rows are all in.
-                std::shared_ptr<SliceWriter> slice(c->slice.release());
-                CellWork* cell = c.get();
-                SourceWork* source = &s;
-                pool_.post([this, source, cell, slice] { finishSlice(*source, *cell, *slice); });
-            }
+            // The rest of the slice is encoded on a worker; its rows are all in.
+            if (c->slice && !c->sliceClosed)
+                c->slice->close(!s.abandoned && !c->sliceFailure);
         }
         prototype_.reset();
     }
@@ -501,8 +565,17 @@ private:
         const int n = c.cell->edge / (kTile << level);
         const int p = c.planAt[size_t(level)][size_t(row * n + col)];
         try {
-            if (level == 0 && request_.options.transparent)
+            if (level == 0 && request_.options.transparent) {
+                // The slice reads the tile as the source has it.
+                if (c.slice) {
+                    CoreExceptions ex;
+                    ImagePtr own = Adopt(MagickCore::CloneImage(image.get(), 0, 0, MagickCore::MagickTrue, ex.get()));
+                    if (!own)
+                        throw ex.error("clone failed");
+                    image = std::move(own);
+                }
                 PaintTransparent(image.get(), request_.options.transparentColor);
+            }
         } catch (const ImageError& e) {
             fail(c, p, e);
             return;
@@ -561,15 +634,6 @@ private:
         finishNode(s, c, level, col, row, std::move(reduced));
     }
 
-    void finishSlice(SourceWork& s, CellWork& c, SliceWriter& slice)
-    {
-        std::optional<ImageError> error = c.sliceFailure;
-        if (!s.abandoned && !error)
-            error = slice.finish();
-        std::lock_guard lock(c.mutex);
-        c.sliceFailure = error;
-    }
-
     void fail(CellWork& c, int p, const ImageError& e)
     {
         if (p < 0)
@@ -591,7 +655,8 @@ private:
                         if (c->written[p])
                             QFile::remove(c->cell->plan[p].path);
                     }
-                    if (!c->cell->slicePath.isEmpty() && !c->sliceFailure)
+                    // A slice finished before the read failed goes too.
+                    if (c->slice && c->sliceClosed && !c->slice->result())
                         QFile::remove(c->cell->slicePath);
                     continue;
                 }
@@ -602,6 +667,8 @@ private:
                     if (e)
                         r.failures.push_back({size_t(&s - &sources_.front()), c->index, int(p), *e});
                 }
+                if (!c->sliceFailure && c->slice)
+                    c->sliceFailure = c->slice->result();
                 if (c->sliceFailure)
                     r.failures.push_back({size_t(&s - &sources_.front()), c->index, -1, *c->sliceFailure});
             }
@@ -636,14 +703,36 @@ private:
 
 } // namespace
 
+std::vector<PartText> PartsOf4096(int firstText)
+{
+    std::vector<PartText> parts;
+    for (int a = 0; a < 4; ++a) {
+        for (int b = 0; b < 4; ++b)
+            parts.push_back({(a % 2) * 2048 + (b % 2) * 1024, (a / 2) * 2048 + (b / 2) * 1024, 1024, firstText + a * 4 + b});
+    }
+    return parts;
+}
+
+OneMagickThreadEach::OneMagickThreadEach() : old_(MagickCore::GetMagickResourceLimit(MagickCore::ThreadResource))
+{
+    MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, 1);
+}
+
+OneMagickThreadEach::~OneMagickThreadEach()
+{
+    MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, old_);
+}
+
 GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callbacks)
 {
     // Every image is a block of half a megabyte or more, which the C library
     // would map and unmap each time: with many threads each unmapping stops
     // them all to flush their address caches. Kept blocks are reused instead.
+    // Larger blocks (a slice's coefficients, whole slices) are mapped, so
+    // that their memory goes back when they do.
     static std::once_flag keepBlocks;
     std::call_once(keepBlocks, [] {
-        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_MMAP_THRESHOLD, 8 << 20);
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
     });
     Engine engine(request, callbacks);

@@ -86,6 +86,23 @@ struct GridCutResult {
     std::vector<GridImageFailure> failures; // in plan order within each cell
 };
 
+// The sixteen 1024 parts of a 4096 cell in the order the 4096 cutter's
+// second stage counts them (N_a_b), their texts numbered from firstText.
+std::vector<PartText> PartsOf4096(int firstText);
+
+// While it lives, ImageMagick runs each call on one thread: the engine's
+// workers are the parallelism, and its own threads would only compete.
+class OneMagickThreadEach {
+public:
+    OneMagickThreadEach();
+    ~OneMagickThreadEach();
+    OneMagickThreadEach(const OneMagickThreadEach&) = delete;
+    OneMagickThreadEach& operator=(const OneMagickThreadEach&) = delete;
+
+private:
+    unsigned long long old_;
+};
+
 // Status texts and yields go through callbacks on the calling thread only,
 // a yield at least every 30 ms.
 GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callbacks);

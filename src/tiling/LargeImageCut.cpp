@@ -1,10 +1,137 @@
 #include "LargeImageCut.h"
 
+#include "shell/PathHelpers.h"
+#include "tiling/GridCut.h"
+#include "tiling/SplitSource.h"
+#include "tiling/Splitters.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 namespace zr {
+
+namespace {
+
+StepFailure ImageFailure(const QString& step, const QString& source, const QString& target, const ImageError& e)
+{
+    return {step, source, target, e.reason.isEmpty() ? QStringLiteral("ImageMagick failed") : e.reason, e.severity};
+}
+
+void RemoveWritten(const GridCutRequest& request)
+{
+    for (const GridCell& cell : request.sources.front().cells) {
+        QFile::remove(cell.slicePath);
+        for (const PlannedImage& im : cell.plan)
+            QFile::remove(im.path);
+    }
+}
+
+} // namespace
+
+SizeClass SliceClass(int32_t sliceSize)
+{
+    switch (sliceSize) {
+    case 4096: return SizeClass::Class4096;
+    case 2048: return SizeClass::Class2048;
+    default: return SizeClass::Class1024;
+    }
+}
+
+CutEngine CutEngineFromEnvironment()
+{
+    return qgetenv("ZEMORA_CUT_ENGINE") == "arguments" ? CutEngine::ArgumentLists : CutEngine::InMemory;
+}
 
 std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
 {
-    return CutLargeImageWithArgumentLists(cut);
+    if (cut.engine == CutEngine::ArgumentLists)
+        return CutLargeImageWithArgumentLists(cut);
+    // Slices no world file can place are not cut (this only reports why).
+    if (cut.names.worldPath(0).isEmpty())
+        return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world);
+    const SliceGrid& grid = cut.grid;
+    const SizeClass cls = SliceClass(grid.size);
+    if (cut.pyramids) {
+        if (auto failure = MakePyramidFolders(cls, cut.names.folder, *cut.pyramids))
+            return {*failure};
+    }
+
+    GridCutRequest request;
+    if (cut.pyramids)
+        request.options = *cut.pyramids;
+    GridSource source;
+    source.path = cut.image;
+    const int count = grid.count();
+    if (cut.pyramids) {
+        request.texts = SourceProgressTexts(cls, size_t(count));
+        if (cls == SizeClass::Class4096)
+            request.texts += PartProgressTexts(size_t(count));
+    }
+    for (int32_t row = 0; row < grid.rows; ++row) {
+        for (int32_t column = 0; column < grid.columns; ++column) {
+            const SlicePlacement p = grid.place(column, row);
+            GridCell cell;
+            cell.x = int(p.x);
+            cell.y = int(p.y);
+            cell.edge = grid.size;
+            cell.slicePath = cut.names.slicePath(p.number);
+            cell.sliceFormat = cut.names.extension;
+            if (cut.pyramids) {
+                const QString baseName =
+                    SourceOfListItem(cut.names.folder, QFileInfo(cell.slicePath).fileName()).baseName;
+                cell.plan = PlanPyramid(cls, QFileInfo(cut.names.folder).absoluteFilePath(), baseName, *cut.pyramids);
+                cell.text = p.number;
+                if (cls == SizeClass::Class4096)
+                    cell.partTexts = PartsOf4096(count + 16 * p.number);
+            }
+            source.cells.push_back(std::move(cell));
+        }
+    }
+    request.sources.push_back(std::move(source));
+
+    GridCutResult result;
+    {
+        OneMagickThreadEach limit;
+        result = CutGrid(request, cut.progress);
+    }
+    const SourceOutcome& o = result.sources.front();
+    const QString pattern = cut.names.pattern();
+    if (o.error) {
+        // A damaged image would leave grey slices that look whole.
+        if (o.damaged)
+            RemoveWritten(request);
+        return {ImageFailure(QStringLiteral("crop"), cut.image, pattern, *o.error)};
+    }
+    if (o.width != grid.width || o.height != grid.height) {
+        RemoveWritten(request);
+        return {{QStringLiteral("crop"), cut.image, pattern,
+                 QStringLiteral("the image is %1 x %2 pixels, not %3 x %4 as measured")
+                     .arg(o.width).arg(o.height).arg(grid.width).arg(grid.height),
+                 0}};
+    }
+
+    std::vector<StepFailure> failures;
+    std::vector<bool> sliceFailed(size_t(count), false);
+    for (const GridImageFailure& f : result.failures) {
+        const GridCell& cell = request.sources.front().cells[f.cell];
+        if (f.image < 0) {
+            sliceFailed[f.cell] = true;
+            failures.push_back(ImageFailure(QStringLiteral("slice"), cut.image, cell.slicePath, f.error));
+        } else {
+            failures.push_back(ImageFailure(QStringLiteral("pyramid"), cell.slicePath,
+                                            cell.plan[size_t(f.image)].path, f.error));
+        }
+    }
+    for (int32_t row = 0; row < grid.rows; ++row) {
+        for (int32_t column = 0; column < grid.columns; ++column) {
+            const SlicePlacement p = grid.place(column, row);
+            if (sliceFailed[size_t(p.number)])
+                continue;
+            if (auto failure = PlaceSlice(grid, p, cut.names, cut.world))
+                failures.push_back(*failure);
+        }
+    }
+    return failures;
 }
 
 std::vector<StepFailure> CutLargeImageWithArgumentLists(const LargeImageCut& cut)

@@ -1,10 +1,12 @@
 #pragma once
 #include "imagery/WorldFile.h"
+#include "tiling/OutputOptions.h"
 #include "tiling/SliceGrid.h"
 #include "tiling/SliceSteps.h"
 #include "tiling/SplitRun.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace zr {
@@ -15,6 +17,12 @@ struct LargeImageCut {
     SliceGrid grid;    // the source's width and height as measured, and the slice edge T
     SliceNaming names; // the slices' folder (it exists), base name and extension
     WorldFile world;   // the source's world file
+    CutEngine engine = CutEngine::InMemory;
+    // Set: in the same pass, each slice's pyramid as a cut of the slice
+    // folder with these options makes it (base the folder, N the slice's
+    // base name, the class of T), and its folders and markers.
+    std::optional<OutputOptions> pyramids;
+    SplitCallbacks progress; // the texts of the slices' pyramids, and yields
 };
 
 // The one place a large image is cut into its slices, for one image and for
@@ -24,12 +32,24 @@ struct LargeImageCut {
 // at the image's edge; black only where the image is narrower or lower than
 // T), and names.worldPath(k) beside it is the six-line world file placing it.
 // Files of those names are replaced; nothing else is touched. Returns what
-// failed, in order; empty means every slice and world file was written. A
-// cut that fails as a whole is one failure, and no world file is written.
+// failed, in order; empty means every slice, world file and pyramid image
+// was written. A cut that fails as a whole is one failure, and no world
+// file is written.
+//
+// The in-memory engine reads the image once as a stream of rows and writes
+// every slice (and pyramid) from it; the argument-list engine crops the
+// whole image with one convert and cuts no pyramid.
 std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut);
 
 // The reference way of the same cut: one convert crops the whole image into
 // slices, one convert per edge slice makes it full size, then the world files.
 std::vector<StepFailure> CutLargeImageWithArgumentLists(const LargeImageCut& cut);
+
+// The class of slices of edge T.
+SizeClass SliceClass(int32_t sliceSize);
+
+// The engine the environment asks for: ZEMORA_CUT_ENGINE=arguments selects
+// the reference engine.
+CutEngine CutEngineFromEnvironment();
 
 } // namespace zr

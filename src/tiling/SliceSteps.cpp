@@ -125,6 +125,17 @@ std::optional<StepFailure> CutSlices(const QString& image, int32_t sliceSize, co
     return std::nullopt;
 }
 
+std::optional<StepFailure> PlaceSlice(const SliceGrid& grid, const SlicePlacement& slice, const SliceNaming& names,
+                                      const WorldFile& source)
+{
+    const QString world = names.worldPath(slice.number);
+    const SliceOrigin origin = SliceWorldOrigin(grid, slice, source.A(), source.C(), source.E(), source.F());
+    QString error;
+    if (!WriteTextLines(world, SliceWorldLines(QStringList(source.text.begin(), source.text.end()), origin), &error))
+        return StepFailure{QStringLiteral("world file"), QString(), world, error, 0};
+    return std::nullopt;
+}
+
 std::vector<StepFailure> RebuildAndPlaceSlices(const SliceGrid& grid, const SliceNaming& names,
                                                const WorldFile& source)
 {
@@ -132,7 +143,6 @@ std::vector<StepFailure> RebuildAndPlaceSlices(const SliceGrid& grid, const Slic
         return {{QStringLiteral("world file"), QString(), names.pattern(),
                  QStringLiteral("slices of the format '") + names.extension + QStringLiteral("' have no world file"), 0}};
     std::vector<StepFailure> failures;
-    const QStringList sourceLines(source.text.begin(), source.text.end());
     for (int32_t row = 0; row < grid.rows; ++row) {
         for (int32_t column = 0; column < grid.columns; ++column) {
             const SlicePlacement slice = grid.place(column, row);
@@ -147,11 +157,8 @@ std::vector<StepFailure> RebuildAndPlaceSlices(const SliceGrid& grid, const Slic
                 if (failed(r))
                     failures.push_back(magickFailure(QStringLiteral("edge rebuild"), QString(), path, r));
             }
-            const QString world = names.worldPath(slice.number);
-            const SliceOrigin origin = SliceWorldOrigin(grid, slice, source.A(), source.C(), source.E(), source.F());
-            QString error;
-            if (!WriteTextLines(world, SliceWorldLines(sourceLines, origin), &error))
-                failures.push_back({QStringLiteral("world file"), QString(), world, error, 0});
+            if (auto failure = PlaceSlice(grid, slice, names, source))
+                failures.push_back(*failure);
         }
     }
     return failures;

@@ -43,6 +43,10 @@ QStringList EdgeRebuildArgs(const SliceGrid& grid, const SlicePlacement& slice,
 // Cuts the image into slices with one convert; the failure, if any.
 std::optional<StepFailure> CutSlices(const QString& image, int32_t sliceSize, const SliceNaming& names);
 
+// Writes the world file of one slice, placed by the source's world file.
+std::optional<StepFailure> PlaceSlice(const SliceGrid& grid, const SlicePlacement& slice, const SliceNaming& names,
+                                      const WorldFile& source);
+
 // Makes every edge slice full size and writes every slice's world file,
 // placed by the source's world file. Goes on after a failed slice; returns
 // the failures in order.

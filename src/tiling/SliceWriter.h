@@ -2,30 +2,93 @@
 #include "tiling/TileImages.h"
 
 #include <QString>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace zr {
 
-// The full-resolution file of one grid cell's window, filled row by row as
-// the source streams by and written as a crop of the source would be (its
-// quality is the source's); what lies beyond the image is black.
+class JpegRows;
+class PngRows;
+class TiffRows;
+
+// The full-resolution file of one grid cell's window, made of the cell's
+// finest tiles a row at a time (each 256 pixels high, side by side across
+// the window) and written as a crop of the source would be (its quality is
+// the source's); what lies beyond the image is black in those tiles.
+//
+// JPEG, PNG and TIFF slices of plain 8-bit sources are encoded a row of tiles at a
+// time on the workers, so only a few rows are held; other formats and
+// sources are held whole and encoded by ImageMagick at the end. A slice is
+// written to a temporary file and renamed when complete.
 class SliceWriter {
 public:
-    SliceWriter(const QString& path, const QString& format, const MagickCore::_Image* like, int edge, bool inside);
+    using Post = std::function<void(std::function<void()>)>;
+
+    // post runs a job on a worker thread.
+    SliceWriter(const QString& path, const QString& format, const MagickCore::_Image* like, int edge, bool inside,
+                Post post);
     ~SliceWriter();
     SliceWriter(const SliceWriter&) = delete;
     SliceWriter& operator=(const SliceWriter&) = delete;
 
-    // Row y of the window: count packets (and colour indexes) put at column x.
-    std::optional<ImageError> putRow(int y, long x, size_t count, const void* pixels, const void* indexes);
-    // Encodes the slice and puts it in place.
-    std::optional<ImageError> finish();
+    // The next row of tiles, from the top; they are read on a worker and
+    // must not change meanwhile. May wait for the workers to catch up.
+    void putTiles(std::vector<ImagePtr> tiles);
+    // After the last row: the file is completed and put in place (keep) or
+    // dropped, on a worker.
+    void close(bool keep);
+    // Once the workers are idle after close.
+    std::optional<ImageError> result();
+    // Held whole rather than written in bands.
+    bool heldWhole() const { return !banded_; }
 
 private:
+    struct Band {
+        std::vector<ImagePtr> tiles;
+        bool last = false;
+    };
+    void submit(Band band);
+    void drain();
+    std::optional<ImageError> encode(const Band& band);
+    std::optional<ImageError> encodeRows(const uint8_t* rows, int count);
+    std::optional<ImageError> finishFile();
+    std::optional<ImageError> pngFallback();
+
     QString path_;
     QString format_;
-    ImagePtr image_;
-    std::optional<ImageError> failure_;
+    int edge_ = 0;
+    size_t quality_ = 0;
+    Post post_;
+    ImagePtr like_; // the source's attributes
+    bool banded_ = false;
+    int channels_ = 3;
+    bool grey_ = true;
+
+    std::optional<ImageError> failure_; // on construction
+
+    // Workers, one at a time.
+    ImagePtr image_; // held whole
+    int row_ = 0;    // tile rows put so far
+    std::unique_ptr<JpegRows> jpeg_;
+    std::unique_ptr<TiffRows> tiff_;
+    std::unique_ptr<PngRows> png_;
+    QString pngPart_;
+    int pngFile_ = -1;
+    std::vector<uint8_t> pending_; // PNG rows held until the colours decide the encoder
+    std::unique_ptr<class ColourCount> colours_;
+
+    std::mutex mutex_;
+    std::condition_variable drained_;
+    std::deque<Band> queue_;
+    bool draining_ = false;
+    bool keep_ = true;
+    std::optional<ImageError> written_;
+    bool done_ = false;
 };
 
 } // namespace zr

@@ -1,7 +1,9 @@
 #pragma once
+#include "imagery/SizeClass.h"
 #include "tiling/OutputOptions.h"
 #include "tiling/SplitSource.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -26,6 +28,22 @@ struct SizeClassFlags {
 // reduced straight from its part of the source. Both write the same files.
 enum class CutEngine { InMemory, ArgumentLists };
 
+// A source whose pyramid was cut already, in the pass that wrote the source
+// itself (a large image's slices): a cut with the same class, base, options
+// and level-one choice leaves it out while the file is unchanged.
+struct CutPyramid {
+    QString path; // absolute
+    SizeClass cls = SizeClass::Class1024;
+    QString base; // absolute
+    OutputOptions options;
+    bool levelOne = true;
+    qint64 size = 0;
+    QDateTime modified;
+
+    bool matches(const QString& sourcePath, SizeClass cls, const QString& base, const OutputOptions& options,
+                 bool levelOne) const;
+};
+
 // What a splitter reads from the window when it starts.
 struct SplitRequest {
     QString base;                     // the pyramid base (Level1024Path, Level2048Path or Level4096Path)
@@ -38,6 +56,7 @@ struct SplitRequest {
     OutputOptions options;
     CutEngine engine = CutEngine::InMemory;
     int workers = 0; // InMemory: worker threads, 0 for one per core
+    std::vector<CutPyramid> alreadyCut;
 };
 
 // Progress goes through the caller, always on the calling thread.

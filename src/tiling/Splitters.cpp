@@ -6,6 +6,7 @@
 #include "tiling/CutJob.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFileInfo>
 
 namespace zr {
@@ -94,11 +95,57 @@ void MakeBase(const PyramidFolders& f, const SplitRequest& request, PyramidSetup
     WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), setup);
 }
 
-// The progress text of every source, in order.
-void ProgressPerSource(CutJob& job, bool singleImage)
+// The folders and markers of a pyramid below its base, in the order each
+// cutter makes them (the 4096 cutter's own single-image marker aside).
+void MakePyramid(SizeClass cls, const PyramidFolders& f, const SplitRequest& request, PyramidSetup& setup)
 {
-    for (size_t i = 0; i < job.sources.size(); ++i)
-        job.sourceTexts << Progress(i, singleImage ? 1 : job.sources.size());
+    switch (cls) {
+    case SizeClass::Class1024:
+        MakeBase(f, request, setup);
+        MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), setup);
+        break;
+    case SizeClass::Class2048:
+        MakeBase(f, request, setup);
+        MakeLevel(f.sgroup2, QStringLiteral("Sgroup2.txt"), setup);
+        MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), setup);
+        break;
+    case SizeClass::Class4096:
+        MakeLevel(f.tgroup2, QStringLiteral("Tgroup2.txt"), setup);
+        MakeFolder(f.tgroup1, setup);
+        MakeFolder(Kml(f.tgroup1), setup);
+        // The format the images really get, after the switch to PNG for a transparent colour.
+        WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), setup);
+        MakeLevel(f.sgroup2, QStringLiteral("Sgroup2.txt"), setup);
+        MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), setup);
+        break;
+    case SizeClass::LargeImage:
+        break;
+    }
+}
+
+// Drops the sources whose pyramid is on disk already, with their texts.
+CutJob WithoutCut(const CutJob& job, const std::vector<CutPyramid>& done)
+{
+    if (done.empty())
+        return job;
+    CutJob rest = job;
+    rest.sources.clear();
+    rest.sourceTexts.clear();
+    rest.partTexts.clear();
+    for (size_t i = 0; i < job.sources.size(); ++i) {
+        const SplitSource& s = job.sources[i];
+        const bool cut = std::any_of(done.begin(), done.end(), [&](const CutPyramid& c) {
+            return c.matches(s.path, job.cls, job.folders.base, job.options, job.levelOne);
+        });
+        if (cut)
+            continue;
+        rest.sources.push_back(s);
+        if (i < size_t(job.sourceTexts.size()))
+            rest.sourceTexts << job.sourceTexts[qsizetype(i)];
+        if (job.partTexts.size() >= qsizetype(16 * job.sources.size()))
+            rest.partTexts << job.partTexts.mid(qsizetype(16 * i), 16);
+    }
+    return rest;
 }
 
 CutJob JobFor(SizeClass cls, const SplitRequest& request, const QString& base)
@@ -111,8 +158,9 @@ CutJob JobFor(SizeClass cls, const SplitRequest& request, const QString& base)
     return job;
 }
 
-void Cut(const CutJob& job, const SplitRequest& request, RunLog& log)
+void Cut(const CutJob& all, const SplitRequest& request, RunLog& log)
 {
+    const CutJob job = WithoutCut(all, request.alreadyCut);
     if (job.sources.empty())
         return;
     if (request.engine == CutEngine::ArgumentLists)
@@ -137,6 +185,57 @@ SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer, const
 }
 
 } // namespace
+
+bool CutPyramid::matches(const QString& sourcePath, SizeClass c, const QString& pyramidBase,
+                         const OutputOptions& o, bool withLevelOne) const
+{
+    if (c != cls || pyramidBase != base || withLevelOne != levelOne || o.format != options.format
+        || o.qualityText != options.qualityText || o.transparent != options.transparent
+        || o.transparentColor != options.transparentColor || sourcePath != path)
+        return false;
+    // The file must still be the one the pyramid was cut from.
+    const QFileInfo now(path);
+    return now.exists() && now.size() == size && now.lastModified() == modified;
+}
+
+CutPyramid CutPyramidOf(const QString& path, SizeClass cls, const QString& base, const OutputOptions& options)
+{
+    const QFileInfo info(path);
+    return {Absolute(path), cls, Absolute(base), options, true, info.size(), info.lastModified()};
+}
+
+QStringList SourceProgressTexts(SizeClass cls, size_t count, bool singleImage)
+{
+    QStringList texts;
+    for (size_t i = 0; i < count; ++i) {
+        if (cls == SizeClass::Class4096)
+            texts << (singleImage ? Progress(0, 1) : Progress(i, count, false));
+        else
+            texts << Progress(i, singleImage ? 1 : count);
+    }
+    return texts;
+}
+
+QStringList PartProgressTexts(size_t sources)
+{
+    QStringList texts;
+    for (size_t k = 0; k < 16 * sources; ++k)
+        texts << Progress(k, 16 * sources);
+    return texts;
+}
+
+std::optional<StepFailure> MakePyramidFolders(SizeClass cls, const QString& base, const OutputOptions& options)
+{
+    const SplitCallbacks none;
+    RunLog log(none);
+    PyramidSetup setup{log};
+    SplitRequest request;
+    request.options = options;
+    MakePyramid(cls, FoldersOf(cls, Absolute(base)), request, setup);
+    if (log.failures.empty())
+        return std::nullopt;
+    return log.failures.front();
+}
 
 QString StoppedBeforeCutMessage(const StepFailure& failure)
 {
@@ -164,11 +263,10 @@ SplitResult Split1024(const SplitRequest& request, const SplitCallbacks& callbac
     PyramidSetup setup{log};
     CutJob job = JobFor(SizeClass::Class1024, request, Absolute(request.base));
     const PyramidFolders& f = job.folders;
-    MakeBase(f, request, setup);
-    MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), setup);
+    MakePyramid(SizeClass::Class1024, f, request, setup);
 
     if (!setup.failed) {
-        ProgressPerSource(job, request.singleImage);
+        job.sourceTexts = SourceProgressTexts(SizeClass::Class1024, job.sources.size(), request.singleImage);
         Cut(job, request, log);
     }
 
@@ -189,12 +287,10 @@ SplitResult Split2048(const SplitRequest& request, const SplitCallbacks& callbac
     CutJob job = JobFor(SizeClass::Class2048, request, Absolute(request.base));
     job.levelOne = request.classes.class2048;
     const PyramidFolders& f = job.folders;
-    MakeBase(f, request, setup);
-    MakeLevel(f.sgroup2, QStringLiteral("Sgroup2.txt"), setup);
-    MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), setup);
+    MakePyramid(SizeClass::Class2048, f, request, setup);
 
     if (!setup.failed) {
-        ProgressPerSource(job, request.singleImage);
+        job.sourceTexts = SourceProgressTexts(SizeClass::Class2048, job.sources.size(), request.singleImage);
         Cut(job, request, log);
     }
 
@@ -223,20 +319,11 @@ SplitResult Split4096(const SplitRequest& request, const SplitCallbacks& callbac
             WriteMarker(JoinPath(f.base, marker), kBlankLine, setup);
         }
     }
-    MakeLevel(f.tgroup2, QStringLiteral("Tgroup2.txt"), setup);
-    MakeFolder(f.tgroup1, setup);
-    MakeFolder(Kml(f.tgroup1), setup);
-    // The format the images really get, after the switch to PNG for a transparent colour.
-    WriteMarker(JoinPath(f.base, QStringLiteral("Tgroup1.txt")), request.options.imageFormat(), setup);
-    MakeLevel(f.sgroup2, QStringLiteral("Sgroup2.txt"), setup);
-    MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), setup);
+    MakePyramid(SizeClass::Class4096, f, request, setup);
 
     const size_t n = setup.failed ? 0 : job.sources.size();
-    for (size_t i = 0; i < n; ++i)
-        job.sourceTexts << (request.singleImage ? Progress(0, 1) : Progress(i, n, false));
-    // The second stage counts the 1024 parts, sixteen of each source.
-    for (size_t k = 0; k < 16 * n; ++k)
-        job.partTexts << Progress(k, 16 * n);
+    job.sourceTexts = SourceProgressTexts(SizeClass::Class4096, n, request.singleImage);
+    job.partTexts = PartProgressTexts(n);
     if (!setup.failed)
         Cut(job, request, log);
 

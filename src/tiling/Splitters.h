@@ -1,6 +1,8 @@
 #pragma once
 #include "tiling/SplitRun.h"
 
+#include <optional>
+
 namespace zr {
 
 // The three cutters of exact-class squares. Each makes its pyramid's folders
@@ -23,6 +25,19 @@ SplitResult Split2048(const SplitRequest& request, const SplitCallbacks& callbac
 
 // "Split 4096" with its second stage: the five-level pyramid of 4096 squares.
 SplitResult Split4096(const SplitRequest& request, const SplitCallbacks& callbacks = {});
+
+// The status texts of a cut's sources, as each cutter shows them: "1 of 1"
+// for a single image, the 4096 cutter without a blank before the dots.
+QStringList SourceProgressTexts(SizeClass cls, size_t count, bool singleImage = false);
+// The 4096 cutter's second stage: one text for each of 16 parts a source.
+QStringList PartProgressTexts(size_t sources);
+
+// The folders and marker files a cut of the class makes below an existing
+// base before it cuts; the first that could not be made, if any.
+std::optional<StepFailure> MakePyramidFolders(SizeClass cls, const QString& base, const OutputOptions& options);
+
+// The record of a pyramid cut from a file that is still as it was then.
+CutPyramid CutPyramidOf(const QString& path, SizeClass cls, const QString& base, const OutputOptions& options);
 
 // What the user is told when a folder or marker of the pyramid could not be
 // made: which one and the system's reason.

@@ -49,32 +49,11 @@ std::optional<PngSettings> PngSettingsFor(size_t quality)
     return s;
 }
 
-// More than 256 distinct opaque colours: a palette cannot hold them, so the
-// coder writes true colour. Stops counting at 257.
-bool MoreThan256Colours(const std::vector<unsigned char>& px, int channels)
+void ToBytes(png_structp png, png_bytep data, size_t size)
 {
-    constexpr size_t kSlots = 1024;
-    std::vector<uint32_t> table(kSlots, 0xffffffffu);
-    int distinct = 0;
-    for (size_t i = 0; i + size_t(channels) <= px.size(); i += size_t(channels)) {
-        if (channels == 4 && px[i + 3] != 255)
-            continue;
-        const uint32_t c = uint32_t(px[i]) << 16 | uint32_t(px[i + 1]) << 8 | px[i + 2];
-        size_t h = (c * 2654435761u) >> 22;
-        while (table[h] != 0xffffffffu && table[h] != c)
-            h = (h + 1) % kSlots;
-        if (table[h] == c)
-            continue;
-        table[h] = c;
-        if (++distinct > 256)
-            return true;
-    }
-    return false;
-}
-
-void AppendBytes(png_structp png, png_bytep data, size_t size)
-{
-    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), qsizetype(size));
+    auto* out = static_cast<PngRows::Output*>(png_get_io_ptr(png));
+    if (!(*out)(reinterpret_cast<const char*>(data), size))
+        png_error(png, "the file could not be written");
 }
 
 void NoFlush(png_structp) {}
@@ -82,62 +61,6 @@ void NoFlush(png_structp) {}
 unsigned char ToChar(MagickCore::Quantum q)
 {
     return MagickCore::ScaleQuantumToChar(q);
-}
-
-QByteArray EncodeRows(const MagickCore::Image* image, const std::vector<unsigned char>& px, int channels,
-                      const PngSettings& s)
-{
-    const png_uint_32 w = png_uint_32(image->columns), h = png_uint_32(image->rows);
-    QByteArray out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return {};
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, AppendBytes, NoFlush);
-    png_set_IHDR(png, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_compression_level(png, s.level);
-    png_set_compression_mem_level(png, 9);
-    if (s.strategy != Z_DEFAULT_STRATEGY)
-        png_set_compression_strategy(png, s.strategy);
-    if (image->gamma > 0)
-        png_set_gAMA(png, info, image->gamma);
-    const MagickCore::ChromaticityInfo& c = image->chromaticity;
-    if (c.white_point.x != 0)
-        png_set_cHRM(png, info, c.white_point.x, c.white_point.y, c.red_primary.x, c.red_primary.y,
-                     c.green_primary.x, c.green_primary.y, c.blue_primary.x, c.blue_primary.y);
-    png_color_16 background{};
-    background.red = ToChar(image->background_color.red);
-    background.green = ToChar(image->background_color.green);
-    background.blue = ToChar(image->background_color.blue);
-    png_set_bKGD(png, info, &background);
-    if (image->x_resolution > 0 && image->y_resolution > 0) {
-        int unit = PNG_RESOLUTION_UNKNOWN;
-        double x = image->x_resolution, y = image->y_resolution;
-        if (image->units == MagickCore::PixelsPerInchResolution) {
-            unit = PNG_RESOLUTION_METER;
-            x = (100.0 * x + 0.5) / 2.54;
-            y = (100.0 * y + 0.5) / 2.54;
-        } else if (image->units == MagickCore::PixelsPerCentimeterResolution) {
-            unit = PNG_RESOLUTION_METER;
-            x = 100.0 * x + 0.5;
-            y = 100.0 * y + 0.5;
-        }
-        png_set_pHYs(png, info, png_uint_32(x), png_uint_32(y), unit);
-    }
-    png_write_info(png, info);
-    const size_t stride = size_t(w) * size_t(channels);
-    for (png_uint_32 y = 0; y < h; ++y)
-        png_write_row(png, const_cast<png_bytep>(px.data() + y * stride));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
 }
 
 bool PlainForPng(const MagickCore::Image* image)
@@ -154,6 +77,8 @@ QString UpperExtension(const QString& path)
 {
     return QFileInfo(path).suffix().toUpper();
 }
+
+} // namespace
 
 std::optional<ImageError> EncodeWithMagick(MagickCore::Image* image, const QString& format, size_t quality,
                                            QByteArray& bytes)
@@ -180,14 +105,148 @@ std::optional<ImageError> EncodeWithMagick(MagickCore::Image* image, const QStri
     return std::nullopt;
 }
 
+namespace {
+
 std::atomic<unsigned> partCounter{0};
 
 } // namespace
 
-QByteArray EncodePngDirect(const MagickCore::Image* image, size_t quality)
+QString PartFilePath(const QString& path)
+{
+    const QFileInfo target(path);
+    return JoinPath(target.path(), QStringLiteral(".%1.%2-%3.part")
+                                       .arg(target.fileName())
+                                       .arg(::getpid())
+                                       .arg(partCounter.fetch_add(1)));
+}
+
+bool ColourCount::add(const unsigned char* px, size_t pixels, int channels)
+{
+    for (size_t i = 0; i < pixels && distinct_ <= 256; ++i, px += channels) {
+        if (channels == 4 && px[3] != 255)
+            continue;
+        const uint32_t c = uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+        size_t h = (c * 2654435761u) >> 22;
+        while (table_[h] != 0xffffffffu && table_[h] != c)
+            h = (h + 1) % table_.size();
+        if (table_[h] == c)
+            continue;
+        table_[h] = c;
+        ++distinct_;
+    }
+    return distinct_ > 256;
+}
+
+struct PngRows::State {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    Output out;
+
+    ~State() { png_destroy_write_struct(&png, &info); }
+};
+
+PngRows::PngRows() : s_(std::make_unique<State>()) {}
+PngRows::~PngRows() = default;
+
+bool PngDirectPossible(const MagickCore::Image* image, size_t quality)
+{
+    return PngSettingsFor(quality) && PlainForPng(image);
+}
+
+namespace {
+
+bool WriteHeader(png_structp png, png_infop info, const MagickCore::Image* like, png_uint_32 w, png_uint_32 h,
+                 int channels, const PngSettings& s)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_IHDR(png, info, w, h, 8, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_compression_level(png, s.level);
+    png_set_compression_mem_level(png, 9);
+    if (s.strategy != Z_DEFAULT_STRATEGY)
+        png_set_compression_strategy(png, s.strategy);
+    if (like->gamma > 0)
+        png_set_gAMA(png, info, like->gamma);
+    const MagickCore::ChromaticityInfo& c = like->chromaticity;
+    if (c.white_point.x != 0)
+        png_set_cHRM(png, info, c.white_point.x, c.white_point.y, c.red_primary.x, c.red_primary.y,
+                     c.green_primary.x, c.green_primary.y, c.blue_primary.x, c.blue_primary.y);
+    png_color_16 background{};
+    background.red = ToChar(like->background_color.red);
+    background.green = ToChar(like->background_color.green);
+    background.blue = ToChar(like->background_color.blue);
+    png_set_bKGD(png, info, &background);
+    if (like->x_resolution > 0 && like->y_resolution > 0) {
+        int unit = PNG_RESOLUTION_UNKNOWN;
+        double x = like->x_resolution, y = like->y_resolution;
+        if (like->units == MagickCore::PixelsPerInchResolution) {
+            unit = PNG_RESOLUTION_METER;
+            x = (100.0 * x + 0.5) / 2.54;
+            y = (100.0 * y + 0.5) / 2.54;
+        } else if (like->units == MagickCore::PixelsPerCentimeterResolution) {
+            unit = PNG_RESOLUTION_METER;
+            x = 100.0 * x + 0.5;
+            y = 100.0 * y + 0.5;
+        }
+        png_set_pHYs(png, info, png_uint_32(x), png_uint_32(y), unit);
+    }
+    png_write_info(png, info);
+    return true;
+}
+
+bool WriteRows(png_structp png, const unsigned char* rows, size_t count, size_t stride)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    for (size_t y = 0; y < count; ++y)
+        png_write_row(png, const_cast<png_bytep>(rows + y * stride));
+    return true;
+}
+
+bool WriteEnd(png_structp png, png_infop info)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_write_end(png, info);
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<PngRows> PngRows::Start(const MagickCore::Image* like, size_t width, size_t height, int channels,
+                                        size_t quality, Output out)
 {
     const std::optional<PngSettings> settings = PngSettingsFor(quality);
-    if (!settings || !PlainForPng(image))
+    if (!settings)
+        return nullptr;
+    std::unique_ptr<PngRows> rows(new PngRows);
+    State& s = *rows->s_;
+    s.out = std::move(out);
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    s.info = s.png ? png_create_info_struct(s.png) : nullptr;
+    if (!s.info)
+        return nullptr;
+    png_set_write_fn(s.png, &s.out, ToBytes, NoFlush);
+    rows->stride_ = width * size_t(channels);
+    if (!WriteHeader(s.png, s.info, like, png_uint_32(width), png_uint_32(height), channels, *settings))
+        return nullptr;
+    return rows;
+}
+
+bool PngRows::write(const unsigned char* rows, size_t count)
+{
+    return WriteRows(s_->png, rows, count, stride_);
+}
+
+bool PngRows::end()
+{
+    return WriteEnd(s_->png, s_->info);
+}
+
+QByteArray EncodePngDirect(const MagickCore::Image* image, size_t quality)
+{
+    if (!PngDirectPossible(image, quality))
         return {};
     const int channels = image->matte ? 4 : 3;
     const size_t samples = image->columns * image->rows * size_t(channels);
@@ -201,19 +260,24 @@ QByteArray EncodePngDirect(const MagickCore::Image* image, size_t quality)
     std::vector<unsigned char> px(samples);
     for (size_t i = 0; i < samples; ++i)
         px[i] = (channels == 4 && i % 4 == 3) ? (unsigned char)(255 - wide[i] / 257) : (unsigned char)(wide[i] / 257);
-    if (!MoreThan256Colours(px, channels))
+    // A palette holds up to 256 colours; the coder writes true colour only beyond.
+    ColourCount colours;
+    if (!colours.add(px.data(), image->columns * image->rows, channels))
         return {};
-    return EncodeRows(image, px, channels, *settings);
+    QByteArray bytes;
+    auto rows = PngRows::Start(image, image->columns, image->rows, channels, quality,
+                               [&bytes](const char* data, size_t size) {
+                                   bytes.append(data, qsizetype(size));
+                                   return true;
+                               });
+    if (!rows || !rows->write(px.data(), image->rows) || !rows->end())
+        return {};
+    return bytes;
 }
 
 std::optional<QString> WriteFileReplacing(const QString& path, const char* data, size_t size)
 {
-    const QFileInfo target(path);
-    const QString part = JoinPath(target.path(), QStringLiteral(".%1.%2-%3.part")
-                                                     .arg(target.fileName())
-                                                     .arg(::getpid())
-                                                     .arg(partCounter.fetch_add(1)));
-    const QByteArray partName = QFile::encodeName(part);
+    const QByteArray partName = QFile::encodeName(PartFilePath(path));
     const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return QStringLiteral("unable to open image `%1': %2").arg(path, SystemError(errno));

@@ -3,7 +3,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace zr {
 
@@ -24,6 +28,48 @@ std::optional<ImageError> WriteImageFile(MagickCore::_Image* image, const QStrin
 // Empty when ImageMagick would choose something else for the image (a palette,
 // grey, 16 bits), which is left to ImageMagick.
 QByteArray EncodePngDirect(const MagickCore::_Image* image, size_t quality);
+
+// Encodes image in the named format as WriteImageFile's fallback does.
+std::optional<ImageError> EncodeWithMagick(MagickCore::_Image* image, const QString& format, size_t quality,
+                                           QByteArray& bytes);
+
+// A new name beside path for a file written before it is renamed to path.
+QString PartFilePath(const QString& path);
+
+// Counts the distinct opaque colours of 8-bit pixels (3 or 4 samples each)
+// until there are more than 256, which no palette holds.
+class ColourCount {
+public:
+    // True once more than 256 have been seen.
+    bool add(const unsigned char* px, size_t pixels, int channels);
+
+private:
+    std::vector<uint32_t> table_ = std::vector<uint32_t>(1024, 0xffffffffu);
+    int distinct_ = 0;
+};
+
+// True when EncodePngDirect may write an image like this one (once it has
+// more than 256 colours).
+bool PngDirectPossible(const MagickCore::_Image* image, size_t quality);
+
+// The PNG EncodePngDirect makes, written a band of rows at a time: 8-bit
+// RGB (channels 3) or RGBA (4), its chunks and settings taken from like.
+class PngRows {
+public:
+    using Output = std::function<bool(const char* data, size_t size)>;
+    // Null when the quality leaves the settings to ImageMagick or the header fails.
+    static std::unique_ptr<PngRows> Start(const MagickCore::_Image* like, size_t width, size_t height, int channels,
+                                          size_t quality, Output out);
+    ~PngRows();
+    bool write(const unsigned char* rows, size_t count);
+    bool end();
+
+private:
+    PngRows();
+    struct State;
+    std::unique_ptr<State> s_;
+    size_t stride_ = 0;
+};
 
 // Writes data to path through a temporary file in the same folder; the
 // failure's text, or nothing.

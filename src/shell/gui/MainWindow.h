@@ -3,6 +3,7 @@
 #include "platform/ProcessRunner.h"
 #include "kml/KmlClass.h"
 #include "tiling/GdiTileGrid.h"
+#include "tiling/LargeImageCut.h"
 #include "tiling/SplitRun.h"
 #include "shell/ProjectState.h"
 #include "shell/SysInfoProgram.h"
@@ -411,6 +412,14 @@ private:
     // Names every image a folder run did not slice, once, at the run's end.
     void reportFolderSlicing();
     QStringList folderSliceNotes_;
+
+private:
+    // Large images on the banded engine: the slicers cut each slice's
+    // pyramid in the pass that writes the slice; the run over the slices
+    // that follows leaves those out.
+    OutputOptions outputOptions() const;
+    std::vector<StepFailure> cutLargeImage(LargeImageCut cut, bool withPyramids);
+    std::vector<CutPyramid> cutPyramids_;
 };
 
 } // namespace zr

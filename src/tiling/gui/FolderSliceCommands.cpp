@@ -277,7 +277,7 @@ void MainWindow::cutFolderImage(const QString& path, const QString& world, Folde
         }
     }
 
-    const std::vector<StepFailure> failures = CutLargeImage({path, *grid, names, *read.file});
+    const std::vector<StepFailure> failures = cutLargeImage({path, *grid, names, *read.file}, true);
     platform_.events.pump();
     if (!failures.empty()) {
         // Half an image would be cut into the KML as if it were whole.

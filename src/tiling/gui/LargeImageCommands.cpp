@@ -12,6 +12,7 @@
 #include "tiling/DecoderSlices.h"
 #include "tiling/LargeImageCut.h"
 #include "tiling/SliceSteps.h"
+#include "tiling/Splitters.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -74,7 +75,9 @@ void MainWindow::Command33_Click()
             return;
         const SliceGrid grid = *MakeSliceGrid(int64_t(width), int64_t(height), t);
         state_.PartialEdgeFlag = grid.partialEdgeFlag();
-        const std::vector<StepFailure> failures = CutLargeImage({Largeimage->text(), grid, names, *world});
+        // Only a run over the slices follows in an image run.
+        const std::vector<StepFailure> failures =
+            cutLargeImage({Largeimage->text(), grid, names, *world}, isImageSliceRun());
         platform_.events.pump();
         if (!failures.empty()) {
             sliceStepsFailed(failures);
@@ -83,6 +86,26 @@ void MainWindow::Command33_Click()
         if (isImageSliceRun())
             endImageSlicing(names.folder, t);
     });
+}
+
+// The slicers' one cut. On the banded engine each slice's pyramid is cut in
+// the same pass, as the run over the slice folder that follows would cut it
+// with the options the window shows; that run then leaves those slices out.
+std::vector<StepFailure> MainWindow::cutLargeImage(LargeImageCut cut, bool withPyramids)
+{
+    cut.engine = CutEngineFromEnvironment();
+    if (cut.engine == CutEngine::InMemory && withPyramids) {
+        cut.pyramids = outputOptions();
+        cut.progress.status = [this](const QString& text) { setStatus(text); };
+        cut.progress.yield = [this] { platform_.events.pump(); };
+    }
+    const std::vector<StepFailure> failures = CutLargeImage(cut);
+    if (failures.empty() && cut.pyramids) {
+        const SizeClass cls = SliceClass(cut.grid.size);
+        for (int32_t k = 0; k < cut.grid.count(); ++k)
+            cutPyramids_.push_back(CutPyramidOf(cut.names.slicePath(k), cls, cut.names.folder, *cut.pyramids));
+    }
+    return failures;
 }
 
 std::optional<WorldFile> MainWindow::slicedImageWorldFile()

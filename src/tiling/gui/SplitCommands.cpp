@@ -5,6 +5,7 @@
 #include "platform/EventPump.h"
 #include "platform/Prompt.h"
 #include "shell/PathHelpers.h"
+#include "tiling/LargeImageCut.h"
 #include "tiling/Splitters.h"
 
 #include <QCheckBox>
@@ -23,8 +24,7 @@ SplitRequest baseRequest(const ProjectState& state)
     request.classes.class2048 = state.SizeClass2048 == 1;
     request.classes.class1024 = state.SizeClass1024 == 1;
     // The reference engine, one convert per step, stays selectable for comparisons.
-    if (qgetenv("ZEMORA_CUT_ENGINE") == "arguments")
-        request.engine = CutEngine::ArgumentLists;
+    request.engine = CutEngineFromEnvironment();
     return request;
 }
 
@@ -83,12 +83,21 @@ void MainWindow::Command20_Click()
     });
 }
 
+OutputOptions MainWindow::outputOptions() const
+{
+    OutputOptions o;
+    o.format = Combo2->currentText();
+    o.qualityText = Combo5->currentText();
+    o.transparent = Check4->isChecked();
+    o.transparentColor = Label26->text();
+    return o;
+}
+
 void MainWindow::runSplit(SplitRequest request, Splitter splitter)
 {
-    request.options.format = Combo2->currentText();
-    request.options.qualityText = Combo5->currentText();
-    request.options.transparent = Check4->isChecked();
-    request.options.transparentColor = Label26->text();
+    request.options = outputOptions();
+    // Slices whose pyramids their slicer cut already.
+    request.alreadyCut = cutPyramids_;
 
     SplitCallbacks callbacks;
     callbacks.status = [this](const QString& text) { setStatus(text); };

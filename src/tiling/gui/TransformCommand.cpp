@@ -83,6 +83,9 @@ void MainWindow::runTransform()
     // A run nested in a slicer leaves the window locked for the run around it.
     if (!ended && runDepth_ == 1)
         unlockAfterRun();
+    // Pyramids cut by a slicer serve only the run they were cut in.
+    if (runDepth_ == 1)
+        cutPyramids_.clear();
     --runDepth_;
 }
 
