@@ -25,8 +25,11 @@ done
 # Debian's ImageMagick by its own name: another "convert" may come first on the PATH.
 CONVERT="$(command -v convert-im6.q16 || command -v convert)" || { echo "missing: convert" >&2; exit 2; }
 
+# The pixel size is one of the geodetic profile's resolutions (180 / 256 / 2^12
+# degrees), so gdal2tiles keeps the full resolution as we and vips do; at any
+# other size it picks the next coarser level and cuts up to 4 times fewer pixels.
 world() { # name
-  printf '0.0001\r\n0\r\n0\r\n-0.0001\r\n10\r\n50\r\n' > "$WORK/$1.jgw"
+  printf '0.000171661376953125\r\n0\r\n0\r\n-0.000171661376953125\r\n10\r\n50\r\n' > "$WORK/$1.jgw"
 }
 
 make_image() { # side
@@ -132,4 +135,4 @@ done
 o20="$(median 20000 ours 3)"; o40="$(median 40000x30000 ours 3)"; m40="$(median 40000x30000 ours 4)"
 echo
 echo "40000x30000, median of $LARGE_ROUNDS rounds: $o40 s, peak $m40 MiB;" \
-  "time per pixel $(echo "scale=2; ($o40 / 1200000000) / ($o20 / 400000000)" | bc) x the 20000 case"
+  "time per pixel $(echo "scale=2; ($o40 * 400000000) / ($o20 * 1200000000)" | bc) x the 20000 case"
