@@ -7,9 +7,10 @@
 #   gdal2tiles.py --s_srs EPSG:4326 -p geodetic -k --processes=8.
 # Prints every run, then the medians, our peak memory and the ratios.
 #
-# Then the large images: a 20000 x 20000 JPEG against the same two, and a
-# 40000 x 30000 JPEG through our Transform alone (slices, their pyramids and
-# the KML), with its time per pixel against the 20000 case.
+# Then the large images: 20000 x 20000 JPEGs (with grain, and smooth) against
+# the same two, and a 40000 x 30000 JPEG with grain through our Transform
+# alone (slices, their pyramids and the KML), with its time per pixel against
+# the 20000 case with grain.
 #
 #   build/bin/compare.sh [rounds [large-rounds]]   (default 5 and 3; 0 large rounds skips them)
 set -eu
@@ -37,13 +38,16 @@ make_image() { # side
   world "bench$1"
 }
 
-# A photo-like square with grain, repeated: cheap to make at any size, and
-# as costly to decode and encode as the one square.
-make_large() { # width height
-  [ -f "$WORK/grain.png" ] || \
-    "$CONVERT" -seed 7 -size 2000x2000 plasma:fractal -attenuate 0.4 +noise Gaussian -depth 8 "$WORK/grain.png"
-  vips replicate "$WORK/grain.png" "$WORK/large$1x$2.jpg[Q=90]" $(($1 / 2000)) $(($2 / 2000))
-  world "large$1x$2"
+# A square repeated: cheap to make at any size, and as costly to decode and
+# encode as the one square. "grain" is photo-like with film grain (costly to
+# encode: half the run is JPEG entropy coding); "smooth" is the plain plasma.
+make_large() { # width height kind
+  [ -f "$WORK/$3.png" ] || case "$3" in
+    grain) "$CONVERT" -seed 7 -size 2000x2000 plasma:fractal -attenuate 0.4 +noise Gaussian -depth 8 "$WORK/grain.png" ;;
+    smooth) "$CONVERT" -seed 7 -size 2000x2000 plasma: -depth 8 "$WORK/smooth.png" ;;
+  esac
+  vips replicate "$WORK/$3.png" "$WORK/$3$1x$2.jpg[Q=90]" $(($1 / 2000)) $(($2 / 2000))
+  world "$3$1x$2"
 }
 
 # Seconds and peak KiB of one command, as "s kib".
@@ -119,16 +123,18 @@ table "$ROUNDS" $CASES
 [ "$LARGE_ROUNDS" -gt 0 ] || exit 0
 echo
 echo "large images (made outside the timed runs)"
-make_large 20000 20000
-race "$LARGE_ROUNDS" "20000:large20000x20000:JPG"
-table "$LARGE_ROUNDS" "20000:large20000x20000:JPG"
+make_large 20000 20000 grain
+make_large 20000 20000 smooth
+LARGE="20000:grain20000x20000:JPG 20000-smooth:smooth20000x20000:JPG"
+race "$LARGE_ROUNDS" $LARGE
+table "$LARGE_ROUNDS" $LARGE
 
 # The peers take minutes here: ours alone, against the 20000 case per pixel.
-rm -f "$WORK/large20000x20000.jpg"
-make_large 40000 30000
+rm -f "$WORK/grain20000x20000.jpg" "$WORK/smooth20000x20000.jpg"
+make_large 40000 30000 grain
 r=1
 while [ "$r" -le "$LARGE_ROUNDS" ]; do
-  set -- $(ours large40000x30000 JPG); echo "40000x30000 ours $1 $2" >> "$WORK/log"
+  set -- $(ours grain40000x30000 JPG); echo "40000x30000 ours $1 $2" >> "$WORK/log"
   echo "round $r  40000x30000: ours $1 s, $2 MiB"
   r=$((r + 1))
 done
