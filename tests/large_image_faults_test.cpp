@@ -2,6 +2,7 @@
 // cause, never silently and never with the success text, and nothing is
 // transformed after it.
 #include "shell/gui/MainWindow.h"
+#include "platform/FileSystem.h"
 #include "support/IntakeFixtures.h"
 #include "support/StandInTools.h"
 #include "support/WindowFixture.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -99,6 +101,12 @@ TEST_F(LargeImageFaults, EachCauseIsNamed)
              QFile::remove(dir + "/unplaced.jgw");
              return QStringLiteral("its world file '%1/unplaced.jgw' was not found.").arg(dir);
          }},
+        {"a file standing where the slice folder belongs",
+         [&] {
+             jpeg("blocked", 1500, 1100);
+             WriteWorld(dir + "/blockedL", WorldLines(10, 50, 0.0001));
+             return QStringLiteral("the folder '%1/blockedL' cannot be made: %2.").arg(dir, SystemReason(EEXIST));
+         }},
         {"a MrSID image the decoder cannot read",
          [&] {
              QFile::remove(machine.programDir() + "/mrsidgeodecode_win");
@@ -121,6 +129,14 @@ TEST_F(LargeImageFaults, EachCauseIsNamed)
              return QStringLiteral("6 step(s) of the slicing failed. The first: %1/DefaultC/scan1-1.jpg: the "
                                    "decoder ended with code 3")
                  .arg(dir);
+         }},
+        {"a file standing where a class folder of the decoder slicer belongs",
+         [&] {
+             fakeDecoder("Width: 2500\\r\\nHeight: 1100\\r\\n", 0);
+             decoderImage("classes.jp2", "jp2");
+             w->projname->setText("Blocked");
+             WriteWorld(dir + "/BlockedA", WorldLines(10, 50, 0.0001));
+             return QStringLiteral("the folder '%1/BlockedA' cannot be made: %2.").arg(dir, SystemReason(EEXIST));
          }},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include "imagery/MrSidProbe.h"
 #include "imagery/WorldFile.h"
 #include "platform/EventPump.h"
+#include "platform/FileSystem.h"
 #include "platform/NumberText.h"
 #include "platform/Prompt.h"
 #include "shell/PathHelpers.h"
@@ -29,9 +30,10 @@ namespace {
 const QString kTooSmallToSlice = QStringLiteral(
     "This image is too small to be sliced, the image has to be at least (1024x1024 pixels)");
 
-bool makeFolder(const QString& folder)
+// The system's reason goes into the message when the folder cannot be made.
+bool makeFolder(const QString& folder, QString* reason)
 {
-    return DirExists(folder) || QDir().mkdir(folder);
+    return DirExists(folder) || MakeOneFolder(folder, reason);
 }
 
 } // namespace
@@ -63,8 +65,10 @@ void MainWindow::Command33_Click()
         const SliceNaming names{LargeSliceFolder(projdir->text(), imagename->text()), imagename->text(),
                                 frmOptions().largeTileFormat()};
         state_.SlicePattern = names.pattern();
-        if (!makeFolder(names.folder)) {
-            sliceFailed(QStringLiteral("the folder '") + names.folder + QStringLiteral("' cannot be made."));
+        QString reason;
+        if (!makeFolder(names.folder, &reason)) {
+            sliceFailed(QStringLiteral("the folder '") + names.folder + QStringLiteral("' cannot be made: ") + reason
+                        + QLatin1Char('.'));
             return;
         }
         const int32_t t = SliceSizeFor(width, height);
@@ -217,8 +221,10 @@ void MainWindow::Command3_Click()
         GetProjDir(image);
         for (int32_t t : {4096, 2048, 1024}) {
             const QString folder = TileClassFolder(projdir->text(), projname->text(), t);
-            if (!makeFolder(folder)) {
-                sliceFailed(QStringLiteral("the folder '") + folder + QStringLiteral("' cannot be made."));
+            QString reason;
+            if (!makeFolder(folder, &reason)) {
+                sliceFailed(QStringLiteral("the folder '") + folder + QStringLiteral("' cannot be made: ") + reason
+                            + QLatin1Char('.'));
                 return;
             }
         }
