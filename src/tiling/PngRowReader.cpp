@@ -7,8 +7,9 @@ namespace zr {
 
 namespace {
 
-// Rows of wider images would not fit the engine's limits anyway.
-constexpr uint32_t kMaxSide = 1u << 24;
+// ImageMagick's width and height limits in the program's policy: a larger
+// claim is refused before libpng sizes its row buffers for it.
+constexpr uint32_t kMaxSide = 256000;
 
 void OnWarning(png_structp, png_const_charp) {}
 
