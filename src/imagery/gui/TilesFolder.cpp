@@ -15,6 +15,20 @@
 
 namespace zr {
 
+void MainWindow::clearSingleImage()
+{
+    Projectimage->setText(QString());
+    List1->clear();
+    Check6->setChecked(false);
+    projdir->setText(QString());
+    imagename->setText(QString());
+    state_.SizeClass1024 = 0;
+    state_.SizeClass2048 = 0;
+    state_.SizeClass4096 = 0;
+    state_.PartialEdgeFlag = QStringLiteral("0");
+    Largeimage->setText(QString());
+}
+
 void MainWindow::Command14_Click()
 {
     runGuarded([this] {
@@ -39,16 +53,7 @@ void MainWindow::Command14_Click()
         }
         state_.Level4096Path = path;
         kmlpath->setText(path);
-        Projectimage->setText(QString());
-        List1->clear();
-        Check6->setChecked(false);
-        projdir->setText(QString());
-        imagename->setText(QString());
-        state_.SizeClass1024 = 0;
-        state_.SizeClass2048 = 0;
-        state_.SizeClass4096 = 0;
-        state_.PartialEdgeFlag = QStringLiteral("0");
-        Largeimage->setText(QString());
+        clearSingleImage();
         if (path.isEmpty())
             return;
 

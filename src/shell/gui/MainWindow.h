@@ -188,6 +188,8 @@ private:
     void openSourceImage(OpenKind kind);
     // What an opener clears once a file is chosen.
     void resetForOpenedImage(bool largeImage);
+    // A folder takes the place of the single image: its fields and classes are emptied.
+    void clearSingleImage();
     bool acceptWorldFile(const QString& file, const QString& folder, const QString& base,
                          const QString& ext);
     void showDecoderMissing();

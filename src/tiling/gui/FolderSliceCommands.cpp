@@ -140,16 +140,7 @@ void MainWindow::sliceFolder()
     appendNew(List2, filled);
     state_.LargeImageFlag = 0;
     kmlpath->setText(outputFolder.isEmpty() ? run.folder : outputFolder);
-    Projectimage->setText(QString());
-    List1->clear();
-    Check6->setChecked(false);
-    projdir->setText(QString());
-    imagename->setText(QString());
-    state_.SizeClass1024 = 0;
-    state_.SizeClass2048 = 0;
-    state_.SizeClass4096 = 0;
-    state_.PartialEdgeFlag = QStringLiteral("0");
-    Largeimage->setText(QString());
+    clearSingleImage();
     state_.SingleImageMode = 0;
     state_.TilesDirMode = 0;
     // With nothing to cut there is no master KML to write.
