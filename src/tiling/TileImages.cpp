@@ -3,6 +3,7 @@
 #include <Magick++.h>
 
 #include <cstring>
+#include <memory>
 
 namespace zr {
 
@@ -131,10 +132,16 @@ ImagePtr ReduceFour(const ImagePtr children[4], int filter, double blur)
     RowFiller filler(mosaic.get());
     for (int d = 0; d < 4; ++d) {
         const long x = long((d % 2) * edge), y = long((d / 2) * edge);
-        const MagickCore::PixelPacket* p = MagickCore::GetVirtualPixels(children[d].get(), 0, 0, edge, edge, ex.get());
+        // A child shares its pixels with the copy an encoder may be reading
+        // on another thread, and the encoders read through the cache's own
+        // default view: this read takes a view of its own.
+        std::unique_ptr<MagickCore::CacheView, decltype(&MagickCore::DestroyCacheView)> view(
+            MagickCore::AcquireVirtualCacheView(children[d].get(), ex.get()), &MagickCore::DestroyCacheView);
+        const MagickCore::PixelPacket* p =
+            view ? MagickCore::GetCacheViewVirtualPixels(view.get(), 0, 0, edge, edge, ex.get()) : nullptr;
         if (!p)
             throw ex.error("pixel cache failed");
-        const MagickCore::IndexPacket* idx = MagickCore::GetVirtualIndexQueue(children[d].get());
+        const MagickCore::IndexPacket* idx = MagickCore::GetCacheViewVirtualIndexQueue(view.get());
         for (size_t row = 0; row < edge; ++row)
             filler.put(x, y + long(row), edge, p + row * edge, idx ? idx + row * edge : nullptr);
     }
