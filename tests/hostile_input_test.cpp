@@ -6,6 +6,7 @@
 #include "platform/Magick.h"
 #include "shell/MagickEnv.h"
 #include "support/FakePlatform.h"
+#include "support/HugeImages.h"
 #include "support/IntakeFixtures.h"
 #include "support/WindowFixture.h"
 
@@ -141,30 +142,6 @@ QByteArray Le64(uint64_t v)
     qToLittleEndian(v, b.data());
     return b;
 }
-QByteArray Be32(uint32_t v)
-{
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-
-// PNG's CRC-32, so that a decoder gets past the chunk to what it claims.
-uint32_t Crc32(const QByteArray& bytes)
-{
-    uint32_t crc = 0xffffffffu;
-    for (const char c : bytes) {
-        crc ^= uint8_t(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray PngChunk(const QByteArray& type, const QByteArray& data)
-{
-    return Be32(uint32_t(data.size())) + type + data + Be32(Crc32(type + data));
-}
-
 // A 65-byte PNG whose header claims 100000 x 100000 pixels, with an empty
 // zlib stream for its data.
 QByteArray ClaimingPng()

@@ -1,6 +1,7 @@
 // The PNG row reader on claimed sizes and data cut short: a header that
 // claims more than the engine takes is refused before any row buffer is
 // sized for it, and missing rows are an error that stays.
+#include "support/HugeImages.h"
 #include "tiling/PngRowReader.h"
 
 #include <QByteArray>
@@ -10,40 +11,13 @@
 namespace zr {
 namespace {
 
-uint32_t Crc32(const QByteArray& bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (char ch : bytes) {
-        crc ^= uint8_t(ch);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void PutBig(QByteArray& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.append(char((v >> shift) & 0xFF));
-}
-
 // A signature, an IHDR for 8-bit colour of the given type, and an IDAT that
 // holds only the start of its compressed stream.
 QByteArray Header(uint32_t width, uint32_t height, uint8_t colourType)
 {
-    QByteArray chunk("IHDR");
-    PutBig(chunk, width);
-    PutBig(chunk, height);
-    chunk.append(char(8)).append(char(colourType)).append(char(0)).append(char(0)).append(char(0));
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    PutBig(png, 13);
-    png.append(chunk);
-    PutBig(png, Crc32(chunk));
-    const QByteArray data("IDAT\x78\x9c", 6);
-    PutBig(png, 2);
-    png.append(data);
-    PutBig(png, Crc32(data));
-    return png;
+    const QByteArray ihdr = test::Be32(width) + test::Be32(height) + char(8) + char(colourType) + QByteArray(3, '\0');
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + test::PngChunk("IHDR", ihdr)
+        + test::PngChunk("IDAT", QByteArray("\x78\x9c", 2));
 }
 
 TEST(PngRowReader, ClaimedSizesAndMissingRows)

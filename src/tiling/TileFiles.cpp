@@ -86,8 +86,8 @@ std::optional<ImageError> EncodeWithMagick(MagickCore::Image* image, const QStri
     MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
     info->quality = quality;
     // "FORMAT:" names the coder without a file name for it to read anything into.
-    const QByteArray spec = (format + QLatin1Char(':')).toLatin1();
-    std::strncpy(info->filename, spec.constData(), MaxTextExtent - 1);
+    const QByteArray coder = (format + QLatin1Char(':')).toLatin1();
+    std::strncpy(info->filename, coder.constData(), MaxTextExtent - 1);
     CoreExceptions ex;
     size_t length = 0;
     void* blob = MagickCore::ImageToBlob(info, image, &length, ex.get());

@@ -21,9 +21,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 void appendBe32(QByteArray& out, uint32_t value)
 {
-    char bytes[4];
-    qToBigEndian(value, bytes);
-    out.append(bytes, 4);
+    out += Be32(value);
 }
 
 void appendLe16(QByteArray& out, uint16_t value)
@@ -31,17 +29,6 @@ void appendLe16(QByteArray& out, uint16_t value)
     char bytes[2];
     qToLittleEndian(value, bytes);
     out.append(bytes, 2);
-}
-
-uint32_t crc32(const QByteArray& bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= uint8_t(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 // Deflate's bit order: fields least significant bit first, Huffman codes
@@ -110,17 +97,35 @@ QByteArray zlibZeros(uint64_t count)
     return w.out;
 }
 
-QByteArray pngChunk(const char* type, const QByteArray& data)
+} // namespace
+
+QByteArray Be32(uint32_t value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+uint32_t PngCrc32(const QByteArray& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= uint8_t(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray PngChunk(const QByteArray& type, const QByteArray& data)
 {
     QByteArray out;
     appendBe32(out, uint32_t(data.size()));
-    const QByteArray body = QByteArray(type, 4) + data;
+    const QByteArray body = type + data;
     out += body;
-    appendBe32(out, crc32(body));
+    appendBe32(out, PngCrc32(body));
     return out;
 }
-
-} // namespace
 
 QString MakeSparseGeoTiff(const QString& path, int side, const QStringList& extraOptions)
 {
@@ -149,8 +154,8 @@ QString MakeBlackPng(const QString& path, int side)
     header.append(3, char(0)); // deflate, adaptive filters, not interlaced
     // Each row: filter byte 0 and side / 8 bytes, all zero.
     const uint64_t raw = uint64_t(side) * (1 + (uint64_t(side) + 7) / 8);
-    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
-        + pngChunk("IDAT", zlibZeros(raw)) + pngChunk("IEND", {});
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header)
+        + PngChunk("IDAT", zlibZeros(raw)) + PngChunk("IEND", {});
     writeFile(path, png);
     return path;
 }

@@ -2,8 +2,10 @@
 // Images whose headers give a huge size while the files stay small, for
 // proving that a step reads the header only: decoding any of them needs
 // gigabytes.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 namespace zr::test {
 
@@ -24,5 +26,13 @@ QString MakeHugeGif(const QString& path, int side);
 // A small JPEG whose frame header is rewritten to claim side x side pixels
 // (the scan data stays that of the small image).
 QString MakeHugeJpeg(const QString& path, int side);
+
+// A number as PNG and big-endian TIFF store it.
+QByteArray Be32(uint32_t value);
+
+// PNG's CRC-32, and a whole chunk (length, type, data, CRC) of it, for
+// files written by hand that a decoder must get past.
+uint32_t PngCrc32(const QByteArray& bytes);
+QByteArray PngChunk(const QByteArray& type, const QByteArray& data);
 
 } // namespace zr::test
