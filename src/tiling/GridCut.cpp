@@ -196,11 +196,17 @@ private:
         progress_.notify_all();
     }
 
-    static QByteArray FirstFrame(const QString& path)
+    using InfoPtr = std::unique_ptr<MagickCore::ImageInfo, decltype(&MagickCore::DestroyImageInfo)>;
+
+    // The read of a source: a single read takes the name literally; "[0]"
+    // keeps it to the first frame of a file that holds reduced copies as
+    // further pages.
+    static InfoPtr FirstFrameInfo(const QString& path)
     {
-        // A single read takes the name literally; "[0]" keeps it to the first
-        // frame of a file that holds reduced copies as further pages.
-        return QFile::encodeName(path) + "[0]";
+        InfoPtr info(MagickCore::AcquireImageInfo(), &MagickCore::DestroyImageInfo);
+        const QByteArray name = QFile::encodeName(path) + "[0]";
+        std::strncpy(info->filename, name.constData(), MaxTextExtent - 1);
+        return info;
     }
 
     void decode(SourceWork& s)
@@ -217,11 +223,8 @@ private:
             y_ = 0;
             prepared_ = false;
             CoreExceptions ex;
-            MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
-            const QByteArray name = FirstFrame(s.source->path);
-            std::strncpy(info->filename, name.constData(), MaxTextExtent - 1);
-            MagickCore::Image* image = MagickCore::ReadStream(info, &Engine::OnRows, ex.get());
-            MagickCore::DestroyImageInfo(info);
+            MagickCore::Image* image =
+                MagickCore::ReadStream(FirstFrameInfo(s.source->path).get(), &Engine::OnRows, ex.get());
             if (image) {
                 // The coders keep their warnings (damaged data) with the image.
                 MagickCore::InheritException(ex.get(), &image->exception);
@@ -253,11 +256,7 @@ private:
         ImagePtr pinged;
         if (png) {
             CoreExceptions ex;
-            MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
-            const QByteArray frame = FirstFrame(s.source->path);
-            std::strncpy(info->filename, frame.constData(), MaxTextExtent - 1);
-            pinged = Adopt(MagickCore::PingImage(info, ex.get()));
-            MagickCore::DestroyImageInfo(info);
+            pinged = Adopt(MagickCore::PingImage(FirstFrameInfo(s.source->path).get(), ex.get()));
         }
         if (!pinged || pinged->columns != png->width() || pinged->rows != png->height()
             || pinged->storage_class != MagickCore::DirectClass || bool(pinged->matte) != png->alpha()) {
@@ -299,11 +298,7 @@ private:
         y_ = 0;
         prepared_ = false;
         CoreExceptions ex;
-        MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
-        const QByteArray name = FirstFrame(s.source->path);
-        std::strncpy(info->filename, name.constData(), MaxTextExtent - 1);
-        ImagePtr image = Adopt(MagickCore::ReadImage(info, ex.get()));
-        MagickCore::DestroyImageInfo(info);
+        ImagePtr image = Adopt(MagickCore::ReadImage(FirstFrameInfo(s.source->path).get(), ex.get()));
         if (image)
             MagickCore::InheritException(ex.get(), &image->exception);
         if (image && ex.severity() < MagickCore::ErrorException) {
