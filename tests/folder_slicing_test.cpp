@@ -35,12 +35,6 @@ using namespace zr::test;
 
 constexpr double kPixel = 0.0001;
 
-// Every pixel tells where it is and in which image.
-QRgb patternPixel(int x, int y, int salt)
-{
-    return qRgb((x + salt) & 255, (y + 3 * salt) & 255, ((x >> 8) * 16 + (y >> 8) + salt) & 255);
-}
-
 QString rgbText(QRgb c)
 {
     return QStringLiteral("%1,%2,%3").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
@@ -87,14 +81,8 @@ protected:
     // A PNG of the pattern with its world file (when it has one).
     QString write(const QString& dir, const Source& s)
     {
-        QImage image(s.width, s.height, QImage::Format_RGB32);
-        for (int y = 0; y < s.height; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < s.width; ++x)
-                line[x] = patternPixel(x, y, s.salt);
-        }
         const QString path = dir + "/" + s.name;
-        EXPECT_TRUE(image.save(path, "PNG"));
+        EXPECT_TRUE(PatternImage(s.width, s.height, s.salt).save(path, "PNG"));
         if (s.world)
             WriteWorld(QString(path).replace(QRegularExpression("\\.png$"), ".pgw"),
                        WorldLines(s.west, s.north, kPixel));
@@ -195,7 +183,7 @@ protected:
                 QRgb expected = qRgb(0, 0, 0);
                 for (const Source& s : sources) {
                     if (s.covers(lon, lat))
-                        expected = patternPixel(int(std::lround((lon - s.west) / kPixel - 0.5)),
+                        expected = PatternPixel(int(std::lround((lon - s.west) / kPixel - 0.5)),
                                                 int(std::lround((s.north - lat) / kPixel - 0.5)), s.salt);
                 }
                 want << rgbText(expected);

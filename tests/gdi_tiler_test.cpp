@@ -142,18 +142,6 @@ TEST(GdiTileGrid, ParameterBoxesReadTheirLeadingNumberRoundedHalfToEven)
 
 // --- Images for the window commands. ---
 
-// Every pixel of up to 4096 x 4096 differs from every other.
-QImage patternImage(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = qRgb(x & 255, y & 255, ((x >> 8) * 16 + (y >> 8)) & 255);
-    }
-    return image;
-}
-
 // Squares of `side` pixels, each its own colour.
 QImage squaresImage(int size, int side)
 {
@@ -211,7 +199,7 @@ TEST_F(GdiTilerTest, EveryTileHoldsItsWindowOfTheImageAndAWorldFileThatPlacesIt)
     for (const auto& s : sizes) {
         SCOPED_TRACE(testing::Message() << s.width << " x " << s.height);
         QDir(tiles()).removeRecursively();
-        const QImage source = patternImage(s.width, s.height);
+        const QImage source = test::PatternImage(s.width, s.height);
         openImage("harbour & bay.png", source, test::WorldLines(west, north, pixel));
         w->Combo2->setEditText("PNG");
 
@@ -247,7 +235,7 @@ TEST_F(GdiTilerTest, EveryTileHoldsItsWindowOfTheImageAndAWorldFileThatPlacesIt)
 
 TEST_F(GdiTilerTest, AnImageTooFlatForTilesLeavesAnEmptyTilesFolder)
 {
-    openImage("flat.png", patternImage(2048, 1024), test::WorldLines(10, 50));
+    openImage("flat.png", test::PatternImage(2048, 1024), test::WorldLines(10, 50));
     w->Command21_Click();
     EXPECT_TRUE(machine.prompt.shown.empty());
     EXPECT_EQ(QDir(tiles()).entryList(QDir::Files), QStringList{"tiles.txt"});
@@ -256,7 +244,7 @@ TEST_F(GdiTilerTest, AnImageTooFlatForTilesLeavesAnEmptyTilesFolder)
 
 TEST_F(GdiTilerTest, TransparentTilesArePngWithPngWorldFiles)
 {
-    openImage("photo.jpg", patternImage(1024, 1100), test::WorldLines(10, 50));
+    openImage("photo.jpg", test::PatternImage(1024, 1100), test::WorldLines(10, 50));
     w->Check4->setChecked(true);
     w->Combo2->setEditText("JPG");
     w->Command21_Click();
@@ -269,13 +257,13 @@ TEST_F(GdiTilerTest, TransparentTilesArePngWithPngWorldFiles)
 TEST_F(GdiTilerTest, StopsBeforeWritingWithoutAnImageOrAUsableWorldFile)
 {
     // No height: nothing loaded.
-    openImage("a.png", patternImage(1100, 1100), test::WorldLines(10, 50));
+    openImage("a.png", test::PatternImage(1100, 1100), test::WorldLines(10, 50));
     w->Label2->setText("");
     machine.prompt.expect("No Image was loaded!");
     w->Command21_Click();
 
     // No world file: its name is given.
-    openImage("b.png", patternImage(1100, 1100));
+    openImage("b.png", test::PatternImage(1100, 1100));
     machine.prompt.expect("The Reference Worldfile " + data.path()
                           + "/b.pgw does not exits. ZMR cannot continue unless all the tiles have their "
                             "associated worldfiles! ZMr will now stop the conversion!");
@@ -283,7 +271,7 @@ TEST_F(GdiTilerTest, StopsBeforeWritingWithoutAnImageOrAUsableWorldFile)
     EXPECT_EQ(w->state().PieceSize, 1024);
 
     // A world file that holds no numbers.
-    openImage("c.png", patternImage(1100, 1100), {"a", "b", "c", "d", "e", "f"});
+    openImage("c.png", test::PatternImage(1100, 1100), {"a", "b", "c", "d", "e", "f"});
     machine.prompt.expectAny();
     w->Command21_Click();
     EXPECT_TRUE(machine.prompt.shown.back().text.startsWith("The Reference Worldfile " + data.path() + "/c.pgw"));
@@ -295,7 +283,7 @@ TEST_F(GdiTilerTest, StopsBeforeWritingWithoutAnImageOrAUsableWorldFile)
 
 TEST_F(GdiTilerTest, FilesThatCannotBeWrittenAreNamed)
 {
-    openImage("d.png", patternImage(1024, 1100), test::WorldLines(10, 50));
+    openImage("d.png", test::PatternImage(1024, 1100), test::WorldLines(10, 50));
     w->Combo2->setEditText("XYZ");
     machine.prompt.expect("These files could not be written:\n" + tiles() + "/d_1.XYZ\n" + tiles() + "/d_2.XYZ");
     w->Command21_Click();
@@ -316,7 +304,7 @@ TEST_F(GdiTilerTest, FilesThatCannotBeWrittenAreNamed)
 
 TEST_F(GdiTilerTest, StretchCopiesTheRectangleCountingSourceRowsFromTheBottom)
 {
-    const QImage source = patternImage(3072, 3072);
+    const QImage source = test::PatternImage(3072, 3072);
     const QImage squares = squaresImage(1024, 256);
     const struct {
         const char* name;
@@ -370,7 +358,7 @@ TEST_F(GdiTilerTest, A2048PieceOutsideThe2048ClassStartsFromACleanBox)
     } rows[] = {{0, 2048, false}, {1, 2048, true}, {0, 1024, true}};
     QImage red(2048, 2048, QImage::Format_RGB32);
     red.fill(qRgb(255, 0, 0));
-    const QImage source = patternImage(64, 64);
+    const QImage source = test::PatternImage(64, 64);
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << r.sizeClass2048 << " / " << r.piece);
         w->state().SizeClass2048 = r.sizeClass2048;
@@ -401,7 +389,7 @@ TEST_F(GdiTilerTest, EachCopyCommandHasItsOwnBoxes)
         {"StretchDIBits2", &MainWindow::Command4_Click, &MainWindow::Picture2, &MainWindow::Picture3},
         {"StretchDIBits3", &MainWindow::Command7_Click, &MainWindow::Picture4, &MainWindow::Picture3},
     };
-    const QImage source = patternImage(300, 300);
+    const QImage source = test::PatternImage(300, 300);
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         for (PictureBox* box : {w->picDisplay, w->Picture2, w->Picture3, w->Picture4})

@@ -232,7 +232,6 @@ protected:
 
 TEST_F(HostileImage, EachIsMeasuredAsItsFormatSaysOrRefused)
 {
-    const auto le32 = [](uint32_t v) { return Le32(v); };
     QByteArray fill = QByteArray("\xff\xd8", 2) + QByteArray(8 << 20, char(0xff));
     const ImageRow rows[] = {
         {"PNG claiming 100000 x 100000", "claim.png", ClaimingPng(), std::pair{100000, 100000},
@@ -241,39 +240,37 @@ TEST_F(HostileImage, EachIsMeasuredAsItsFormatSaysOrRefused)
          MeasureRoute::Identify, true},
         {"JPEG of 8 MB of fill bytes", "fill.jpg", fill, std::nullopt},
         // TIFF fields as the format defines them, and as libtiff reads them.
-        {"width typed BYTE", "byte.tif", SmallTiff({{256, 1, 1, QByteArray("\x10\x08\x00\x00", 4)}, {257, 4, 1, le32(8)}}),
+        {"width typed BYTE", "byte.tif", SmallTiff({{256, 1, 1, QByteArray("\x10\x08\x00\x00", 4)}, {257, 4, 1, Le32(8)}}),
          std::pair{16, 8}},
         {"width typed SHORT", "short.tif",
          SmallTiff({{256, 3, 1, QByteArray("\x10\x00\x00\x08", 4)}, {257, 3, 1, QByteArray("\x08\x00\x00\x01", 4)}}),
          std::pair{16, 8}},
-        {"width given twice", "twice.tif", SmallTiff({{256, 4, 1, le32(16)}, {256, 4, 1, le32(32)}, {257, 4, 1, le32(8)}}),
+        {"width given twice", "twice.tif", SmallTiff({{256, 4, 1, Le32(16)}, {256, 4, 1, Le32(32)}, {257, 4, 1, Le32(8)}}),
          std::pair{16, 8}},
         // Doubtful for the header reader: handed to ImageMagick.
-        {"width typed SLONG", "slong.tif", SmallTiff({{256, 9, 1, le32(16)}, {257, 4, 1, le32(8)}}), std::pair{16, 8},
+        {"width typed SLONG", "slong.tif", SmallTiff({{256, 9, 1, Le32(16)}, {257, 4, 1, Le32(8)}}), std::pair{16, 8},
          MeasureRoute::Identify},
         {"width of two values", "two.tif",
-         SmallTiff({{256, 3, 2, QByteArray("\x10\x00\x20\x00", 4)}, {257, 4, 1, le32(8)}}), std::nullopt},
+         SmallTiff({{256, 3, 2, QByteArray("\x10\x00\x20\x00", 4)}, {257, 4, 1, Le32(8)}}), std::nullopt},
     };
     for (const ImageRow& row : rows) {
         SCOPED_TRACE(row.name);
         const QString file = write(row.file, row.bytes);
         const auto m = Loadf(file, machine_.programDir(), machine_.processes, machine_.events);
-        if (row.claim) {
-            // Measured from the header alone, whatever the budget.
-            ASSERT_TRUE(m);
-            EXPECT_EQ(int(m->route), int(row.route));
-            EXPECT_EQ(m->info.width, row.size->first);
-            EXPECT_EQ(m->info.height, row.size->second);
-        } else if (!row.size) {
+        if (!row.size) {
             EXPECT_FALSE(m);
         } else {
             ASSERT_TRUE(m);
             EXPECT_EQ(int(m->route), int(row.route));
             EXPECT_EQ(m->info.width, row.size->first);
             EXPECT_EQ(m->info.height, row.size->second);
-            // ImageMagick (libtiff) reads the same size.
-            const MagickResult im = MagickIdentify({"-format", "%w,%h", file});
-            EXPECT_EQ(im.output.toStdString(), QStringLiteral("%1,%2").arg(row.size->first).arg(row.size->second).toStdString());
+            // ImageMagick (libtiff) reads the same size; a claim is measured
+            // from the header alone, whatever the budget, and never decoded.
+            if (!row.claim) {
+                const MagickResult im = MagickIdentify({"-format", "%w,%h", file});
+                EXPECT_EQ(im.output.toStdString(),
+                          QStringLiteral("%1,%2").arg(row.size->first).arg(row.size->second).toStdString());
+            }
         }
         EXPECT_EQ(QDir(scratch_.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "cache left behind";
     }

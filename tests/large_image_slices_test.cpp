@@ -21,21 +21,9 @@ namespace {
 
 using namespace zr::test;
 
-// Every pixel tells where it is.
-QRgb coordinate(int x, int y)
-{
-    return qRgb(x & 255, y & 255, ((x >> 8) * 16 + (y >> 8)) & 255);
-}
-
 QString writePattern(const QString& path, int w, int h)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = coordinate(x, y);
-    }
-    EXPECT_TRUE(image.save(path));
+    EXPECT_TRUE(PatternImage(w, h).save(path));
     return path;
 }
 
@@ -88,7 +76,7 @@ TEST(LargeImageSlices, FullSizeSlicesHoldTheSourcePixels)
                     const auto* line = reinterpret_cast<const QRgb*>(slice.constScanLine(y));
                     for (int x = 0; x < t; ++x) {
                         const int64_t ix = p.x + x, iy = p.y + y;
-                        const QRgb want = ix < c.w && iy < c.h ? coordinate(int(ix), int(iy)) : qRgb(0, 0, 0);
+                        const QRgb want = ix < c.w && iy < c.h ? PatternPixel(int(ix), int(iy)) : qRgb(0, 0, 0);
                         if ((line[x] & 0xffffff) != (want & 0xffffff))
                             FAIL() << "slice pixel " << x << "," << y << " is not image pixel " << ix << "," << iy;
                     }

@@ -33,6 +33,13 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The lines of a golden project file.
+QStringList GoldenLines(const QString& name)
+{
+    return QString::fromUtf8(ReadAll(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/data/project/" + name))
+        .split("\r\n");
+}
+
 void WriteAll(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -370,9 +377,8 @@ TEST_F(ProjectTest, ShortLongAndHeaderlessFilesAreRead)
 TEST_F(ProjectTest, TheTransparencySwitchIsRestoredAfterTheFormat)
 {
     // A file whose format line disagrees with its transparency switch.
-    QStringList lines = QString::fromUtf8(ReadAll(QFileInfo(QStringLiteral(__FILE__)).absolutePath()
-                                                  + "/data/project/folders.zmr"))
-                            .split("\r\n");
+    QStringList lines = GoldenLines("folders.zmr");
+    ASSERT_GE(lines.size(), 31);
     ASSERT_EQ(lines[17], "GIF");
     lines[18] = " 1 ";
     const QString file = path("transparent.zmr");
@@ -395,9 +401,8 @@ TEST_F(ProjectTest, AFileThatFailsToLoadLeavesNothingOfItself)
     openProject(good);
     ASSERT_EQ(w->Projectfilename->text(), good);
 
-    QStringList lines = QString::fromUtf8(ReadAll(QFileInfo(QStringLiteral(__FILE__)).absolutePath()
-                                                  + "/data/project/folders.zmr"))
-                            .split("\r\n");
+    QStringList lines = GoldenLines("folders.zmr");
+    ASSERT_GE(lines.size(), 31);
     lines[19] = "blue";
     const QString bad = path("bad colour.zmr");
     WriteAll(bad, lines.join("\r\n").toUtf8());

@@ -132,7 +132,7 @@ TEST(TipWindow, SettingDecidesWhetherItShowsAtStartup)
             machine.settings.values[settingKey()] = *row.stored;
 
         QPointer<TipWindow> tip = ShowTipAtStartup(w, machine.platform());
-        EXPECT_EQ(tip != nullptr, row.shows);
+        ASSERT_EQ(tip != nullptr, row.shows);
         if (!row.shows) {
             // Nothing was stored, nothing shown.
             EXPECT_TRUE(machine.settings.writes.filter("Show Tips").isEmpty());

@@ -5,6 +5,7 @@
 #include "shell/gui/MainWindow.h"
 #include "support/IntakeFixtures.h"
 #include "support/WindowFixture.h"
+#include "support/WindowFocus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -173,9 +174,7 @@ TEST_F(StartedWindowTest, SwitchedOffItemsAndTheirShortcutsDoNothing)
     EXPECT_EQ(w->mnuEditPaste->shortcut(), QKeySequence("Ctrl+V"));
     EXPECT_EQ(w->mnuFileNew->shortcut(), QKeySequence("Ctrl+N"));
 
-    w->activateWindow();
-    QApplication::processEvents();
-    ASSERT_EQ(QApplication::activeWindow(), w.get());
+    ASSERT_TRUE(test::FocusWindow(w.get()));
     // Keys go to a button, which has no use of its own for them.
     w->Command10->setFocus();
 
@@ -204,8 +203,7 @@ TEST_F(StartedWindowTest, SwitchedOffItemsAndTheirShortcutsDoNothing)
 
 TEST_F(StartedWindowTest, CutAndPasteActOnTheFocusedControl)
 {
-    w->activateWindow();
-    QApplication::processEvents();
+    ASSERT_TRUE(test::FocusWindow(w.get()));
     w->projname->setText("Harbour & Bay");
     w->projname->setFocus();
     w->projname->selectAll();

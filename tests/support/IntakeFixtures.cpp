@@ -10,6 +10,22 @@
 
 namespace zr::test {
 
+QRgb PatternPixel(int x, int y, int salt)
+{
+    return qRgb((x + salt) & 255, (y + 3 * salt) & 255, ((x >> 8) * 16 + (y >> 8) + salt) & 255);
+}
+
+QImage PatternImage(int width, int height, int salt)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = PatternPixel(x, y, salt);
+    }
+    return image;
+}
+
 QString MakeImage(const QString& path, int width, int height, const QString& fill)
 {
     const MagickResult r =

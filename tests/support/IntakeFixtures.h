@@ -1,8 +1,14 @@
 #pragma once
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
 namespace zr::test {
+
+// A pixel that tells where it is, and with a salt in which image: every
+// pixel of up to 4096 x 4096 differs from every other.
+QRgb PatternPixel(int x, int y, int salt = 0);
+QImage PatternImage(int width, int height, int salt = 0);
 
 // Writes an image of the given size with ImageMagick; returns its path.
 QString MakeImage(const QString& path, int width, int height, const QString& fill = "xc:green");
