@@ -6,6 +6,7 @@
 
 #include "tiling/TileFiles.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <map>
 
@@ -134,6 +135,22 @@ TEST(ImageFiles, AFailedWriteLeavesNothing)
     EXPECT_FALSE(WriteImageFile(tile.image(), dir.filePath("t.JPG"), 90).has_value());
     EXPECT_EQ(Names(FilesUnder(dir.path())).join(' ').toStdString(), "Sgroup2 t.JPG");
     EXPECT_EQ(ReadImage(dir.filePath("t.JPG")).quality(), 90u);
+}
+
+// The temporary name of a write keeps the target's name whole, even one that
+// looks like a placeholder, and two writes never share it.
+TEST(ImageFiles, TemporaryNamesKeepTheTargetsName)
+{
+    for (const char* name : {"t.JPG", "a%1%2.png", "100% b%3.tif"}) {
+        SCOPED_TRACE(name);
+        const QString target = QStringLiteral("/maps/") + QString::fromUtf8(name);
+        const QString first = PartFilePath(target), second = PartFilePath(target);
+        const QString prefix = QStringLiteral("/maps/.") + QString::fromUtf8(name) + QStringLiteral(".%1-")
+                                   .arg(QCoreApplication::applicationPid());
+        EXPECT_TRUE(first.startsWith(prefix)) << first.toStdString();
+        EXPECT_TRUE(first.endsWith(".part")) << first.toStdString();
+        EXPECT_NE(first, second);
+    }
 }
 
 } // namespace

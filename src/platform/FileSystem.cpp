@@ -25,22 +25,6 @@ void setReason(QString* reason, int error)
         *reason = SystemReason(error);
 }
 
-// Writes all bytes to an open file; 0 or the errno of the failed write.
-int writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        done += qsizetype(put);
-    }
-    return 0;
-}
-
 // Where a replacing write goes: the target of a link to a regular file, or
 // the path itself.
 QByteArray replacedName(const QByteArray& name)
@@ -59,6 +43,21 @@ QByteArray replacedName(const QByteArray& name)
 }
 
 } // namespace
+
+int WriteAll(int fd, const char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(fd, data + done, size - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += size_t(put);
+    }
+    return 0;
+}
 
 QString SystemReason(int error)
 {
@@ -138,7 +137,7 @@ bool WriteFileDirect(const QString& path, const QByteArray& bytes, QString* reas
         setReason(reason, errno);
         return false;
     }
-    int error = writeAll(fd, bytes);
+    int error = WriteAll(fd, bytes.constData(), size_t(bytes.size()));
     // Some file systems report a failed write only when the file is closed.
     if (::close(fd) != 0 && error == 0)
         error = errno;
@@ -168,7 +167,7 @@ bool WriteFileReplacing(const QString& path, const QByteArray& bytes, QString* r
         setReason(reason, errno);
         return false;
     }
-    int error = writeAll(fd, bytes);
+    int error = WriteAll(fd, bytes.constData(), size_t(bytes.size()));
     // The replaced file keeps its permissions.
     if (error == 0 && replacing && ::fchmod(fd, old.st_mode & 07777) != 0)
         error = errno;

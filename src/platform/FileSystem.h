@@ -7,6 +7,10 @@ namespace zr {
 // The system's own words for an errno value ("No space left on device").
 QString SystemReason(int error);
 
+// Writes all of data to an open file, again after an interruption; 0 or the
+// errno of the failed write.
+int WriteAll(int fd, const char* data, size_t size);
+
 // The start of a file as read from disk.
 struct FileHead {
     QByteArray bytes;

@@ -1,5 +1,6 @@
 #include "JpegRows.h"
 
+#include "platform/FileSystem.h"
 #include "tiling/TileFiles.h"
 
 #include <Magick++.h>
@@ -46,7 +47,7 @@ void UseErrors(ErrorManager& e)
 
 ImageError SystemFailure(const QString& path)
 {
-    return {QStringLiteral("unable to write image `%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))),
+    return {QStringLiteral("unable to write image `%1': %2").arg(path, SystemReason(errno)),
             MagickCore::FileOpenError};
 }
 
@@ -229,7 +230,7 @@ struct JpegRows::State {
     {
         if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(path).constData()) != 0)
             return ImageError{QStringLiteral("unable to write image `%1': %2")
-                                  .arg(path, QString::fromLocal8Bit(std::strerror(errno))),
+                                  .arg(path, SystemReason(errno)),
                               MagickCore::FileOpenError};
         if (from == part)
             part.clear();
@@ -285,7 +286,7 @@ std::unique_ptr<JpegRows> JpegRows::Open(const QString& path, const MagickCore::
     s->part = PartFilePath(path);
     s->file = OpenPart(s->part);
     if (!s->file) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        const QString why = SystemReason(errno);
         s->part.clear();
         *error = ImageError{QStringLiteral("unable to open image `%1': %2").arg(path, why), MagickCore::FileOpenError};
         return nullptr;

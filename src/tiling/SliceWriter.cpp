@@ -1,5 +1,6 @@
 #include "SliceWriter.h"
 
+#include "platform/FileSystem.h"
 #include "tiling/JpegRows.h"
 #include "tiling/TileFiles.h"
 #include "tiling/TiffRows.h"
@@ -36,7 +37,7 @@ bool IsFormat(const QString& format, std::initializer_list<const char*> names)
 ImageError SystemFailure(const char* what, const QString& path)
 {
     return {QStringLiteral("unable to %1 image `%2': %3").arg(QLatin1String(what), path,
-                                                              QString::fromLocal8Bit(std::strerror(errno))),
+                                                              SystemReason(errno)),
             MagickCore::FileOpenError};
 }
 
@@ -293,14 +294,7 @@ std::optional<ImageError> SliceWriter::encodeRows(const uint8_t* rows, int count
     }
     const int fd = pngFile_;
     png_ = PngRows::Start(like_.get(), size_t(edge_), size_t(edge_), 3, quality_, [fd](const char* data, size_t size) {
-        for (size_t done = 0; done < size;) {
-            const ssize_t n = ::write(fd, data + done, size - done);
-            if (n < 0 && errno != EINTR)
-                return false;
-            if (n > 0)
-                done += size_t(n);
-        }
-        return true;
+        return WriteAll(fd, data, size) == 0;
     });
     if (!png_ || !png_->write(pending_.data(), pending_.size() / stride))
         return SystemFailure("write", path_);

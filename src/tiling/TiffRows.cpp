@@ -1,5 +1,6 @@
 #include "TiffRows.h"
 
+#include "platform/FileSystem.h"
 #include "tiling/TileFiles.h"
 
 #include <Magick++.h>
@@ -131,7 +132,7 @@ std::optional<ImageError> TiffRows::finish(bool allGrey, size_t quality)
         return WriteImageFile(image.get(), s_->path, quality, QStringLiteral("TIF"));
     }
     if (::rename(QFile::encodeName(s_->part).constData(), QFile::encodeName(s_->path).constData()) != 0)
-        return Failure(s_->path, QString::fromLocal8Bit(std::strerror(errno)));
+        return Failure(s_->path, SystemReason(errno));
     s_->part.clear();
     return std::nullopt;
 }

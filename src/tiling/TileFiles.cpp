@@ -1,5 +1,6 @@
 #include "TileFiles.h"
 
+#include "platform/FileSystem.h"
 #include "shell/PathHelpers.h"
 
 #include <Magick++.h>
@@ -18,11 +19,6 @@
 namespace zr {
 
 namespace {
-
-QString SystemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // The zlib settings ImageMagick's PNG coder derives from a quality: its tens
 // give the level, its units the filter (0, 5, 6, 7: adaptive; 8, 9: adaptive
@@ -114,10 +110,10 @@ std::atomic<unsigned> partCounter{0};
 QString PartFilePath(const QString& path)
 {
     const QFileInfo target(path);
+    // One pass: a "%1" in the file name stays as it is.
     return JoinPath(target.path(), QStringLiteral(".%1.%2-%3.part")
-                                       .arg(target.fileName())
-                                       .arg(::getpid())
-                                       .arg(partCounter.fetch_add(1)));
+                                       .arg(target.fileName(), QString::number(::getpid()),
+                                            QString::number(partCounter.fetch_add(1))));
 }
 
 bool ColourCount::add(const unsigned char* px, size_t pixels, int channels)
@@ -275,27 +271,20 @@ QByteArray EncodePngDirect(const MagickCore::Image* image, size_t quality)
     return bytes;
 }
 
-std::optional<QString> WriteFileReplacing(const QString& path, const char* data, size_t size)
+std::optional<QString> WriteTileFile(const QString& path, const char* data, size_t size)
 {
     const QByteArray partName = QFile::encodeName(PartFilePath(path));
     const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
-        return QStringLiteral("unable to open image `%1': %2").arg(path, SystemError(errno));
-    int error = 0;
-    for (size_t done = 0; done < size && !error;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n > 0)
-            done += size_t(n);
-    }
+        return QStringLiteral("unable to open image `%1': %2").arg(path, SystemReason(errno));
+    int error = WriteAll(fd, data, size);
     if (::close(fd) != 0 && !error)
         error = errno;
     if (!error && ::rename(partName.constData(), QFile::encodeName(path).constData()) != 0)
         error = errno;
     if (error) {
         ::unlink(partName.constData());
-        return QStringLiteral("unable to write image `%1': %2").arg(path, SystemError(error));
+        return QStringLiteral("unable to write image `%1': %2").arg(path, SystemReason(error));
     }
     return std::nullopt;
 }
@@ -312,7 +301,7 @@ std::optional<ImageError> WriteImageFile(MagickCore::Image* image, const QString
         if (auto e = EncodeWithMagick(image, format, quality, bytes))
             return e;
     }
-    if (auto e = WriteFileReplacing(path, bytes.constData(), size_t(bytes.size())))
+    if (auto e = WriteTileFile(path, bytes.constData(), size_t(bytes.size())))
         return ImageError{*e, MagickCore::FileOpenError};
     return std::nullopt;
 }

@@ -71,8 +71,9 @@ private:
     size_t stride_ = 0;
 };
 
-// Writes data to path through a temporary file in the same folder; the
-// failure's text, or nothing.
-std::optional<QString> WriteFileReplacing(const QString& path, const char* data, size_t size);
+// Writes data to path through a temporary file in the same folder, renamed
+// over it without a sync (a tile lost to a crash is cut again); the failure's
+// text, or nothing.
+std::optional<QString> WriteTileFile(const QString& path, const char* data, size_t size);
 
 } // namespace zr
