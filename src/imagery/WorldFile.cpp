@@ -6,8 +6,6 @@
 #include "shell/PathHelpers.h"
 #include "shell/RunError.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -181,20 +179,7 @@ QString FindWorldFile(const QString& folder, const QString& base, const QString&
     const QString wext = getworldfile(imageExt);
     if (wext.isEmpty())
         return QString();
-    const QString name = base + QLatin1Char('.') + wext;
-    const QDir dir(folder);
-    const auto present = [&dir](const QString& entry) {
-        const QFileInfo info(dir.filePath(entry));
-        return info.exists() && !info.isDir();
-    };
-    if (present(name))
-        return dir.filePath(name);
-    const QStringList entries = dir.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
-    for (const QString& entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0 && present(entry))
-            return dir.filePath(entry);
-    }
-    return QString();
+    return FindFileNoCase(folder, base + QLatin1Char('.') + wext, NoCaseMatch::AnyButFolder);
 }
 
 bool Wgs84RangeTest(double c, double f)

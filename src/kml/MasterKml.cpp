@@ -6,17 +6,6 @@
 
 namespace zr {
 
-namespace {
-
-QString withoutTrailingSlash(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
-} // namespace
-
 QString MasterKmlPath(const QString& kmlpath, const QString& projname)
 {
     return JoinPath(kmlpath, projname + QStringLiteral(".kml"));
@@ -24,7 +13,7 @@ QString MasterKmlPath(const QString& kmlpath, const QString& projname)
 
 QString FolderRootPath(const QString& folder, const QString& projname, int index)
 {
-    return JoinPath(withoutTrailingSlash(folder), projname + QString::number(index) + QStringLiteral(".kml"));
+    return JoinPath(WithoutTrailingSlash(folder), projname + QString::number(index) + QStringLiteral(".kml"));
 }
 
 QStringList MasterKmlLines(const QString& projname, const ProjectBounds& bounds, bool high,

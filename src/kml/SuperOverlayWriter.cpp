@@ -74,13 +74,6 @@ QString WriteFailed(const QString& path, const QString& why)
 
 namespace {
 
-QString withoutTrailingSlash(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return path;
-}
-
 // Where a run writes its root, which folder is its pyramid base and which
 // folder File1 lists for the tile loop.
 struct RunMode {
@@ -302,7 +295,7 @@ std::optional<RunMode> Writer::chooseMode()
             refuse(kmltext::NoListEntry(request_.tilescount));
             return std::nullopt;
         }
-        const QString folder = withoutTrailingSlash(request_.List2[qsizetype(n)]);
+        const QString folder = WithoutTrailingSlash(request_.List2[qsizetype(n)]);
         mode.rootFolder = folder;
         mode.root = JoinPath(folder, request_.projname + request_.tilescount + QStringLiteral(".kml"));
         mode.base = folder;
@@ -310,7 +303,7 @@ std::optional<RunMode> Writer::chooseMode()
     } else {
         mode.rootFolder = request_.tilesdirr;
         mode.root = JoinPath(request_.tilesdirr, request_.projname + QStringLiteral(".kml"));
-        mode.base = withoutTrailingSlash(request_.levelPath);
+        mode.base = WithoutTrailingSlash(request_.levelPath);
         mode.listFolder = mode.base;
     }
     return mode;

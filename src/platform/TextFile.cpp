@@ -75,14 +75,20 @@ bool WriteTextLinesDirect(const QString& path, const QStringList& lines, QString
     return WriteFileDirect(path, TextBytes(lines), error);
 }
 
-QString FindFileNoCase(const QString& folder, const QString& name)
+QString FindFileNoCase(const QString& folder, const QString& name, NoCaseMatch match)
 {
     const QDir dir(folder);
-    if (QFileInfo(dir.filePath(name)).isFile())
+    const bool anyButFolder = match == NoCaseMatch::AnyButFolder;
+    const auto present = [&](const QString& entry) {
+        const QFileInfo info(dir.filePath(entry));
+        return anyButFolder ? info.exists() && !info.isDir() : info.isFile();
+    };
+    if (present(name))
         return dir.filePath(name);
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QDir::Filters filters = QDir::Files | QDir::Hidden | (anyButFolder ? QDir::System : QDir::Filters());
+    const QStringList entries = dir.entryList(filters, QDir::Name);
     for (const QString& entry : entries) {
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0 && (!anyButFolder || present(entry)))
             return dir.filePath(entry);
     }
     return QString();

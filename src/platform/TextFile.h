@@ -32,8 +32,12 @@ bool WriteTextLines(const QString& path, const QStringList& lines, QString* erro
 // for files a failed run may lose; a failure removes what it began to write.
 bool WriteTextLinesDirect(const QString& path, const QStringList& lines, QString* error = nullptr);
 
+// What a lookup by name accepts: a regular file, or any entry but a folder
+// (so that a FIFO or a device is found, and its reader can refuse it).
+enum class NoCaseMatch { RegularFile, AnyButFolder };
+
 // Finds a file in a folder by name without regard to case, preferring the
 // exact name; returns the full path as it is on disk, or "" when none.
-QString FindFileNoCase(const QString& folder, const QString& name);
+QString FindFileNoCase(const QString& folder, const QString& name, NoCaseMatch match = NoCaseMatch::RegularFile);
 
 } // namespace zr

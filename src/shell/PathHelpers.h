@@ -29,6 +29,9 @@ std::optional<QString> FolderOf(const QString& path);
 // folder + "/" + name without doubling the separator.
 QString JoinPath(const QString& folder, const QString& name);
 
+// The folder without the "/" it may end in ("/" stays the root).
+QString WithoutTrailingSlash(QString folder);
+
 // Index of the first item equal to name without regard to case, else -1.
 int Searchlist(const QStringList& items, const QString& name);
 

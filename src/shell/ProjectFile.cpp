@@ -3,10 +3,10 @@
 #include "platform/NumberText.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
+#include "shell/RunError.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <cmath>
 
 namespace zr {
@@ -26,13 +26,6 @@ QString listLine(const QStringList& items)
     for (const QString& item : items)
         line += item + QLatin1Char(',');
     return line;
-}
-
-QString decodeLine(const QByteArray& bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
 // Lines ended by CR LF, LF or CR; a last line without its end counts when it
@@ -210,7 +203,7 @@ ProjectRead ParseProjectFile(const QByteArray& bytes)
 {
     ProjectRead read;
     for (const QByteArray& line : splitLines(bytes, kProjectLineCount))
-        read.lines << decodeLine(line);
+        read.lines << DecodeText(line);
     read.hasHeader = !read.lines.isEmpty() && TrimBlanks(read.lines[0]) == kProjectHeader;
     if (read.lines.size() < 3) {
         read.errorNumber = 62;
@@ -256,7 +249,7 @@ ProjectRead ParseProjectFile(const QByteArray& bytes)
             if (const auto c = ColourValue(raw))
                 d.Label25 = *c;
             else
-                fail(k + 1, 13, QStringLiteral("Type mismatch: \"%1\" is not a colour value").arg(t));
+                fail(k + 1, kErrTypeMismatch, QStringLiteral("Type mismatch: \"%1\" is not a colour value").arg(t));
             break;
         case 20: d.Combo4 = t; break;
         case 21: d.projdir = t; break;
@@ -298,7 +291,7 @@ ProjectRead ReadProjectFile(const QString& path)
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         ProjectRead read;
         const bool missing = !QFileInfo::exists(path);
-        read.errorNumber = missing ? 53 : 75;
+        read.errorNumber = missing ? kErrFileNotFound : kErrFileAccess;
         read.error = missing ? QStringLiteral("File not found")
                              : QStringLiteral("Path/File access error: ") + file.errorString();
         return read;
@@ -325,13 +318,13 @@ ProjectRead ReadProjectFile(const QString& path)
     }
     if (file.error() != QFileDevice::NoError) {
         ProjectRead read;
-        read.errorNumber = 75;
+        read.errorNumber = kErrFileAccess;
         read.error = QStringLiteral("Path/File access error: ") + file.errorString();
         return read;
     }
     if (bytes.size() >= kMaxReadBytes && ends < kProjectLineCount && !file.atEnd()) {
         ProjectRead read;
-        read.errorNumber = 13;
+        read.errorNumber = kErrTypeMismatch;
         read.error = QStringLiteral("Type mismatch: it is not a project file (more than %1 MiB before "
                                     "its line %2)")
                          .arg(kMaxReadBytes >> 20)

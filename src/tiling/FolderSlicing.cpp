@@ -10,17 +10,6 @@
 
 namespace zr {
 
-int32_t ExactClassSize(SizeClass size)
-{
-    switch (size) {
-    case SizeClass::Class4096: return 4096;
-    case SizeClass::Class2048: return 2048;
-    case SizeClass::Class1024: return 1024;
-    case SizeClass::LargeImage: break;
-    }
-    return 0;
-}
-
 QString FolderSliceExtension(const QString& largeTileFormat)
 {
     const QString ext = largeTileFormat.trimmed().toLower();

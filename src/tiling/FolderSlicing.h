@@ -7,9 +7,6 @@
 
 namespace zr {
 
-// Edge of the exact class square of a size class; 0 for a large image.
-int32_t ExactClassSize(SizeClass size);
-
 // Slices of a folder run and their world files share one extension: the
 // options dialog's large-tile format, lower-cased ("jpg" when none is set).
 QString FolderSliceExtension(const QString& largeTileFormat);

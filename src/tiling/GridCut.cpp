@@ -66,7 +66,6 @@ struct CellWork {
     std::map<std::tuple<int, int, int>, Slot> waiting;
     std::vector<std::optional<ImageError>> failures; // per plan image
     std::vector<bool> written;
-    std::optional<ImageError> sliceFailure;
     bool sliceClosed = false; // its last row is in (decoder thread)
 };
 
@@ -467,7 +466,7 @@ private:
             f.finish();
         c.fillers.clear();
         // The slice is made of the same pixels, read on a worker.
-        if (c.slice && !c.sliceFailure) {
+        if (c.slice) {
             c.slice->putTiles(c.row);
             // Its file is finished while the rows below still decode.
             if (c.rowIndex == c.perRow - 1) {
@@ -534,7 +533,7 @@ private:
             c->rowSent = true;
             // The rest of the slice is encoded on a worker; its rows are all in.
             if (c->slice && !c->sliceClosed)
-                c->slice->close(!s.abandoned && !c->sliceFailure);
+                c->slice->close(!s.abandoned);
         }
         prototype_.reset();
     }
@@ -662,10 +661,8 @@ private:
                     if (e)
                         r.failures.push_back({size_t(&s - &sources_.front()), c->index, int(p), *e});
                 }
-                if (!c->sliceFailure && c->slice)
-                    c->sliceFailure = c->slice->result();
-                if (c->sliceFailure)
-                    r.failures.push_back({size_t(&s - &sources_.front()), c->index, -1, *c->sliceFailure});
+                if (const std::optional<ImageError> e = c->slice ? c->slice->result() : std::nullopt)
+                    r.failures.push_back({size_t(&s - &sources_.front()), c->index, -1, *e});
             }
             r.sources.push_back(s->outcome);
         }

@@ -11,6 +11,8 @@ struct OutputOptions {
     bool transparent = false; // Check4 ticked
     QString transparentColor; // Label26 text, "RGB(r, g, b)"
 
+    bool operator==(const OutputOptions&) const = default;
+
     // The number at the start of the quality text, 0 when there is none.
     double quality() const;
     // The quality as it goes into an argument list ("90", "0", "92.5").

@@ -44,8 +44,6 @@ public:
     void close(bool keep);
     // Once the workers are idle after close.
     std::optional<ImageError> result();
-    // Held whole rather than written in bands.
-    bool heldWhole() const { return !banded_; }
 
 private:
     struct Band {

@@ -189,9 +189,7 @@ SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer, const
 bool CutPyramid::matches(const QString& sourcePath, SizeClass c, const QString& pyramidBase,
                          const OutputOptions& o, bool withLevelOne) const
 {
-    if (c != cls || pyramidBase != base || withLevelOne != levelOne || o.format != options.format
-        || o.qualityText != options.qualityText || o.transparent != options.transparent
-        || o.transparentColor != options.transparentColor || sourcePath != path)
+    if (c != cls || pyramidBase != base || withLevelOne != levelOne || o != options || sourcePath != path)
         return false;
     // The file must still be the one the pyramid was cut from.
     const QFileInfo now(path);

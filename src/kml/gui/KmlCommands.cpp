@@ -16,18 +16,6 @@
 
 namespace zr {
 
-namespace {
-
-QStringList listItems(const QListWidget* list)
-{
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
-    return out;
-}
-
-} // namespace
-
 void MainWindow::Command31_Click()
 {
     runKmlWriter(TileClass::Size1024);
@@ -56,7 +44,7 @@ void MainWindow::runKmlWriter(TileClass tileClass)
         request.projname = projname->text();
         request.Check2 = Check2->isChecked();
         request.tilescount = tilescount->text();
-        request.List2 = listItems(List2);
+        request.List2 = ListItems(List2);
         switch (tileClass) {
         case TileClass::Size1024: request.levelPath = state_.Level1024Path; break;
         case TileClass::Size2048: request.levelPath = state_.Level2048Path; break;

@@ -22,18 +22,6 @@ namespace zr {
 
 namespace {
 
-// Puts a check box back however the run ends.
-class RestoreCheck {
-public:
-    explicit RestoreCheck(QCheckBox* box) : box_(box), value_(box->isChecked()) {}
-    ~RestoreCheck() { box_->setChecked(value_); }
-    bool value() const { return value_; }
-
-private:
-    QCheckBox* box_;
-    bool value_;
-};
-
 QString leftOutMessage(const QString& master, const QStringList& leftOut, bool written)
 {
     const QString list = leftOut.join(QLatin1Char('\n'));
@@ -72,7 +60,8 @@ void MainWindow::Command19_Click()
 {
     runGuarded([this] {
         // No folder's own root is opened; the master is, when asked.
-        const RestoreCheck check3(Check3);
+        const bool openMaster = Check3->isChecked();
+        const auto restoreCheck3 = qScopeGuard([this, openMaster] { Check3->setChecked(openMaster); });
         // Checking a folder points the output folder at it; the master goes
         // where the user sees it when the run starts.
         const QString outputFolder = kmlpath->text();
@@ -105,7 +94,7 @@ void MainWindow::Command19_Click()
             all.add(StoredProjectBounds(state_));
             links.push_back({i, folder});
         }
-        Check3->setChecked(check3.value());
+        Check3->setChecked(openMaster);
 
         const QString master = MasterKmlPath(outputFolder, projname->text());
         if (links.empty()) {
@@ -132,7 +121,7 @@ void MainWindow::Command19_Click()
             platform_.events.pump();
             platform_.prompt.message(leftOutMessage(master, leftOut, true));
         }
-        if (check3.value())
+        if (openMaster)
             platform_.shell.open(master);
     });
 }

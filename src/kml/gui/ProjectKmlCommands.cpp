@@ -33,14 +33,6 @@ QString noSizeClass(const QString& what)
 
 } // namespace
 
-QStringList ListItems(const QListWidget* list)
-{
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out << list->item(i)->text();
-    return out;
-}
-
 ProjectKmlFields ProjectKmlFieldsOf(const MainWindow& w)
 {
     ProjectKmlFields f;

@@ -9,9 +9,6 @@ namespace zr {
 
 class MainWindow;
 
-// The items of a list box, in order.
-QStringList ListItems(const QListWidget* list);
-
 // The window's fields that name the project's KML file and its pyramids.
 ProjectKmlFields ProjectKmlFieldsOf(const MainWindow& w);
 

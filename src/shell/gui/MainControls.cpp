@@ -188,12 +188,17 @@ void MainWindow::addkmlpath(const QString& path)
         List3->clear();
 }
 
+QStringList ListItems(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
 int MainWindow::Searchlist(const QString& name) const
 {
-    QStringList items;
-    for (int i = 0; i < Transplist->count(); ++i)
-        items << Transplist->item(i)->text();
-    return zr::Searchlist(items, name);
+    return zr::Searchlist(ListItems(Transplist), name);
 }
 
 } // namespace zr

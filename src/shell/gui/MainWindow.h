@@ -33,6 +33,9 @@ namespace zr {
 class PictureBox;
 struct WorldFile;
 
+// The items of a list box, in order.
+QStringList ListItems(const QListWidget* list);
+
 // frmMain: the start-up window and the only owner of project data.
 class MainWindow : public QMainWindow {
     Q_OBJECT

@@ -15,6 +15,7 @@
 #include "shell/PathHelpers.h"
 #include "tiling/FolderSlicing.h"
 #include "tiling/LargeImageCut.h"
+#include "tiling/PyramidPlan.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -33,19 +34,11 @@ bool isDecoderFormat(const QString& ext)
     return ext == QLatin1String("sid") || ext == QLatin1String("jp2");
 }
 
-QStringList listItems(const QListWidget* list)
-{
-    QStringList items;
-    for (int i = 0; i < list->count(); ++i)
-        items << list->item(i)->text();
-    return items;
-}
-
 // A folder is listed once, however often it is registered.
 void appendNew(QListWidget* list, const QStringList& folders)
 {
     for (const QString& folder : folders) {
-        if (!listItems(list).contains(folder))
+        if (!ListItems(list).contains(folder))
             list->addItem(folder);
     }
 }
@@ -172,7 +165,7 @@ void MainWindow::sliceFolderImage(const QString& path, FolderSliceRun& run)
                               .pattern();
 
     // The image's own size decides, never a class an earlier image left.
-    if (const int32_t exact = ExactClassSize(ClassifySize(width, height)))
+    if (const int32_t exact = ClassEdge(ClassifySize(width, height)))
         copyExactImage(path, world, exact, run);
     else if (isDecoderFormat(ext))
         decodeFolderImage(path, run);
@@ -318,7 +311,7 @@ void MainWindow::Command35_Click()
     }
     if (List4->count() != 0) {
         List2->clear();
-        appendNew(List2, listItems(List4));
+        appendNew(List2, ListItems(List4));
     }
     kmlpath->setText(outputFolder);
 }
