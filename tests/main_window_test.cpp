@@ -474,7 +474,9 @@ TEST_F(MainWindowTest, CloseResetsTheProjectAndKeepsTheUsersOptions)
     EXPECT_EQ(w->Combo1->currentText(), "256x256");
     EXPECT_EQ(w->Combo4->currentText(), "LOW");
     EXPECT_EQ(w->Combo5->currentText(), "100");
+    // The swatch and its text go back to black together.
     EXPECT_EQ(SwatchColor(w->Label25), 0u);
+    EXPECT_EQ(w->Label26->text(), "RGB(0, 0, 0)");
     for (const QString* t : {&s.Level4096Path, &s.Level2048Path, &s.Level1024Path, &s.Sgroup1Path,
                              &s.Sgroup2Path, &s.Level2048Href, &s.Level1024Href, &s.Sgroup1Href,
                              &s.Sgroup2Href, &s.Level4096Name, &s.Level2048Name, &s.Level1024Name,
@@ -512,7 +514,6 @@ TEST_F(MainWindowTest, CloseResetsTheProjectAndKeepsTheUsersOptions)
     EXPECT_EQ(w->tilescount->text(), "3");
     EXPECT_EQ(w->Label5->text(), "True");
     EXPECT_EQ(w->dosave->text(), "1");
-    EXPECT_EQ(w->Label26->text(), "RGB(255, 0, 255)");
     EXPECT_EQ(items(w->List4), QStringList({"/cls/A"}));
     EXPECT_EQ(s.ProjectLoadPending, 1.0f);
     EXPECT_EQ(s.BoundsWest.toDouble(), 10.0);

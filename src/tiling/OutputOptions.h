@@ -9,7 +9,7 @@ struct OutputOptions {
     QString format;           // Combo2 text, used verbatim as the extension
     QString qualityText;      // Combo5 text
     bool transparent = false; // Check4 ticked
-    QString transparentColor; // Label26 text, "RGB(r, g, b)"
+    QString transparentColor; // the swatch colour as "RGB(r, g, b)"
 
     bool operator==(const OutputOptions&) const = default;
 

@@ -163,8 +163,13 @@ void MainWindow::Label25_Click()
     // A cancelled dialog leaves the colour as it was.
     if (!chosen)
         return;
-    SetSwatchColor(Label25, *chosen);
-    Label26->setText(TransparentRgbText(*chosen));
+    setTransparencyColor(*chosen);
+}
+
+void MainWindow::setTransparencyColor(uint32_t color)
+{
+    SetSwatchColor(Label25, color);
+    Label26->setText(TransparentRgbText(color));
 }
 
 QString MainWindow::GetProjDir(const QString& path)

@@ -132,6 +132,9 @@ public:
     QString statusText() const;
     // Transform, Load in GoogleEarth and toolbar button 6 off together.
     void disableRunCommands();
+    // The project's transparency colour: the swatch holds it, its text shows
+    // it, and the cutters take it from there.
+    void setTransparencyColor(uint32_t color);
 
     // Toolbar buttons by their 1-based index; separators count.
     QAction* toolbarButton(int index) const;

@@ -1,7 +1,6 @@
 // Controls, menus and toolbar of the main window.
 #include "MainWindow.h"
 
-#include "ColorSwatch.h"
 #include "PictureBox.h"
 
 #include <QAction>
@@ -205,10 +204,10 @@ void MainWindow::buildControls()
         Label25->setFixedSize(40, 18);
         Label25->setCursor(Qt::PointingHandCursor);
         Label25->installEventFilter(this);
-        SetSwatchColor(Label25, 0);
         grid->addWidget(Label25, 2, 2);
         Label26 = named(new QLabel(Frame4), "Label26");
         grid->addWidget(Label26, 2, 3);
+        setTransparencyColor(0);
 
         Command25 = button("Command25", QStringLiteral("Transform"), Frame4);
         Command26 = button("Command26", QStringLiteral("Load in GoogleEarth"), Frame4);

@@ -7,7 +7,6 @@
 #include "platform/EventPump.h"
 #include "platform/Prompt.h"
 #include "platform/TextFile.h"
-#include "shell/ColorText.h"
 #include "shell/ProjectFile.h"
 
 #include <QAction>
@@ -113,10 +112,7 @@ void applyProjectFile(MainWindow& w, const ProjectRead& read)
         case 16: w.Combo1->setEditText(t); break;
         case 17: w.Combo2->setEditText(t); break;
         case 18: w.Check4->setChecked(d.Check4 == 1); break;
-        case 19:
-            SetSwatchColor(w.Label25, d.Label25);
-            w.Label26->setText(TransparentRgbText(d.Label25));
-            break;
+        case 19: w.setTransparencyColor(d.Label25); break;
         case 20: w.Combo4->setEditText(t); break;
         case 21: w.projdir->setText(t); break;
         case 22: w.Projectimage->setText(t); break;

@@ -1,8 +1,6 @@
 // File > Close: the one reset of the project to a clean window.
 #include "MainWindow.h"
 
-#include "ColorSwatch.h"
-
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,7 +32,7 @@ void MainWindow::mnuFileClose_Click()
     state_.LargeImageMode = 0;
 
     Combo1->setEditText(QStringLiteral("256x256"));
-    SetSwatchColor(Label25, 0);
+    setTransparencyColor(0);
     Combo5->setEditText(QStringLiteral("100"));
     Combo4->setEditText(QStringLiteral("LOW"));
 

@@ -4,7 +4,9 @@
 
 #include "platform/EventPump.h"
 #include "platform/Prompt.h"
+#include "shell/ColorText.h"
 #include "shell/PathHelpers.h"
+#include "shell/gui/ColorSwatch.h"
 #include "tiling/LargeImageCut.h"
 #include "tiling/Splitters.h"
 
@@ -89,7 +91,8 @@ OutputOptions MainWindow::outputOptions() const
     o.format = Combo2->currentText();
     o.qualityText = Combo5->currentText();
     o.transparent = Check4->isChecked();
-    o.transparentColor = Label26->text();
+    // The swatch's own value, never a text that could lag behind it.
+    o.transparentColor = TransparentRgbText(SwatchColor(Label25));
     return o;
 }
 
