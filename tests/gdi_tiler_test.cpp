@@ -328,6 +328,12 @@ TEST_F(GdiTilerTest, ATransformAfterTheTilerCutsTheProjectImage)
     EXPECT_TRUE(walk.withoutOverlay.isEmpty()) << walk.withoutOverlay.join(" ").toStdString();
     const QStringList nodes = test::AllKmlFiles(path("area"));
     EXPECT_EQ(walk.reached, QSet<QString>(nodes.begin(), nodes.end()));
+    const test::KmlFile top = test::ParseKml(root);
+    ASSERT_TRUE(top.ok) << top.error.toStdString();
+    EXPECT_NEAR(top.region.north, 50, 1e-9);
+    EXPECT_NEAR(top.region.west, 10, 1e-9);
+    EXPECT_NEAR(top.region.south, 50 - 4096 * 0.0001, 1e-9);
+    EXPECT_NEAR(top.region.east, 10 + 4096 * 0.0001, 1e-9);
     EXPECT_EQ(QDir(tiles()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), tilerFiles);
 }
 
