@@ -4,6 +4,7 @@
 #include "shell/RunError.h"
 #include "shell/gui/PictureBox.h"
 #include "support/IntakeFixtures.h"
+#include "support/KmlChecks.h"
 #include "support/WindowFixture.h"
 #include "tiling/GdiTileGrid.h"
 #include "tiling/gui/GdiPieceCopy.h"
@@ -202,14 +203,17 @@ TEST_F(GdiTilerTest, EveryTileHoldsItsWindowOfTheImageAndAWorldFileThatPlacesIt)
         const QImage source = test::PatternImage(s.width, s.height);
         openImage("harbour & bay.png", source, test::WorldLines(west, north, pixel));
         w->Combo2->setEditText("PNG");
+        w->tilesdirr->setText(path("mine"));
+        w->state().Level4096Path = path("mine4096");
 
         w->Command21_Click();
 
         EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
         EXPECT_TRUE(w->isVisible());
         EXPECT_EQ(w->state().PieceSize, 1024);
-        EXPECT_EQ(w->tilesdirr->text(), tiles());
-        EXPECT_EQ(w->state().Level4096Path, tiles());
+        // The tiles are not the project's tiles folder.
+        EXPECT_EQ(w->tilesdirr->text(), path("mine"));
+        EXPECT_EQ(w->state().Level4096Path, path("mine4096"));
         EXPECT_EQ(ReadTextLines(tiles() + "/tiles.txt"), QStringList{" "});
         EXPECT_TRUE(w->picDisplay->picture().isNull());
         EXPECT_TRUE(w->Picture2->picture().isNull());
@@ -298,6 +302,75 @@ TEST_F(GdiTilerTest, FilesThatCannotBeWrittenAreNamed)
     machine.prompt.expect("These files could not be written:\n" + tiles());
     w->Command21_Click();
     EXPECT_TRUE(machine.prompt.allConsumed());
+}
+
+TEST_F(GdiTilerTest, ATransformAfterTheTilerCutsTheProjectImage)
+{
+    const QString file = test::MakeImage(path("area.jpg"), 4096, 4096, "gradient:navy-orange");
+    test::WriteWorld(path("area.jgw"), test::WorldLines(10, 50));
+    machine.dialogs.openAnswers.push_back(file);
+    w->mnuFileOpen_Click();
+    ASSERT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+
+    w->Command21_Click();
+    const QStringList tilerFiles = QDir(tiles()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(tilerFiles.size(), 1 + 2 * 16); // tiles.txt, 16 tiles of 1024 and their world files
+
+    w->Command25_Click();
+    EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_TRUE(w->statusText().contains("successfully")) << w->statusText().toStdString();
+    // The image's own tree, every level drawn; the tiles folder untouched.
+    const QString root = path("area.kml");
+    ASSERT_TRUE(QFileInfo::exists(root));
+    const test::KmlWalk walk = test::WalkSuperOverlay(root);
+    EXPECT_EQ(walk.depth, 5);
+    EXPECT_EQ(walk.shallowestLeaf, 5);
+    EXPECT_TRUE(walk.withoutOverlay.isEmpty()) << walk.withoutOverlay.join(" ").toStdString();
+    const QStringList nodes = test::AllKmlFiles(path("area"));
+    EXPECT_EQ(walk.reached, QSet<QString>(nodes.begin(), nodes.end()));
+    const test::KmlFile top = test::ParseKml(root);
+    ASSERT_TRUE(top.ok) << top.error.toStdString();
+    EXPECT_NEAR(top.region.north, 50, 1e-9);
+    EXPECT_NEAR(top.region.west, 10, 1e-9);
+    EXPECT_NEAR(top.region.south, 50 - 4096 * 0.0001, 1e-9);
+    EXPECT_NEAR(top.region.east, 10 + 4096 * 0.0001, 1e-9);
+    EXPECT_EQ(QDir(tiles()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), tilerFiles);
+}
+
+TEST_F(GdiTilerTest, ADamagedImageStopsTheTilerWithItsReason)
+{
+    const QString whole = path("whole.jpg");
+    ASSERT_TRUE(test::PatternImage(2048, 2048).save(whole, "JPG", 95));
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    const QString file = path("cut short.jpg");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(bytes.size() / 3));
+    out.close();
+    test::WriteWorld(path("cut short.jgw"), test::WorldLines(10, 50));
+    w->Projectimage->setText(file);
+    w->Label1->setText("2048");
+    w->Label2->setText("2048");
+    w->imagename->setText("cut short");
+    w->projdir->setText(data.path());
+
+    machine.prompt.expect("The image " + file
+                          + " is damaged (Premature end of JPEG file), so its tiles would not show it. No tile "
+                            "was written.");
+    w->Command21_Click();
+    EXPECT_TRUE(machine.prompt.allConsumed());
+    EXPECT_FALSE(QFileInfo::exists(tiles()));
+    EXPECT_TRUE(w->isVisible());
+
+    // The same image whole is cut.
+    w->Projectimage->setText(whole);
+    w->imagename->setText("whole");
+    test::WriteWorld(path("whole.jgw"), test::WorldLines(10, 50));
+    w->Command21_Click();
+    EXPECT_TRUE(machine.prompt.shown.size() == 1) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_EQ(QDir(tiles()).entryList({"whole_*.JPG"}, QDir::Files).size(), 4);
 }
 
 // --- The copy commands. ---

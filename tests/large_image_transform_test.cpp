@@ -198,6 +198,101 @@ TEST_F(LargeImageTest, PairWhoseFirstImageIsLargeCutsTheSecondAsASingleImage)
     EXPECT_EQ(w->state().SkipCheck6Click, 0.0f);
 }
 
+// Images opened as a user opens them: each pair image is cut by its own
+// size, whatever the image opened last left behind, in either position.
+TEST_F(LargeImageTest, EachPairImageIsCutByItsOwnSize)
+{
+    struct PairImage {
+        const char* name;
+        int width, height;
+        int sliceSize; // 0: a square of its class, cut as it is
+    };
+    // openedLast: a square image looked at after the pair was listed.
+    const struct {
+        const char* title;
+        PairImage high, low;
+        bool openedLast;
+    } cases[] = {
+        {"large HIGH", {"aerial", 3000, 2000, 1024}, {"overview", 1024, 1024, 0}, false},
+        {"large LOW", {"detail", 1024, 1024, 0}, {"region", 1500, 1100, 1024}, true},
+        {"both large", {"city", 1100, 1500, 1024}, {"county", 2100, 2300, 2048}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        w.reset();
+        machine.shell.opened.clear();
+        machine.prompt.shown.clear();
+        w = std::make_unique<MainWindow>(machine.platform());
+        w->start();
+        w->state().SkipCheck6Click = 1;
+        w->Check6->setChecked(true);
+        w->state().SkipCheck6Click = 0;
+
+        QString roots[2];
+        Box boxes[2];
+        double west = 10;
+        int i = 0;
+        for (const PairImage& p : {c.high, c.low}) {
+            const QString folder = QStringLiteral("%1/%2").arg(c.title, p.name);
+            machine.dialogs.openAnswers.push_back(image(folder, p.name, p.width, p.height, west, 50));
+            w->mnuFileOpen_Click();
+            w->Command11_Click();
+            boxes[i] = imageBox(west, 50, p.width, p.height);
+            roots[i] = data.path() + "/" + folder + "/"
+                + (p.sliceSize ? QStringLiteral("%1L/Default.kml").arg(p.name) : QStringLiteral("%1.kml").arg(p.name));
+            west += 1;
+            ++i;
+        }
+        if (c.openedLast) {
+            machine.dialogs.openAnswers.push_back(image(QStringLiteral("%1/look").arg(c.title), "look", 1024, 1024));
+            w->mnuFileOpen_Click();
+            w->Command11_Click(); // the pair is full: not listed
+        }
+        ASSERT_EQ(w->List1->count(), 2);
+        // The image opened last is a square: the window holds no large image.
+        EXPECT_EQ(w->state().LargeImageMode, 0.0f);
+        w->Command25_Click();
+        expectNoMessages();
+        EXPECT_TRUE(w->statusText().contains("successfully")) << w->statusText().toStdString();
+        EXPECT_EQ(machine.shell.opened.join(" | ").toStdString(), (roots[0] + " | " + roots[1]).toStdString());
+        const PairImage* images[] = {&c.high, &c.low};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(images[k]->name);
+            expectTree(roots[k], boxes[k], images[k]->sliceSize ? images[k]->sliceSize : 1024);
+        }
+        EXPECT_FALSE(QDir(data.path() + "/" + c.title + "/look/look").exists());
+    }
+}
+
+TEST_F(LargeImageTest, APairImageThatWasNotCutIsNamedAndNotOpened)
+{
+    const QString big = image("big", "big", 1500, 1100);
+    const QString small = image("small", "small", 1024, 1024, 11, 50);
+    // A file stands where the slice folder of the first image belongs.
+    WriteWorld(data.path() + "/big/bigL", {"mine"});
+    w->state().SkipCheck6Click = 1;
+    w->Check6->setChecked(true);
+    w->state().SkipCheck6Click = 0;
+    for (const QString& file : {big, small}) {
+        machine.dialogs.openAnswers.push_back(file);
+        w->mnuFileOpen_Click();
+        w->Command11_Click();
+    }
+    machine.prompt.expectAny();
+    w->Command25_Click();
+    EXPECT_TRUE(machine.prompt.allConsumed());
+    ASSERT_EQ(machine.prompt.shown.size(), 1u);
+    EXPECT_TRUE(machine.prompt.shown[0].text.startsWith("The large image was not transformed: the folder '"))
+        << machine.prompt.shown[0].text.toStdString();
+
+    const QString bigRoot = data.path() + "/big/bigL/Default.kml";
+    const QString smallRoot = data.path() + "/small/small.kml";
+    // The second image is cut all the same; only its root is handed on.
+    EXPECT_EQ(machine.shell.opened, QStringList{smallRoot});
+    expectTree(smallRoot, imageBox(11, 50, 1024, 1024), 1024);
+    EXPECT_EQ(w->statusText(), "Transformation was not complete: " + bigRoot + " was not written...");
+}
+
 class Jpeg2000Test : public LargeImageTest {
 protected:
     void SetUp() override

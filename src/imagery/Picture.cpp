@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace zr {
 
@@ -51,6 +52,31 @@ QString scratchNameBeside(const QString& fileName)
     }
 }
 
+// The reason of the first corrupt-image warning in a read's chain: the
+// decoder met damaged data and filled in what it could not read. The text
+// loses ImageMagick's client name and source position.
+std::optional<QString> corruptReason(const Magick::Exception& e)
+{
+    for (const Magick::Exception* n = &e; n; n = n->nested()) {
+        if (!dynamic_cast<const Magick::WarningCorruptImage*>(n))
+            continue;
+        QString text = QString::fromLocal8Bit(n->what());
+        const QString client = QString::fromLocal8Bit(MagickCore::GetClientName()) + QStringLiteral(": ");
+        if (text.startsWith(client))
+            text.remove(0, client.size());
+        const qsizetype at = text.lastIndexOf(QStringLiteral(" @ "));
+        if (at > 0)
+            text.truncate(at);
+        // The file's name follows in quotes; the caller names the file itself.
+        const qsizetype quoted = text.lastIndexOf(QStringLiteral(" `"));
+        if (quoted > 0 && text.endsWith(QLatin1Char('\'')))
+            text.truncate(quoted);
+        text = text.trimmed();
+        return text.isEmpty() ? QStringLiteral("damaged image data") : text;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 DrawRect PictureDrawRect(int32_t imageWidth, int32_t imageHeight, int32_t boxWidth,
@@ -77,15 +103,25 @@ DrawRect PictureDrawRect(int32_t imageWidth, int32_t imageHeight, int32_t boxWid
 }
 
 std::optional<Picture> LoadPictureGdiPlus(Prompt& prompt, const QString& file, int32_t& width,
-                                          int32_t& height, uint32_t backColor, bool retainRatio)
+                                          int32_t& height, uint32_t backColor, bool retainRatio,
+                                          QString* damage)
 {
+    if (damage)
+        damage->clear();
     Magick::Image source;
-    source.quiet(true);
+    // Warnings are only heard when someone asks about damage.
+    source.quiet(damage == nullptr);
     try {
         source.read(nameToRead(file) + "[0]");
+    } catch (const Magick::Warning& e) {
+        if (const auto reason = corruptReason(e)) {
+            *damage = *reason;
+            return std::nullopt;
+        }
     } catch (const Magick::Exception&) {
         source = Magick::Image();
     }
+    source.quiet(true);
     if (source.columns() == 0 || source.rows() == 0) {
         prompt.message(kCannotPreviewMessage);
         return std::nullopt;

@@ -31,8 +31,12 @@ DrawRect PictureDrawRect(int32_t imageWidth, int32_t imageHeight, int32_t boxWid
 // height of -1 asks for the image's own size, which is written back into both.
 // When the file cannot be read the prompt shows kCannotPreviewMessage and the
 // result is nullopt; a size below 1 (other than -1) gives nullopt silently.
+// With damage given, a file whose data is damaged (the decoder had to invent
+// pixels) gives nullopt too, without the message, and damage holds the
+// decoder's reason.
 std::optional<Picture> LoadPictureGdiPlus(Prompt& prompt, const QString& file, int32_t& width,
-                                          int32_t& height, uint32_t backColor, bool retainRatio);
+                                          int32_t& height, uint32_t backColor, bool retainRatio,
+                                          QString* damage = nullptr);
 
 // The ImageMagick format that writes an extension (any case): the BMP, JPEG,
 // GIF, TIFF and PNG families; nullopt for any other or an empty extension.

@@ -31,6 +31,12 @@ QString unusableWorldFile(const QString& path, const QString& why)
     return QStringLiteral("The Reference Worldfile %1 cannot be used: %2. No tile was written.").arg(path, why);
 }
 
+QString damagedImage(const QString& path, const QString& why)
+{
+    return QStringLiteral("The image %1 is damaged (%2), so its tiles would not show it. No tile was written.")
+        .arg(path, why);
+}
+
 } // namespace
 
 void MainWindow::runShowingError(const std::function<void()>& body)
@@ -163,18 +169,22 @@ bool MainWindow::cutGdiTiles()
     {
         int32_t w = -1;
         int32_t h = -1;
-        const auto picture = LoadPictureGdiPlus(platform_.prompt, file, w, h, 0xFFFFFF, false);
-        // Its own message has told the user; there is nothing to cut.
-        if (!picture)
+        QString damage;
+        const auto picture = LoadPictureGdiPlus(platform_.prompt, file, w, h, 0xFFFFFF, false, &damage);
+        if (!picture) {
+            // Else its own message has told the user; there is nothing to cut.
+            if (!damage.isEmpty())
+                platform_.prompt.message(damagedImage(file, damage));
             return false;
+        }
         picDisplay->setPicture(ImageOfPicture(*picture));
     }
     platform_.events.pump();
     const int64_t pictureHeight = picDisplay->picture().height();
 
+    // The tiles are a result of their own: the project's tiles folder and
+    // level folders stay as they were, so the next Transform cuts the project.
     const QString tiles = JoinPath(folder, QStringLiteral("Tiles"));
-    state_.Level4096Path = tiles;
-    tilesdirr->setText(tiles);
     if (!DirExists(tiles) && !QDir().mkdir(tiles)) {
         reportUnwritten({tiles});
         return true;

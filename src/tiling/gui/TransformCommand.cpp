@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -216,14 +217,27 @@ bool MainWindow::transformPair()
             mnuFileClose_Click();
             return true;
         }
+        // The image's own measurement decides, not what the image opened
+        // last left behind.
+        state_.LargeImageMode = state_.LargeImageFlag == 1 ? 1 : 0;
         roots[i] = dispatchesAsLargeImage()
             ? JoinPath(LargeSliceFolder(projdir->text(), imagename->text()), projname->text() + QStringLiteral(".kml"))
             : JoinPath(projdir->text(), imagename->text() + QStringLiteral(".kml"));
         dispatchImage(true);
     }
-    platform_.shell.open(roots[0]);
-    platform_.events.pump();
-    platform_.shell.open(roots[1]);
+    // Only a root that was written is handed on; a missing one is named.
+    QStringList missing;
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1)
+            platform_.events.pump();
+        if (QFileInfo(roots[i]).isFile())
+            platform_.shell.open(roots[i]);
+        else
+            missing << roots[i];
+    }
+    if (!missing.isEmpty())
+        setStatus(QStringLiteral("Transformation was not complete: %1 was not written...")
+                      .arg(missing.join(QStringLiteral(", "))));
     state_.SkipCheck6Click = 0;
     return false;
 }
