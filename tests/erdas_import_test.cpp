@@ -1,6 +1,9 @@
 // File > ERDAS Images: the converter, the dialog, and what a failed
 // conversion leaves.
+#include "imagery/WorldFile.h"
+#include "platform/qt/QtPlatform.h"
 #include "shell/gui/MainWindow.h"
+#include "support/DeepRasters.h"
 #include "support/IntakeFixtures.h"
 #include "support/StandInTools.h"
 #include "support/WindowFixture.h"
@@ -9,11 +12,15 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
 
 namespace zr {
 namespace {
@@ -112,16 +119,21 @@ TEST_F(ErdasTest, TheGeoTiffBecomesTheProjectImage)
 
 TEST_F(ErdasTest, AFailedConversionIsReportedAndTheOlderGeoTiffLeftAlone)
 {
-    // A converter that writes nothing, one that fails, and the real one on
-    // bytes it cannot read.
+    // A converter that writes nothing, one that fails with its reason, and
+    // the real one on bytes it cannot read and on samples it cannot show.
     const struct {
         const char* name;
-        int exitCode;
-        const char* cause;
+        int exitCode; // < 0: the real converter
+        const char* errors;
+        bool floatingPoint;
+        QString cause; // how the message ends
     } cases[] = {
-        {"wrote nothing", 0, "the converter wrote no new GeoTIFF."},
-        {"failed", 4, "the converter ended with code 4."},
-        {"real", -1, "the converter ended with code 1."},
+        {"wrote nothing", 0, "", false, "the converter wrote no new GeoTIFF."},
+        {"failed", 4, "img2tif: cannot write 'scene.tif': Permission denied\n", false,
+         "the converter ended with code 4: img2tif: cannot write 'scene.tif': Permission denied."},
+        {"real", -1, "", false, "the converter ended with code 1: img2tif: '" + data.path()
+                                     + "/old/scene.img' is not an ERDAS IMAGINE image"},
+        {"real, floating point", -1, "", true, "Float32 samples"},
     };
     const QString folder = data.path() + "/old";
     QDir().mkpath(folder);
@@ -147,16 +159,33 @@ TEST_F(ErdasTest, AFailedConversionIsReportedAndTheOlderGeoTiffLeftAlone)
             QFile tool(machine.programDir() + "/img2tif");
             ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
             tool.close();
-            const int code = c.exitCode;
-            machine.processes.handler = [code](const QStringList&, const QString&) { return ProcessResult{true, code}; };
+            const ProcessResult result{true, c.exitCode, QString::fromUtf8(c.errors)};
+            machine.processes.handler = [result](const QStringList&, const QString&) { return result; };
+        }
+        if (c.floatingPoint) {
+            RasterSpec spec;
+            spec.driver = "HFA";
+            spec.type = "Float32";
+            spec.bands = 3;
+            spec.transform = std::array<double, 6>{10, 0.0001, 0, 50, 0, -0.0001};
+            spec.srs = "EPSG:4326";
+            QFile::remove(folder + "/scene.img");
+            ASSERT_TRUE(WriteRaster(folder + "/scene.img", spec, [](int b, int x, int y) { return b + x * 0.5 + y; }));
         }
         machine.processes.calls.clear();
         // A chosen name of another extension still converts <base>.img.
         machine.dialogs.openAnswers.push_back(folder + "/scene.dat");
-        machine.prompt.expect("The ERDAS image '" + folder + "/scene.img' could not be converted to a GeoTIFF: "
-                              + c.cause);
+        machine.prompt.expectAny();
         w->mnuErdas_Click();
         EXPECT_TRUE(machine.prompt.allConsumed());
+        ASSERT_EQ(machine.prompt.shown.size(), 1u);
+        const QString text = machine.prompt.shown[0].text;
+        const QString opening = "The ERDAS image '" + folder + "/scene.img' could not be converted to a GeoTIFF: ";
+        EXPECT_TRUE(text.startsWith(opening)) << text.toStdString();
+        if (c.exitCode >= 0)
+            EXPECT_EQ(text.toStdString(), (opening + c.cause).toStdString());
+        else
+            EXPECT_TRUE(text.contains(c.cause)) << text.toStdString();
         ASSERT_FALSE(machine.processes.calls.empty());
         EXPECT_EQ(machine.processes.calls[0].argv.mid(1),
                   QStringList({"-rgb", "1", "2", "3", "-i", folder + "/scene.img", "-o", folder + "/scene.tif"}));
@@ -166,6 +195,86 @@ TEST_F(ErdasTest, AFailedConversionIsReportedAndTheOlderGeoTiffLeftAlone)
         QFile after(folder + "/scene.tif");
         ASSERT_TRUE(after.open(QIODevice::ReadOnly));
         EXPECT_EQ(after.readAll(), oldBytes);
+        machine.prompt.shown.clear();
+    }
+}
+
+TEST_F(ErdasTest, OnlyAWorldFileMadeForThisConversionPlacesIt)
+{
+    // A world file of another image lies beside the GeoTIFF; listgeo runs
+    // once, and unless it writes a new one the import stops with its reason.
+    InstallTool(machine, "img2tif");
+    const struct {
+        const char* name;
+        std::optional<ProcessResult> listgeo; // nothing: the real listgeo
+        bool georeferenced;
+        const char* cause; // nullptr: the import succeeds
+    } cases[] = {
+        {"listgeo fails", ProcessResult{true, 1, "TIFFOpen: scene.tif: Permission denied.\nfailure in listgeo\n"},
+         true, "listgeo ended with code 1: TIFFOpen: scene.tif: Permission denied. failure in listgeo."},
+        {"listgeo writes nothing", ProcessResult{true, 0, ""}, true, "listgeo wrote no new world file."},
+        {"the real listgeo on a GeoTIFF that is not georeferenced", std::nullopt, false,
+         "listgeo wrote no new world file"},
+        {"the real listgeo on a georeferenced GeoTIFF", std::nullopt, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = data.path() + "/" + c.name;
+        QDir().mkpath(folder);
+        RasterSpec spec;
+        spec.driver = "HFA";
+        spec.type = "Byte";
+        spec.bands = 3;
+        spec.width = 1100;
+        spec.height = 1024;
+        if (c.georeferenced) {
+            spec.transform = std::array<double, 6>{10, 0.0001, 0, 50, 0, -0.0001};
+            spec.srs = "EPSG:4326";
+        }
+        ASSERT_TRUE(WriteRaster(folder + "/scene.img", spec, [](int b, int x, int y) { return (b * 80 + x + y) & 255; }));
+        const QStringList stale = WorldLines(-100, 30, 0.0001);
+        WriteWorld(folder + "/scene.tfw", stale);
+        QFile staleFile(folder + "/scene.tfw");
+        ASSERT_TRUE(staleFile.open(QIODevice::ReadOnly));
+        const QByteArray staleBytes = staleFile.readAll();
+        staleFile.close();
+
+        const std::optional<ProcessResult> listgeo = c.listgeo;
+        machine.processes.handler = [listgeo](const QStringList& argv, const QString& dir) {
+            if (listgeo && QFileInfo(argv.front()).fileName() == "listgeo")
+                return *listgeo;
+            QtProcessRunner real;
+            return real.run(argv, dir);
+        };
+        machine.processes.calls.clear();
+        machine.dialogs.openAnswers.push_back(folder + "/scene.img");
+        if (c.cause)
+            machine.prompt.expectAny();
+        w->mnuErdas_Click();
+        EXPECT_TRUE(machine.prompt.allConsumed());
+
+        int listgeoRuns = 0;
+        for (const auto& call : machine.processes.calls)
+            listgeoRuns += QFileInfo(call.argv.front()).fileName() == "listgeo" ? 1 : 0;
+        EXPECT_EQ(listgeoRuns, 1);
+        QFile world(folder + "/scene.tfw");
+        ASSERT_TRUE(world.open(QIODevice::ReadOnly));
+        if (c.cause) {
+            ASSERT_EQ(machine.prompt.shown.size(), 1u);
+            const QString text = machine.prompt.shown[0].text;
+            const QString opening = "The world file of the GeoTIFF '" + folder + "/scene.tif' could not be made: ";
+            EXPECT_TRUE(text.startsWith(opening + c.cause)) << text.toStdString();
+            EXPECT_TRUE(w->Projectimage->text().isEmpty());
+            EXPECT_FALSE(w->Command25->isEnabled());
+            EXPECT_EQ(world.readAll(), staleBytes); // the user's file is left as it was
+        } else {
+            EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+            EXPECT_EQ(w->Projectimage->text(), folder + "/scene.tif");
+            const WorldFileRead read = ReadWorldFile(folder + "/scene.tfw");
+            ASSERT_TRUE(read.file);
+            EXPECT_NEAR(read.file->C(), 10, 1e-3);
+            EXPECT_NEAR(read.file->F(), 50, 1e-3);
+        }
         machine.prompt.shown.clear();
     }
 }

@@ -49,5 +49,37 @@ TEST(ExecCmd, MissingProgramReportsNotStarted)
     EXPECT_FALSE(ExecCmd(runner, {}, QString()).started);
 }
 
+TEST(ExecCmd, TheEndOfTheToolsErrorOutputIsKept)
+{
+    // A tool's reason reaches the caller; its ordinary output does not, and
+    // a flood of errors keeps only its end.
+    const struct {
+        const char* name;
+        const char* script;
+        int exitCode;
+        const char* ends;
+    } cases[] = {
+        {"a short reason", "echo 'written'; echo \"cannot open 'a.tif': Permission denied\" >&2; exit 1", 1,
+         "cannot open 'a.tif': Permission denied\n"},
+        {"a flood", "i=0; while [ $i -lt 20000 ]; do echo \"line $i of noise\" >&2; i=$((i+1)); done; "
+                    "echo 'the last reason' >&2; exit 4",
+         4, "line 19999 of noise\nthe last reason\n"},
+        {"nothing said", "exit 0", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QtProcessRunner runner;
+        const ProcessResult r = ExecCmd(runner, {"/bin/sh", "-c", c.script}, QString());
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        if (*c.ends)
+            EXPECT_TRUE(r.errors.endsWith(QString::fromUtf8(c.ends))) << r.errors.right(200).toStdString();
+        else
+            EXPECT_TRUE(r.errors.isEmpty()) << r.errors.toStdString();
+        EXPECT_FALSE(r.errors.contains("written"));
+        EXPECT_LE(r.errors.size(), 8192);
+    }
+}
+
 } // namespace
 } // namespace zr

@@ -2,6 +2,7 @@
 // slices and the tree with tools that know nothing of the program.
 #include "platform/TextFile.h"
 #include "shell/gui/MainWindow.h"
+#include "support/DeepRasters.h"
 #include "support/IntakeFixtures.h"
 #include "support/KmlChecks.h"
 #include "support/StandInTools.h"
@@ -24,6 +25,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace zr {
 namespace {
@@ -349,6 +352,43 @@ TEST_F(Jpeg2000Test, DecodedWindowBySliceAndTransformed)
     EXPECT_EQ(*ReadTextLines(folder + "/1.jgw"), QStringList({"mine"}));
     EXPECT_EQ(*ReadTextLines(folder + "/info.txt"), QStringList({"my notes"}));
     EXPECT_FALSE(QFile::exists(folder + "/1.jpg"));
+}
+
+TEST_F(Jpeg2000Test, AnImageWithItsOwnGeoreferencingLandsByItsWorldFile)
+{
+    // The program reads and checks the .j2w; the image's own placement, 10
+    // degrees away or in metres, must not move the tree.
+    const struct {
+        const char* name;
+        std::array<double, 6> embedded;
+        const char* srs;
+    } cases[] = {
+        {"degrees elsewhere", {20, kPixel, 0, 40, 0, -kPixel}, "EPSG:4326"},
+        {"UTM metres", {500000, 10, 0, 5500000, 0, -10}, "EPSG:32632"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = data.path() + "/" + c.name;
+        QDir().mkpath(folder);
+        RasterSpec spec;
+        spec.driver = "JP2OpenJPEG";
+        spec.type = "Byte";
+        spec.bands = 3;
+        spec.width = 1500;
+        spec.height = 1100;
+        spec.options = {"REVERSIBLE=YES", "QUALITY=100"};
+        spec.transform = c.embedded;
+        spec.srs = c.srs;
+        ASSERT_TRUE(WriteRaster(folder + "/scan.jp2", spec, [](int b, int x, int y) { return (b * 90 + x / 7 + y / 5) & 255; }));
+        WriteWorld(folder + "/scan.j2w", WorldLines(10, 50, kPixel));
+
+        openWith(&MainWindow::mnuFileOpen_Click, folder + "/scan.jp2");
+        w->Command25_Click();
+        expectNoMessages();
+        expectTree(folder + "/DefaultC/Default.kml", imageBox(10, 50, 1500, 1100), 1024);
+        w->mnuFileClose_Click();
+        machine.prompt.shown.clear();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "imagery/MrSidProbe.h"
 #include "imagery/WorldFile.h"
 #include "platform/TextFile.h"
+#include "support/DeepRasters.h"
 #include "support/IntakeFixtures.h"
 #include "support/StandInTools.h"
 
@@ -14,6 +15,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
 
 namespace zr {
 namespace {
@@ -214,6 +218,208 @@ TEST(ErdasConverterTool, AFailedConversionLeavesTheOldGeoTiff)
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), "the user's own file");
         EXPECT_EQ(QDir(dir.path()).entryList({"*.part*"}, QDir::Files), QStringList());
+    }
+}
+
+// Deep samples: one value per 16-pixel block and band, spread over the whole
+// range of the stated bit depth, so a tool that clips to 8 bits shows white.
+constexpr int kDeepBlock = 16;
+
+uint64_t deepSample(int band, int x, int y, int bits)
+{
+    const uint64_t step = uint64_t(x / kDeepBlock) * 7 + uint64_t(y / kDeepBlock) * 13 + uint64_t(band) * 5 + 1;
+    return (step * 2654435761u) % (uint64_t(1) << bits);
+}
+
+// The 8-bit picture of a sample as ImageMagick shows a deep TIFF.
+int pictureValue(uint64_t sample, int bits)
+{
+    return int(std::lround(double(sample) * 255.0 / double((uint64_t(1) << bits) - 1)));
+}
+
+struct DeepCase {
+    const char* name;
+    const char* type;
+    int bands;
+    int bits;        // significant bits of a sample
+    bool isSigned;   // stored as the sample minus half the range
+    QStringList options;
+    const char* refusal; // what the tool says instead of a picture
+};
+
+RasterSpec deepSpec(const DeepCase& c, const QString& driver)
+{
+    RasterSpec spec;
+    spec.driver = driver;
+    spec.type = c.type;
+    spec.bands = c.bands;
+    spec.options = c.options;
+    spec.transform = std::array<double, 6>{10, 0.001, 0, 50, 0, -0.001};
+    spec.srs = "EPSG:4326";
+    return spec;
+}
+
+bool writeDeep(const QString& path, const DeepCase& c, const QString& driver)
+{
+    const int bits = c.bits;
+    const double offset = c.isSigned ? std::ldexp(1.0, bits - 1) : 0;
+    return WriteRaster(path, deepSpec(c, driver), [&](int band, int x, int y) {
+        return double(deepSample(band, x, y, bits)) - offset;
+    });
+}
+
+// Every block centre of the picture against the 8-bit values of its samples.
+void expectPicture(const QImage& picture, const DeepCase& c, int tolerance)
+{
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_EQ(picture.width(), 64);
+    ASSERT_EQ(picture.height(), 48);
+    for (int y = kDeepBlock / 2; y < 48; y += kDeepBlock) {
+        for (int x = kDeepBlock / 2; x < 64; x += kDeepBlock) {
+            const QRgb got = picture.pixel(x, y);
+            const int r = pictureValue(deepSample(0, x, y, c.bits), c.bits);
+            const QRgb want = c.bands == 3 ? qRgb(r, pictureValue(deepSample(1, x, y, c.bits), c.bits),
+                                                  pictureValue(deepSample(2, x, y, c.bits), c.bits))
+                                           : qRgb(r, r, r);
+            ASSERT_TRUE(near(got, want, tolerance))
+                << "at " << x << "," << y << ": got " << qRed(got) << " " << qGreen(got) << " " << qBlue(got)
+                << ", want " << qRed(want) << " " << qGreen(want) << " " << qBlue(want);
+        }
+    }
+}
+
+TEST(DeepSamples, TheDecoderShowsThePictureOrNamesTheSampleType)
+{
+    QTemporaryDir dir;
+    const struct {
+        DeepCase deep;
+        const char* driver;
+        const char* file;
+    } cases[] = {
+        {{"16-bit RGB", "UInt16", 3, 16, false, {"REVERSIBLE=YES", "QUALITY=100"}, nullptr}, "JP2OpenJPEG", "rgb16.jp2"},
+        {{"12-bit grey", "UInt16", 1, 12, false, {"REVERSIBLE=YES", "QUALITY=100", "NBITS=12"}, nullptr},
+         "JP2OpenJPEG", "grey12.jp2"},
+        {{"signed 16-bit grey", "Int16", 1, 16, true, {"REVERSIBLE=YES", "QUALITY=100"}, nullptr}, "JP2OpenJPEG",
+         "signed16.jp2"},
+        {{"floating point", "Float32", 3, 16, false, {}, "Float32 samples"}, "GTiff", "float.tif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deep.name);
+        ASSERT_TRUE(writeDeep(dir.filePath(c.file), c.deep, c.driver));
+        const QString out = QStringLiteral("%1.jpg").arg(c.file);
+        const ToolRun r = RunTool(BuiltToolPath("mrsidgeodecode_win"),
+                                  {"-i", c.file, "-o", out, "-wf", "-ulxy", "0", "0", "-wh", "64", "48"}, dir.path());
+        if (c.deep.refusal) {
+            EXPECT_NE(r.exitCode, 0);
+            EXPECT_TRUE(r.errors.contains(c.deep.refusal)) << r.errors.toStdString();
+            EXPECT_FALSE(QFile::exists(dir.filePath(out)));
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        expectPicture(QImage(dir.filePath(out)), c.deep, 12);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.part*"}, QDir::Files), QStringList());
+}
+
+TEST(DeepSamples, TheConverterWritesAnRgbPictureOrNamesTheSampleType)
+{
+    QTemporaryDir dir;
+    const DeepCase cases[] = {
+        {"16-bit RGB", "UInt16", 3, 16, false, {}, nullptr},
+        {"signed 16-bit grey", "Int16", 1, 16, true, {}, nullptr},
+        {"4-bit grey", "Byte", 1, 4, false, {"NBITS=4"}, nullptr},
+        {"32-bit RGB", "UInt32", 3, 32, false, {}, nullptr},
+        {"floating point", "Float32", 3, 16, false, {}, "Float32 samples"},
+        {"complex", "CFloat32", 1, 16, false, {}, "CFloat32 samples"},
+    };
+    for (const DeepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.filePath("scene.tif"));
+        ASSERT_TRUE(writeDeep(dir.filePath("scene.img"), c, "HFA"));
+        const ToolRun r = RunTool(BuiltToolPath("img2tif"),
+                                  {"-rgb", "1", "2", "3", "-i", "scene.img", "-o", "scene.tif"}, dir.path());
+        if (c.refusal) {
+            EXPECT_NE(r.exitCode, 0);
+            EXPECT_TRUE(r.errors.contains(c.refusal)) << r.errors.toStdString();
+            EXPECT_FALSE(QFile::exists(dir.filePath("scene.tif")));
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        // As the cutter reads it: through ImageMagick.
+        QFile::remove(dir.filePath("seen.png"));
+        const ToolRun seen = RunTool("convert", {"scene.tif", "seen.png"}, dir.path());
+        ASSERT_EQ(seen.exitCode, 0) << seen.errors.toStdString();
+        const QImage picture(dir.filePath("seen.png"));
+        EXPECT_FALSE(picture.hasAlphaChannel());
+        expectPicture(picture, c, 0);
+        // Still placed where the ERDAS image lies.
+        const QJsonArray gt = gdalInfo(dir.filePath("scene.tif")).value("geoTransform").toArray();
+        ASSERT_EQ(gt.size(), 6);
+        EXPECT_NEAR(gt[0].toDouble(), 10, 1e-9);
+        EXPECT_NEAR(gt[3].toDouble(), 50, 1e-9);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.part*"}, QDir::Files), QStringList());
+}
+
+// A JPEG 2000 that carries georeferencing of its own, and a world file that
+// places it elsewhere: the program measured and checked the world file, so
+// the windows are placed by it.
+TEST(DecoderPlacement, WindowsArePlacedByTheImagesWorldFile)
+{
+    constexpr double kPixelSize = 0.001;
+    const struct {
+        const char* name;
+        std::array<double, 6> embedded;
+        const char* srs;
+        const char* worldName; // nullptr: no world file beside the image
+        QStringList worldLines;
+        double west, north;    // the window's world file, lines 5 and 6
+        const char* refusal;
+    } cases[] = {
+        {"embedded degrees 10 degrees away", {20, kPixelSize, 0, 40, 0, -kPixelSize}, "EPSG:4326", "scan.j2w",
+         WorldLines(10, 50, kPixelSize), 10 + 16 * kPixelSize, 50 - 8 * kPixelSize, nullptr},
+        {"embedded UTM metres", {500000, 30, 0, 5500000, 0, -30}, "EPSG:32632", "scan.j2w",
+         WorldLines(10, 50, kPixelSize), 10 + 16 * kPixelSize, 50 - 8 * kPixelSize, nullptr},
+        {"world file named in capitals", {20, kPixelSize, 0, 40, 0, -kPixelSize}, "EPSG:4326", "SCAN.J2W",
+         WorldLines(-70, 45, kPixelSize), -70 + 16 * kPixelSize, 45 - 8 * kPixelSize, nullptr},
+        // Without a world file the image's own corner places it.
+        {"no world file", {20, kPixelSize, 0, 40, 0, -kPixelSize}, "EPSG:4326", nullptr, {},
+         20 + 16.5 * kPixelSize, 40 - 8.5 * kPixelSize, nullptr},
+        {"a world file that holds no numbers", {20, kPixelSize, 0, 40, 0, -kPixelSize}, "EPSG:4326", "scan.j2w",
+         {"0.001", "0", "0", "-0.001", "west", "50"}, 0, 0, "where a number belongs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        RasterSpec spec;
+        spec.driver = "JP2OpenJPEG";
+        spec.type = "Byte";
+        spec.bands = 3;
+        spec.options = {"REVERSIBLE=YES", "QUALITY=100"};
+        spec.transform = c.embedded;
+        spec.srs = c.srs;
+        ASSERT_TRUE(WriteRaster(dir.filePath("scan.jp2"), spec, [](int band, int x, int y) {
+            return double((x * 3 + y * 5 + band * 70) & 255);
+        }));
+        if (c.worldName)
+            WriteWorld(dir.filePath(c.worldName), c.worldLines);
+
+        const ToolRun r = RunTool(BuiltToolPath("mrsidgeodecode_win"),
+                                  {"-i", "scan.jp2", "-o", "w.jpg", "-wf", "-ulxy", "16", "8", "-wh", "32", "16"},
+                                  dir.path());
+        if (c.refusal) {
+            EXPECT_NE(r.exitCode, 0);
+            EXPECT_TRUE(r.errors.contains(c.refusal)) << r.errors.toStdString();
+            EXPECT_FALSE(QFile::exists(dir.filePath("w.jgw")));
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        const WorldFileRead world = ReadWorldFile(dir.filePath("w.jgw"));
+        ASSERT_TRUE(world.file) << world.error.toStdString();
+        EXPECT_DOUBLE_EQ(world.file->A(), kPixelSize);
+        EXPECT_DOUBLE_EQ(world.file->E(), -kPixelSize);
+        EXPECT_NEAR(world.file->C(), c.west, 1e-9);
+        EXPECT_NEAR(world.file->F(), c.north, 1e-9);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // What both stand-in tools share: outputs appear whole or not at all.
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,5 +23,16 @@ std::string WorldNumber(double value);
 // The path with its extension (after the last "." of the file name)
 // replaced, or the extension added when it has none.
 std::string WithExtension(const std::string& path, const std::string& extension);
+
+// The six numbers of a world file, in file order: A, D, B, E, C, F (C and F
+// place the centre of the upper-left pixel).
+using WorldNumbers = std::array<double, 6>;
+
+// The world file beside an image, found as the program finds it: the image's
+// base name with the world-file extension of its type (jp2 -> j2w, tif ->
+// tfw, ...), the exact name first, else that name in any case. `found` says
+// whether one is there; a file that is there but does not hold six numbers
+// gives nothing and the reason in `error`.
+std::optional<WorldNumbers> ReadImageWorldFile(const std::string& image, bool& found, std::string& error);
 
 } // namespace zrtool

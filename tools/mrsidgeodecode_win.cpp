@@ -2,7 +2,11 @@
 // a log of the image's facts:
 //   mrsidgeodecode_win -i <image> -o <out.jpg> [-wf] -ulxy <x> <y> -wh <w> <h> [-log <file>]
 // Reads what GDAL reads (JPEG 2000 and the common formats). The part of the
-// window beyond the image is black, so every output is exactly w x h.
+// window beyond the image is black, so every output is exactly w x h. Deep
+// samples are scaled to 8 bits; floating-point ones are refused. Windows are
+// placed by the image's world file when it has one, as the program placed
+// the image, and by its own georeferencing only when it has none.
+#include "SampleBytes.h"
 #include "ToolFiles.h"
 
 #include <gdal_priv.h>
@@ -153,14 +157,8 @@ bool readWindow(GDALDataset& ds, const Options& o, Pixels& px, std::string& erro
         }
         return true;
     }
-    int bandMap[3] = {1, 2, 3};
-    if (ds.RasterIO(GF_Read, int(x0), int(y0), w, h, origin, w, h, GDT_Byte, px.bands, bandMap,
-                    px.bands, GSpacing(lineBytes), 1, nullptr)
-        != CE_None) {
-        error = CPLGetLastErrorMsg();
-        return false;
-    }
-    return true;
+    const std::vector<int> bands = rgb ? std::vector<int>{1, 2, 3} : std::vector<int>{1};
+    return zrtool::ReadWindowBytes(ds, bands, int(x0), int(y0), w, h, origin, size_t(px.bands), lineBytes, error);
 }
 
 bool writeJpeg(const Options& o, Pixels& px, std::string& error)
@@ -196,17 +194,39 @@ bool writeJpeg(const Options& o, Pixels& px, std::string& error)
     return zrtool::CommitFile(temporary, o.output, error);
 }
 
-// The world file places the centre of the window's upper-left pixel, as
-// world files do.
-std::vector<std::string> worldLines(const double gt[6], const Options& o)
+// GDAL's transform (the upper-left corner of the image) as world-file
+// numbers (the centre of the upper-left pixel).
+zrtool::WorldNumbers worldOf(const double gt[6])
 {
-    const double cx = double(o.x) + 0.5, cy = double(o.y) + 0.5;
-    return {zrtool::WorldNumber(gt[1]),
-            zrtool::WorldNumber(gt[4]),
-            zrtool::WorldNumber(gt[2]),
-            zrtool::WorldNumber(gt[5]),
-            zrtool::WorldNumber(gt[0] + cx * gt[1] + cy * gt[2]),
-            zrtool::WorldNumber(gt[3] + cx * gt[4] + cy * gt[5])};
+    return {gt[1], gt[4], gt[2], gt[5], gt[0] + 0.5 * gt[1] + 0.5 * gt[2], gt[3] + 0.5 * gt[4] + 0.5 * gt[5]};
+}
+
+// The window's world file: the image's, moved to the window's upper-left pixel.
+std::vector<std::string> worldLines(const zrtool::WorldNumbers& w, const Options& o)
+{
+    const double x = double(o.x), y = double(o.y);
+    return {zrtool::WorldNumber(w[0]),
+            zrtool::WorldNumber(w[1]),
+            zrtool::WorldNumber(w[2]),
+            zrtool::WorldNumber(w[3]),
+            zrtool::WorldNumber(w[4] + x * w[0] + y * w[2]),
+            zrtool::WorldNumber(w[5] + x * w[1] + y * w[3])};
+}
+
+// The image's placement: its world file first, since that is what the
+// program read and checked; what the image itself carries only without one.
+std::optional<zrtool::WorldNumbers> placementOf(GDALDataset& ds, const std::string& input, std::string& error)
+{
+    bool found = false;
+    const auto world = zrtool::ReadImageWorldFile(input, found, error);
+    if (found)
+        return world;
+    double gt[6] = {0, 1, 0, 0, 0, 1};
+    if (ds.GetGeoTransform(gt) != CE_None) {
+        error = "'" + input + "' is not georeferenced, so no world file can be written";
+        return std::nullopt;
+    }
+    return worldOf(gt);
 }
 
 } // namespace
@@ -247,16 +267,26 @@ int main(int argc, char** argv)
             return fail(error);
     }
 
-    double gt[6] = {0, 1, 0, 0, 0, 1};
-    if (o.worldFile && ds->GetGeoTransform(gt) != CE_None)
-        return fail("'" + o.input + "' is not georeferenced, so no world file can be written", 3);
+    std::optional<zrtool::WorldNumbers> placement;
+    if (o.worldFile) {
+        placement = placementOf(*ds, o.input, error);
+        if (!placement)
+            return fail(error, 3);
+    }
+
+    {
+        const GDALColorTable* palette = ds->GetRasterBand(1)->GetColorTable();
+        const std::vector<int> bands = ds->GetRasterCount() >= 3 && !palette ? std::vector<int>{1, 2, 3} : std::vector<int>{1};
+        if (!zrtool::CheckBands(*ds, bands, error))
+            return fail("'" + o.input + "' holds " + error);
+    }
 
     Pixels px;
     if (!readWindow(*ds, o, px, error))
         return fail("cannot decode the window of '" + o.input + "': " + error);
     if (!writeJpeg(o, px, error))
         return fail("cannot write '" + o.output + "': " + error);
-    if (o.worldFile && !zrtool::WriteTextFile(zrtool::WithExtension(o.output, "jgw"), worldLines(gt, o), error))
+    if (o.worldFile && !zrtool::WriteTextFile(zrtool::WithExtension(o.output, "jgw"), worldLines(*placement, o), error))
         return fail(error);
     return 0;
 }

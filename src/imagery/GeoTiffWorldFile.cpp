@@ -16,13 +16,13 @@ QString ListgeoPath(const QString& programDir)
     return QStandardPaths::findExecutable(QStringLiteral("listgeo"));
 }
 
-bool RunListgeo(ProcessRunner& runner, const QString& programDir, const QString& folder,
-                const QString& fileName)
+ProcessResult RunListgeo(ProcessRunner& runner, const QString& programDir, const QString& folder,
+                         const QString& fileName)
 {
     const QString tool = ListgeoPath(programDir);
     if (tool.isEmpty())
-        return false;
-    return ExecCmd(runner, {tool, QStringLiteral("-tfw"), fileName}, folder).started;
+        return {};
+    return ExecCmd(runner, {tool, QStringLiteral("-tfw"), fileName}, folder);
 }
 
 } // namespace zr

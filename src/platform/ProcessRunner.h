@@ -2,15 +2,26 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace zr {
 
 struct ProcessResult {
+    ProcessResult() = default;
+    ProcessResult(bool started, int exitCode, QString errors = {})
+        : started(started), exitCode(exitCode), errors(std::move(errors))
+    {
+    }
     bool started = false;
     int exitCode = -1;
+    // The end of what the program wrote to its standard error: a tool's own
+    // reason for failing, for the message that reports it.
+    QString errors;
 };
 
 // Runs a program with an argument vector (never a shell line), waits for its
-// end without a time-out; the child inherits the environment.
+// end without a time-out; the child inherits the environment. Its standard
+// output is discarded; the last few KiB of its standard error are kept.
 class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;

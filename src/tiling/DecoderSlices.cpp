@@ -51,7 +51,8 @@ std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& 
         if (!r.started)
             reason = QStringLiteral("the decoder could not be started");
         else if (r.exitCode != 0)
-            reason = QStringLiteral("the decoder ended with code %1").arg(r.exitCode);
+            reason = QStringLiteral("the decoder ended with code %1").arg(r.exitCode)
+                + (r.errors.trimmed().isEmpty() ? QString() : QStringLiteral(" (") + r.errors.simplified() + QLatin1Char(')'));
         else if (!QFileInfo::exists(out))
             reason = QStringLiteral("the decoder wrote no slice");
         else if (!QFileInfo::exists(world))

@@ -3,6 +3,7 @@
 #include "shell/gui/MainWindow.h"
 
 #include "imagery/GeoTiffWorldFile.h"
+#include "imagery/WorldFile.h"
 #include "platform/Dialogs.h"
 #include "platform/EventPump.h"
 #include "platform/Prompt.h"
@@ -49,6 +50,15 @@ FileStamp stampOf(const QString& path)
     return {true, st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+// What a tool said on its way out, on one line, for the end of a message.
+QString toolSaid(const ProcessResult& r)
+{
+    QString said = r.errors.simplified();
+    while (said.endsWith(QLatin1Char('.')))
+        said.chop(1);
+    return said.isEmpty() ? QString() : QStringLiteral(": ") + said;
+}
+
 } // namespace
 
 void MainWindow::mnuErdas_Click()
@@ -92,16 +102,37 @@ void MainWindow::mnuErdas_Click()
                                                    : QStringLiteral("the converter wrote no new GeoTIFF");
             platform_.prompt.message(QStringLiteral("The ERDAS image '") + img
                                      + QStringLiteral("' could not be converted to a GeoTIFF: ") + why
+                                     + toolSaid(converted) + QLatin1Char('.'));
+            mnuFileClose_Click();
+            return;
+        }
+
+        // Only a world file listgeo writes now belongs to this GeoTIFF: one
+        // left from another image would place it where that one lay.
+        const QString tifExt = QStringLiteral("tif");
+        const FileStamp worldBefore = stampOf(FindWorldFile(folder, base, tifExt));
+        const ProcessResult listed =
+            RunListgeo(platform_.processes, platform_.programDir, folder, QFileInfo(tif).fileName());
+        const QString world = FindWorldFile(folder, base, tifExt);
+        const FileStamp worldAfter = stampOf(world);
+        if (!listed.started || listed.exitCode != 0 || !worldAfter.exists || worldAfter == worldBefore) {
+            const QString why = !listed.started
+                ? (ListgeoPath(platform_.programDir).isEmpty()
+                       ? QStringLiteral("listgeo is neither in the program folder nor on the PATH")
+                       : QStringLiteral("listgeo could not be started"))
+                : listed.exitCode != 0 ? QStringLiteral("listgeo ended with code %1").arg(listed.exitCode)
+                                       : QStringLiteral("listgeo wrote no new world file");
+            platform_.prompt.message(QStringLiteral("The world file of the GeoTIFF '") + tif
+                                     + QStringLiteral("' could not be made: ") + why + toolSaid(listed)
                                      + QLatin1Char('.'));
             mnuFileClose_Click();
             return;
         }
-        RunListgeo(platform_.processes, platform_.programDir, folder, QFileInfo(tif).fileName());
 
         Projectimage->setText(tif);
         projdir->setText(GetProjDir(tif));
         platform_.events.pump();
-        if (!acceptWorldFile(tif, projdir->text(), imagename->text(), QStringLiteral("tif"))) {
+        if (!checkWorldFile(world)) {
             mnuFileClose_Click();
             return;
         }

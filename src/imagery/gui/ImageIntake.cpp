@@ -191,6 +191,13 @@ bool MainWindow::acceptWorldFile(const QString& file, const QString& folder, con
         platform_.prompt.message(missingWorldFileMessage(base, wext, folder));
         return false;
     }
+    return checkWorldFile(world);
+}
+
+// Reads the world file and tests its reference point; shows the refusal and
+// returns false when it fails.
+bool MainWindow::checkWorldFile(const QString& world)
+{
     const WorldFileRead read = ReadWorldFile(world);
     // Present but unreadable: the failure policy ends the command, no reset.
     if (read.failure)

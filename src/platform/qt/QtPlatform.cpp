@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace zr {
 
 namespace {
@@ -107,13 +109,31 @@ ProcessResult QtProcessRunner::run(const QStringList& argv, const QString& worki
     if (!workingDir.isEmpty())
         process.setWorkingDirectory(workingDir);
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start();
     if (!process.waitForStarted(-1))
         return result;
     result.started = true;
-    process.waitForFinished(-1);
+    // Read as it comes, keeping only the end, so a talkative tool cannot
+    // fill the memory; it still reaches the program's own error output.
+    constexpr qsizetype kKeptErrorBytes = 8192;
+    QByteArray errors;
+    const auto take = [&] {
+        const QByteArray chunk = process.readAllStandardError();
+        if (chunk.isEmpty())
+            return;
+        std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
+        errors += chunk;
+        if (errors.size() > kKeptErrorBytes)
+            errors = errors.right(kKeptErrorBytes);
+    };
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForFinished(250);
+        take();
+    }
+    take();
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.errors = QString::fromUtf8(errors);
     return result;
 }
 

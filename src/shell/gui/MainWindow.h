@@ -198,6 +198,7 @@ private:
     void clearSingleImage();
     bool acceptWorldFile(const QString& file, const QString& folder, const QString& base,
                          const QString& ext);
+    bool checkWorldFile(const QString& world);
     void showDecoderMissing();
 
 public:

@@ -1,0 +1,28 @@
+#pragma once
+// Rasters of any GDAL sample type (16-bit, 12-bit, signed, floating point),
+// made with GDAL itself, for the tools that must turn them into pictures.
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace zr::test {
+
+struct RasterSpec {
+    QString driver;           // "JP2OpenJPEG", "HFA", "GTiff"
+    QString type;             // GDAL's name of the sample type: "UInt16", "Float32", ...
+    int bands = 1;
+    int width = 64, height = 48;
+    QStringList options;      // creation options, such as "NBITS=12"
+    // The georeferencing the file carries itself, if any.
+    std::optional<std::array<double, 6>> transform;
+    QString srs;              // "EPSG:4326", "EPSG:32632"
+};
+
+// Writes the raster; sample(band, x, y), bands counted from 0, gives every
+// value. Fails the test (and returns false) when GDAL cannot write it.
+bool WriteRaster(const QString& path, const RasterSpec& spec, const std::function<double(int, int, int)>& sample);
+
+} // namespace zr::test
