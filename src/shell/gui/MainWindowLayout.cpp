@@ -2,6 +2,7 @@
 #include "MainWindow.h"
 
 #include "ColorSwatch.h"
+#include "NameValidator.h"
 #include "PictureBox.h"
 
 #include <QAction>
@@ -127,6 +128,7 @@ void MainWindow::buildControls()
     Check5 = named(new QCheckBox(QStringLiteral("Preview Image"), Frame1), "Check5");
     source->addWidget(Check5, row, 0, 1, 2);
     projname = named(new QLineEdit(QStringLiteral("Default"), Frame1), "projname");
+    projname->setValidator(new NameValidator(projname));
     source->addWidget(new QLabel(QStringLiteral("Project Name:"), Frame1), row, 2);
     source->addWidget(projname, row++, 3);
     outer->addLayout(source, 0, 0, 2, 1);
