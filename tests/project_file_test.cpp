@@ -380,6 +380,14 @@ TEST(ProjectFile, HostileValuesAndLinesAreRefused)
               QStringLiteral("The item \"/maps/c\\x01\" of the list of tiles folders holds a control character "
                              "(\\x01), which a project file cannot keep. The project was not saved."));
 
+    // Nor a value that would read back too long: 3000 Latin-1 letters are
+    // 6000 bytes of UTF-8.
+    d = SingleImage();
+    d.Largeimage = "/" + QString(3000, QChar(0xe9));
+    EXPECT_EQ(ProjectFileRefusal(d), QStringLiteral("Line 31 of the project file would be longer than any path (more "
+                                                    "than 4096 bytes), which a project file cannot keep. The project "
+                                                    "was not saved."));
+
     // Names and paths as users give them still read: dots inside a name, a
     // list of many folders, a path as long as a path may be.
     d = FolderList();

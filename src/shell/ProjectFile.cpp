@@ -216,6 +216,16 @@ std::optional<QString> ProjectFileRefusal(const ProjectFileData& d)
     // What the reader refuses is never written.
     if (const auto fault = firstValueFault(d))
         return fault->text + QStringLiteral(", which a project file cannot keep.") + tail;
+    const QStringList lines = ProjectFileLines(d);
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        const QByteArray bytes = lines[k].toUtf8();
+        if (lengthFault(int(k) + 1, bytes.size(), longestItem(bytes)))
+            return QStringLiteral("Line %1 of the project file would be longer than any path (more than %2 bytes), "
+                                  "which a project file cannot keep.")
+                       .arg(k + 1)
+                       .arg(kMaxValueBytes)
+                + tail;
+    }
     return std::nullopt;
 }
 
