@@ -562,6 +562,10 @@ TEST_F(ProjectTest, TheProjectNameBoxTakesNoPathParts)
     EXPECT_EQ(w->projname->text(), "....escaped");
     w->projname->insert("North, v1.2");
     EXPECT_EQ(w->projname->text(), "North, v1.2");
+    // The format becomes the tiles' extension: it takes no path either.
+    w->Combo2->lineEdit()->selectAll();
+    QTest::keyClicks(w->Combo2->lineEdit(), "PNG/../x");
+    EXPECT_EQ(w->Combo2->currentText(), "PNG..x");
 
     // A tiles folder ready to cut, and a name that stands for a folder.
     const QString folder = QFileInfo(image("tiles", "a", 1024)).path();

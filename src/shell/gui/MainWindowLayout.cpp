@@ -190,8 +190,11 @@ void MainWindow::buildControls()
         Combo2 = named(new QComboBox(Frame4), "Combo2");
         Combo4 = named(new QComboBox(Frame4), "Combo4");
         Combo5 = named(new QComboBox(Frame4), "Combo5");
-        for (QComboBox* c : {Combo1, Combo2, Combo4, Combo5})
+        // Their texts end up in file names (the format is the tiles' extension).
+        for (QComboBox* c : {Combo1, Combo2, Combo4, Combo5}) {
             c->setEditable(true);
+            c->setValidator(new NameValidator(c));
+        }
         grid->addWidget(new QLabel(QStringLiteral("Target Tiles Size:"), Frame4), 0, 0);
         grid->addWidget(Combo1, 0, 1);
         grid->addWidget(new QLabel(QStringLiteral("Output Image Format:"), Frame4), 0, 2);
