@@ -327,6 +327,61 @@ TEST_F(FolderSlicingTest, SeveralFoldersReplaceTheListWithTheirClassFolders)
     EXPECT_EQ(filesIn(north + "/DefaultC", {"wide_*"}).size(), 12);
 }
 
+// A JPEG 2000 image whose decoding fails part-way leaves none of its
+// windows in the class folder: the folder's tree has no hole, and the
+// image is named.
+TEST_F(FolderSlicingTest, ADecoderFailingPartWayLeavesNoWindows)
+{
+    InstallTool(machine, "mrsidgeodecode_win");
+    UseRealProcesses(machine);
+    const QString dir = folder("scans");
+    write(dir, {"tile.png", 1024, 1024, 11.2, 50, 2});
+    MakeImage(dir + "/scan.src.png", 1100, 1100, "gradient:navy-orange");
+    MakeJpeg2000(dir + "/scan.jp2", dir + "/scan.src.png", 11, 50, kPixel);
+    QFile::remove(dir + "/scan.src.png");
+    chooseFolder(dir);
+
+    // The third window dies half-written; the others are whole.
+    int windows = 0;
+    QStringList outputs;
+    const auto real = machine.processes.handler;
+    machine.processes.handler = [&](const QStringList& argv, const QString& workDir) {
+        if (!argv.contains("-ulxy") || argv.contains("-log"))
+            return real(argv, workDir);
+        const QString out = argv[argv.indexOf("-o") + 1];
+        outputs << out;
+        if (++windows != 3)
+            return real(argv, workDir);
+        WriteBytes(out, QByteArray("\xff\xd8\xff\xe0 half", 9));
+        return ProcessResult{true, 1};
+    };
+    machine.prompt.expectAny();
+    machine.prompt.expectAny();
+    transform();
+    machine.processes.handler = real;
+
+    const QString c = dir + "/DefaultC";
+    ASSERT_EQ(outputs.join("|"), QStringList({c + "/scan1-1.jpg", c + "/scan2-1.jpg", c + "/scan1-2.jpg",
+                                              c + "/scan2-2.jpg"})
+                                     .join("|"));
+    ASSERT_EQ(machine.prompt.shown.size(), 2u) << machine.prompt.texts().join("|").toStdString();
+    const QString failed = "1 step(s) of the slicing failed. The first: ";
+    EXPECT_TRUE(machine.prompt.shown[0].text.startsWith("The large image was not transformed: " + failed))
+        << machine.prompt.shown[0].text.toStdString();
+    EXPECT_TRUE(machine.prompt.shown[1].text.startsWith(
+        "These images were not sliced, so they are not in the KML files:\n" + dir + "/scan.jp2: " + failed))
+        << machine.prompt.shown[1].text.toStdString();
+    EXPECT_TRUE(machine.prompt.shown[1].text.contains("the decoder ended with code 1"));
+    EXPECT_EQ(w->statusText(), "Transformation was not complete: some images were not sliced...");
+
+    // Nothing of the scan is left; the square is cut under the master alone.
+    EXPECT_EQ(filesIn(c, {"scan*", "tile*"}), QStringList({"tile.pgw", "tile.png"}));
+    EXPECT_EQ(listItems(w->List2), QStringList{c});
+    const QStringList roots = expectMaster(dir + "/Default.kml", {c}, {50, 50 - 1024 * kPixel, 11.2 + 1024 * kPixel, 11.2});
+    ASSERT_EQ(roots.size(), 1);
+    EXPECT_EQ(ParseKml(roots[0]).links.size(), 1u);
+}
+
 TEST_F(FolderSlicingTest, ImagesThatCannotBeSlicedAreNamedAndNothingOfTheUsersIsReplaced)
 {
     const QString dir = folder("faults");

@@ -264,5 +264,53 @@ TEST_F(MultipleTest, TransformCutsTwoFoldersThatGdalReadsBack)
     }
 }
 
+// A folder of the list with an image cut short: its cut fails, so the run
+// names that folder at its end, links only the whole tree, and never says
+// it was written successfully.
+TEST_F(MultipleTest, AFolderWhoseCutFailedIsNamedAndNotLinked)
+{
+    const QString good = tiles("good", 1024, 2, 10, 50, false);
+    const QString bad = tiles("bad", 1024, 2, 11, 50, false, "plasma:");
+    // Its header still measures; its rows end a third of the way down.
+    QFile cut(bad + "/t1.png");
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(cut.size() / 3));
+    cut.close();
+    w->Check2->setChecked(true);
+    for (const QString& f : {good, bad}) {
+        machine.dialogs.folderAnswers.push_back(f);
+        w->Command14_Click();
+        w->Command15_Click();
+    }
+    machine.dialogs.folderAnswers.push_back(data.path());
+    w->Command24_Click();
+    w->Check3->setChecked(true);
+    ASSERT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+    machine.prompt.expectAny();
+    w->Command25->click();
+
+    // One message, at the end, naming the folder and why.
+    ASSERT_EQ(machine.prompt.shown.size(), 1u) << machine.prompt.texts().join("|").toStdString();
+    const QStringList lines = machine.prompt.shown[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 2) << lines.join("|").toStdString();
+    EXPECT_EQ(lines[0], "The master KML file " + master() + " was written without these folders:");
+    EXPECT_TRUE(lines[1].startsWith(bad + "/DefaultC: ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(" step(s) of the cut failed, so some tiles are missing. The first: "))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains("t1")) << lines[1].toStdString();
+    EXPECT_EQ(w->statusText(), "Project files were written without some folders...");
+
+    // The master links the whole tree alone, and that tree walks.
+    const KmlFile kml = ParseKml(master());
+    ASSERT_TRUE(kml.ok) << kml.error.toStdString();
+    ASSERT_EQ(kml.links.size(), 1u);
+    EXPECT_EQ(kml.links[0].href, good + "/DefaultC/Default0.kml");
+    const KmlWalk walk = WalkSuperOverlay(kml.links[0].href);
+    EXPECT_TRUE(walk.withoutOverlay.isEmpty()) << walk.withoutOverlay.join(" ").toStdString();
+    EXPECT_EQ(ParseKml(kml.links[0].href).links.size(), 2u);
+    EXPECT_NEAR(kml.region.east, 10 + 2 * 1024 * kPixel, 1e-12);
+    EXPECT_EQ(machine.shell.opened, QStringList{master()});
+}
+
 } // namespace
 } // namespace zr

@@ -1,5 +1,6 @@
 // Save Project, Save Project As and Open Project through the main window,
 // with the dialogs and the image and folder openers answered by the fakes.
+#include "shell/ProjectFile.h"
 #include "shell/gui/MainWindow.h"
 #include "shell/gui/ColorSwatch.h"
 #include "support/IntakeFixtures.h"
@@ -10,13 +11,16 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace zr {
 namespace {
@@ -443,6 +447,141 @@ TEST_F(ProjectTest, AProjectWhoseImageIsGoneIsClosedAndNotCalledLoaded)
     EXPECT_TRUE(w->Projectimage->text().isEmpty());
     EXPECT_TRUE(w->Projectfilename->text().isEmpty());
     EXPECT_FALSE(w->statusText().contains("loaded successfully")) << w->statusText().toStdString();
+}
+
+// Every file under a folder with its size: what a load may not change.
+QStringList Snapshot(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        out << info.filePath() + " " + QString::number(info.isFile() ? info.size() : -1);
+    }
+    out.sort();
+    return out;
+}
+
+// Hostile project files, each refused at once with its line and what is
+// wrong with it; the load is not called successful, and nothing is written.
+TEST_F(ProjectTest, HostileProjectFilesAreRefusedBeforeAnythingIsWritten)
+{
+    // Two tiles folders deep down, and a single image whose world file is a FIFO.
+    const QString a = QFileInfo(image("deep/down/a", "t", 1024)).path();
+    const QString b = QFileInfo(image("deep/down/b", "t", 1024, 20)).path();
+    const QString piped = image("piped", "area", 1024);
+    const QString world = data.path() + "/piped/area.pgw";
+    QFile::remove(world);
+    ASSERT_EQ(mkfifo(QFile::encodeName(world).constData(), 0644), 0);
+
+    ProjectFileData folders;
+    folders.Check2 = 1;
+    folders.List2 = QStringList{a, b};
+    folders.kmlpath = data.path() + "/deep/down";
+    folders.projname = "Regions";
+    folders.Combo1 = "256x256";
+    folders.Combo2 = "PNG";
+    folders.Combo4 = "LOW";
+    folders.Combo5 = "100";
+    const QStringList good = ProjectFileLines(folders);
+    const auto withLine = [&good](int line, const QString& value) {
+        QStringList lines = good;
+        lines[line - 1] = value;
+        return lines;
+    };
+    const auto bytesOf = [](const QStringList& lines) { return lines.join("\r\n").toUtf8() + "\r\n"; };
+    ProjectFileData single = folders;
+    single.Check2 = 0;
+    single.List2.clear();
+    single.Projectimage = piped;
+    single.projdir = data.path() + "/piped";
+    single.imagename = "area";
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString message; // %1: the project file
+    } rows[] = {
+        {"name climbing out", bytesOf(withLine(12, "../../escaped")),
+         "380 Invalid property value: the project name \"../../escaped\" holds a path separator (/) (line 12 of "
+         "the project file %1). The project was closed."},
+        {"name holding a NUL", bytesOf(withLine(12, QString::fromLatin1("in\0side", 7))),
+         "380 Invalid property value: the project name \"in\\x00side\" holds a control character (\\x00) (line "
+         "12 of the project file %1). The project was closed."},
+        {"image name with a slash", bytesOf(withLine(24, "../area")),
+         "380 Invalid property value: the image name \"../area\" holds a path separator (/) (line 24 of the "
+         "project file %1). The project was closed."},
+        {"last line cut short", bytesOf(withLine(31, "/maps/large.tif")).chopped(2),
+         "62 Input past end of file: the line does not end with CR LF, so the file was cut short (line 31 of "
+         "the project file %1). The project was closed."},
+        {"10 MB line", bytesOf(withLine(12, QString(10 << 20, 'n'))),
+         "13 Type mismatch: the line is longer than any path (more than 4096 bytes) (line 12 of the project "
+         "file %1). The project was closed."},
+        {"world file is a FIFO", bytesOf(ProjectFileLines(single)),
+         "57 Device I/O error: " + world + " is not a regular file"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file = path(QString::fromLatin1(row.name) + ".zmr");
+        WriteAll(file, row.bytes);
+        const QStringList before = Snapshot(data.path());
+        machine.prompt.expect(row.message.contains("%1") ? row.message.arg(file) : row.message);
+        QElapsedTimer timer;
+        timer.start();
+        openProject(file);
+        EXPECT_LT(timer.elapsed(), 3000);
+        EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+        EXPECT_FALSE(w->statusText().contains("loaded successfully")) << w->statusText().toStdString();
+        EXPECT_FALSE(w->Command25->property("requestedEnabled").toBool());
+        EXPECT_EQ(Snapshot(data.path()), before);
+        machine.prompt.shown.clear();
+    }
+    // The FIFO's image was met, refused, and the load said so.
+    EXPECT_EQ(w->statusText(), "Project file " + path("world file is a FIFO.zmr")
+                                   + " was not loaded completely: its image or folder could not be opened!");
+    // Refused files leave the project reset.
+    machine.prompt.expectAny();
+    openProject(path("name climbing out.zmr"));
+    EXPECT_EQ(w->projname->text(), "Default");
+    EXPECT_EQ(w->List2->count(), 0);
+    EXPECT_TRUE(w->Projectfilename->text().isEmpty());
+}
+
+// The project name box takes no "/" and no control character, typed or
+// pasted; "." and ".." may be typed on from but do not transform.
+TEST_F(ProjectTest, TheProjectNameBoxTakesNoPathParts)
+{
+    w->projname->clear();
+    QTest::keyClicks(w->projname, "../../escaped");
+    EXPECT_EQ(w->projname->text(), "....escaped");
+    w->projname->selectAll();
+    w->projname->insert("a/b");
+    EXPECT_EQ(w->projname->text(), "....escaped");
+    w->projname->insert(QString::fromLatin1("a\0b", 3));
+    EXPECT_EQ(w->projname->text(), "....escaped");
+    w->projname->insert("North, v1.2");
+    EXPECT_EQ(w->projname->text(), "North, v1.2");
+    // The format becomes the tiles' extension: it takes no path either.
+    w->Combo2->lineEdit()->selectAll();
+    QTest::keyClicks(w->Combo2->lineEdit(), "PNG/../x");
+    EXPECT_EQ(w->Combo2->currentText(), "PNG..x");
+
+    // A tiles folder ready to cut, and a name that stands for a folder.
+    const QString folder = QFileInfo(image("tiles", "a", 1024)).path();
+    machine.dialogs.folderAnswers.push_back(folder);
+    w->Command14_Click();
+    ASSERT_TRUE(w->Command25->isEnabled());
+    w->projname->clear();
+    QTest::keyClicks(w->projname, "..");
+    ASSERT_EQ(w->projname->text(), "..");
+    const QStringList before = Snapshot(data.path());
+    machine.prompt.expect("The project name \"..\" stands for a folder in a path: choose another project name. "
+                          "Nothing was transformed.");
+    w->Command25_Click();
+    EXPECT_TRUE(machine.prompt.allConsumed());
+    EXPECT_EQ(Snapshot(data.path()), before);
+    EXPECT_TRUE(w->Command25->isEnabled());
 }
 
 TEST_F(ProjectTest, LoadingFindsTheResultKmlAndTheCutPyramid)

@@ -3,10 +3,12 @@
 #include "shell/ProjectFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <climits>
 
 namespace zr {
 namespace {
@@ -301,6 +303,126 @@ TEST(ProjectFile, LinesThatCannotBeAppliedNameTheirLine)
         EXPECT_TRUE(message.contains(QStringLiteral("line %1 of the project file /p/x.zmr").arg(c.line)))
             << message.toStdString();
     }
+}
+
+// Project files come from anywhere: a value that would lead a run out of its
+// folders, a file cut short or a line no value can fill is refused with the
+// line it is on, and a value the reader refuses is never saved.
+TEST(ProjectFile, HostileValuesAndLinesAreRefused)
+{
+    const struct {
+        const char* what;
+        int line;             // 1-based line changed (0: the bytes are changed instead)
+        QString value;
+        int number;           // error number
+        int errorLine;
+        const char* says;     // the error text, after the error's name
+    } cases[] = {
+        {"name climbing out", 12, "../../escaped", 380, 12,
+         "the project name \"../../escaped\" holds a path separator (/)"},
+        {"name with a NUL", 12, QString::fromLatin1("in\0side", 7), 380, 12,
+         "the project name \"in\\x00side\" holds a control character (\\x00)"},
+        {"name that is ..", 12, "..", 380, 12, "the project name \"..\" stands for a folder in a path"},
+        {"name that is .", 12, ".", 380, 12, "the project name \".\" stands for a folder in a path"},
+        {"image name with a slash", 24, "sub/area", 380, 24, "the image name \"sub/area\" holds a path separator (/)"},
+        {"format climbing out", 18, "PNG/../../x", 380, 18,
+         "the output image format \"PNG/../../x\" holds a path separator (/)"},
+        {"output folder with ..", 9, "/maps/../../etc", 380, 9,
+         "the path to the output KML file \"/maps/../../etc\" holds a \"..\" part"},
+        {"image with an escape", 23, "/maps/\x1b[31m.jpg", 380, 23,
+         "the raster image file \"/maps/\\x1b[31m.jpg\" holds a control character (\\x1b)"},
+        {"tab in the URL", 11, "http://x/\tt", 380, 11,
+         "the webserver URL \"http://x/\\x09t\" holds a control character (\\x09)"},
+        {"folder of the list with ..", 7, "/maps/a,/maps/../b,", 380, 7,
+         "the item \"/maps/../b\" of the list of tiles folders holds a \"..\" part"},
+        {"value longer than any path", 12, QString(PATH_MAX + 1, 'n'), 13, 12,
+         "the line is longer than any path (more than 4096 bytes)"},
+        {"list item longer than any path", 7, "/a," + QString(PATH_MAX + 1, 'n') + ",", 13, 7,
+         "an item of the list is longer than any path (more than 4096 bytes)"},
+        {"list longer than 64 paths", 7, QString("/abc,").repeated(70000), 13, 7,
+         "the list is longer than 262144 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList lines = ProjectFileLines(SingleImage());
+        lines[c.line - 1] = c.value;
+        const ProjectRead read = ParseProjectFile(Joined(lines));
+        EXPECT_EQ(read.errorNumber, c.number);
+        EXPECT_EQ(read.errorLine, c.errorLine);
+        EXPECT_TRUE(read.error.endsWith(QString::fromUtf8(c.says))) << read.error.toStdString();
+        EXPECT_EQ(ProjectLoadFailure("/p/x.zmr", read),
+                  read.error + QStringLiteral(" (line %1 of the project file /p/x.zmr). The project was closed.")
+                                   .arg(c.errorLine));
+    }
+
+    // A file that ends inside a line was cut short, since the writer ends
+    // every line; any line end will do.
+    for (const QByteArray& end : {QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r")}) {
+        QByteArray bytes;
+        for (const QString& line : ProjectFileLines(Pair()).mid(0, 17))
+            bytes += line.toUtf8() + end;
+        EXPECT_TRUE(ParseProjectFile(bytes).ok()) << end.toHex().toStdString();
+        bytes.chop(end.size());
+        const ProjectRead cut = ParseProjectFile(bytes);
+        EXPECT_EQ(cut.errorNumber, 62);
+        EXPECT_EQ(cut.errorLine, 17);
+        EXPECT_EQ(cut.error, "Input past end of file: the line does not end with CR LF, so the file was cut short");
+    }
+
+    // What the reader refuses the writer does not save.
+    ProjectFileData d = SingleImage();
+    d.projname = "../../escaped";
+    EXPECT_EQ(ProjectFileRefusal(d), QStringLiteral("The project name \"../../escaped\" holds a path separator (/), "
+                                                    "which a project file cannot keep. The project was not saved."));
+    d = FolderList();
+    d.List2 << QString("/maps/c\x01");
+    EXPECT_EQ(ProjectFileRefusal(d),
+              QStringLiteral("The item \"/maps/c\\x01\" of the list of tiles folders holds a control character "
+                             "(\\x01), which a project file cannot keep. The project was not saved."));
+
+    // Nor a value that would read back too long: 3000 Latin-1 letters are
+    // 6000 bytes of UTF-8.
+    d = SingleImage();
+    d.Largeimage = "/" + QString(3000, QChar(0xe9));
+    EXPECT_EQ(ProjectFileRefusal(d), QStringLiteral("Line 31 of the project file would be longer than any path (more "
+                                                    "than 4096 bytes), which a project file cannot keep. The project "
+                                                    "was not saved."));
+
+    // Names and paths as users give them still read: dots inside a name, a
+    // list of many folders, a path as long as a path may be.
+    d = FolderList();
+    d.projname = "v1.2..final";
+    d.kmlpath = "/maps/..hidden/x..";
+    for (int i = 0; i < 200; ++i)
+        d.List2 << QStringLiteral("/maps/region %1/").arg(i) + QString(80, 'r');
+    d.Largeimage = "/" + QString(PATH_MAX - 1, 'l');
+    const ProjectRead many = ParseProjectFile(Joined(ProjectFileLines(d)));
+    ASSERT_TRUE(many.ok()) << many.error.toStdString();
+    EXPECT_FALSE(ProjectFileRefusal(d).has_value());
+    d.tilesdirr.clear();
+    EXPECT_EQ(many.data, d);
+}
+
+TEST(ProjectFile, ReadingStopsAtALineTooLongToBeOne)
+{
+    QTemporaryDir tmp;
+    // 10 MB in the project name's line: refused without reading it all.
+    QStringList lines = ProjectFileLines(SingleImage());
+    QByteArray bytes = Joined(lines.mid(0, 11)) + QByteArray(10 << 20, 'n') + "\r\n" + Joined(lines.mid(12));
+    const QString path = tmp.filePath("long.zmr");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QElapsedTimer timer;
+    timer.start();
+    const ProjectRead read = ReadProjectFile(path);
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(read.errorNumber, 13);
+    EXPECT_EQ(read.errorLine, 12);
+    EXPECT_EQ(read.error, "Type mismatch: the line is longer than any path (more than 4096 bytes)");
+    // Only the lines before it were taken in.
+    EXPECT_EQ(read.lines.size(), 11);
 }
 
 TEST(ProjectFile, FilesThatCannotBeRead)

@@ -51,22 +51,10 @@ QString trimBlanks(const QString& line)
     return line.mid(first, last - first);
 }
 
-// A short, printable piece of a line for a message: a refused line may be
-// megabytes long or hold control characters.
+// A refused line is quoted by a short excerpt, not whole.
 QString excerpt(const QString& text)
 {
-    constexpr qsizetype kShown = 24;
-    QString out;
-    for (qsizetype i = 0; i < text.size() && i < kShown; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x20 || c == 0x7f)
-            out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
-        else
-            out += text[i];
-    }
-    if (text.size() > kShown)
-        out += QStringLiteral("...");
-    return out;
+    return PrintableExcerpt(text, 24);
 }
 
 WorldFileRead refused(const QString& why)

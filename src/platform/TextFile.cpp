@@ -20,6 +20,20 @@ QString TrimBlanks(const QString& text)
     return text.mid(first, last - first);
 }
 
+QString PrintableExcerpt(const QString& text, qsizetype shown)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size() && i < shown; ++i) {
+        if (text[i].category() == QChar::Other_Control)
+            out += QStringLiteral("\\x%1").arg(uint(text[i].unicode()), 2, 16, QLatin1Char('0'));
+        else
+            out += text[i];
+    }
+    if (text.size() > shown)
+        out += QStringLiteral("...");
+    return out;
+}
+
 QStringList SplitLines(const QString& text)
 {
     QStringList lines;

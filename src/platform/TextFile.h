@@ -10,6 +10,11 @@ namespace zr {
 // and a tab is part of a value.
 QString TrimBlanks(const QString& text);
 
+// At most `shown` characters of a text for a message, control characters
+// written as \xNN and "..." after a text cut there: a refused value may be
+// megabytes long or hold a NUL.
+QString PrintableExcerpt(const QString& text, qsizetype shown);
+
 // Splits text at CRLF, LF or CR.
 QStringList SplitLines(const QString& text);
 

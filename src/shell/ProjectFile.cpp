@@ -3,17 +3,55 @@
 #include "platform/NumberText.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
+#include "shell/ProjectText.h"
 #include "shell/RunError.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <climits>
 #include <cmath>
 
 namespace zr {
 
 namespace {
 
-constexpr qint64 kMaxReadBytes = 16 << 20;
+// No value is longer than a path; a list line holds paths, each no longer.
+constexpr qsizetype kMaxValueBytes = PATH_MAX;
+constexpr qsizetype kMaxListBytes = 64 * kMaxValueBytes;
+
+bool isListLine(int line)
+{
+    return line == 7 || line == 28 || line == 29;
+}
+
+// Why a line (1-based) of that many bytes, whose longest comma-separated
+// piece has longestItem bytes, is no project line; nullopt when it may be.
+std::optional<QString> lengthFault(int line, qsizetype bytes, qsizetype longestItem)
+{
+    if (!isListLine(line)) {
+        if (bytes > kMaxValueBytes)
+            return QStringLiteral("Type mismatch: the line is longer than any path (more than %1 bytes)")
+                .arg(kMaxValueBytes);
+        return std::nullopt;
+    }
+    if (longestItem > kMaxValueBytes)
+        return QStringLiteral("Type mismatch: an item of the list is longer than any path (more than %1 bytes)")
+            .arg(kMaxValueBytes);
+    if (bytes > kMaxListBytes)
+        return QStringLiteral("Type mismatch: the list is longer than %1 bytes").arg(kMaxListBytes);
+    return std::nullopt;
+}
+
+qsizetype longestItem(const QByteArray& line)
+{
+    qsizetype longest = 0;
+    qsizetype current = 0;
+    for (const char c : line) {
+        current = c == ',' ? 0 : current + 1;
+        longest = std::max(longest, current);
+    }
+    return longest;
+}
 
 bool hasLineBreak(const QString& text)
 {
@@ -29,9 +67,10 @@ QString listLine(const QStringList& items)
 }
 
 // Lines ended by CR LF, LF or CR; a last line without its end counts when it
-// holds anything. Stops after `limit` lines.
-QList<QByteArray> splitLines(const QByteArray& bytes, int limit)
+// holds anything, and clears lastEnded. Stops after `limit` lines.
+QList<QByteArray> splitLines(const QByteArray& bytes, int limit, bool* lastEnded)
 {
+    *lastEnded = true;
     QList<QByteArray> lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < bytes.size() && lines.size() < limit; ++i) {
@@ -43,20 +82,100 @@ QList<QByteArray> splitLines(const QByteArray& bytes, int limit)
             ++i;
         start = i + 1;
     }
-    if (lines.size() < limit && start < bytes.size())
+    if (lines.size() < limit && start < bytes.size()) {
         lines << bytes.mid(start);
+        *lastEnded = false;
+    }
     return lines;
 }
 
-struct Labelled {
-    const QString* value;
+enum class ValueKind { Name, Path, Text };
+
+// Every text value of the file: its field, its line, what it may hold, and
+// how messages call it.
+struct TextField {
+    QString ProjectFileData::*value;
+    int line;
+    ValueKind kind;
     const char* name;
+};
+const TextField kTextFields[] = {
+    {&ProjectFileData::Projectimage, 23, ValueKind::Path, "The raster image file"},
+    {&ProjectFileData::tilesdirr, 6, ValueKind::Path, "The tiles image directory"},
+    {&ProjectFileData::pathtogoogle, 8, ValueKind::Path, "The path to Google Earth"},
+    {&ProjectFileData::kmlpath, 9, ValueKind::Path, "The path to the output KML file"},
+    {&ProjectFileData::Text11, 11, ValueKind::Text, "The webserver URL"},
+    {&ProjectFileData::projname, 12, ValueKind::Name, "The project name"},
+    {&ProjectFileData::Label1, 13, ValueKind::Text, "The width"},
+    {&ProjectFileData::Label2, 14, ValueKind::Text, "The height"},
+    {&ProjectFileData::Label3, 15, ValueKind::Text, "The bit depth"},
+    {&ProjectFileData::Label4, 16, ValueKind::Text, "The resolution"},
+    {&ProjectFileData::Combo1, 17, ValueKind::Name, "The target tiles size"},
+    {&ProjectFileData::Combo2, 18, ValueKind::Name, "The output image format"},
+    {&ProjectFileData::Combo4, 21, ValueKind::Name, "The image display order"},
+    {&ProjectFileData::projdir, 22, ValueKind::Path, "The image folder"},
+    {&ProjectFileData::imagename, 24, ValueKind::Name, "The image name"},
+    {&ProjectFileData::Level4096Path, 25, ValueKind::Path, "The tiles folder"},
+    {&ProjectFileData::Combo5, 30, ValueKind::Name, "The output image quality"},
+    {&ProjectFileData::Largeimage, 31, ValueKind::Path, "The large image"},
 };
 
-struct LabelledList {
-    const QStringList* items;
+struct ListField {
+    QStringList ProjectFileData::*items;
+    int line;
     const char* name;
 };
+const ListField kListFields[] = {
+    {&ProjectFileData::List2, 7, "the list of tiles folders"},
+    {&ProjectFileData::List1, 28, "the image pair"},
+    {&ProjectFileData::List3, 29, "the folders of the image pair"},
+};
+
+std::optional<QString> faultOf(ValueKind kind, const QString& value)
+{
+    switch (kind) {
+    case ValueKind::Name: return NameFault(value);
+    case ValueKind::Path: return PathFault(value);
+    case ValueKind::Text: return TextFault(value);
+    }
+    return std::nullopt;
+}
+
+// A value as messages quote it: a refused one may hold a NUL.
+QString quoted(const QString& value)
+{
+    return QLatin1Char('"') + PrintableExcerpt(value, 200) + QLatin1Char('"');
+}
+
+// The first value that would lead a run astray, as the reader and the
+// writer say it: "The project name "../x" holds a path separator (/)".
+struct ValueFault {
+    int line = 0;
+    QString text;
+};
+std::optional<ValueFault> firstValueFault(const ProjectFileData& d)
+{
+    for (const ListField& list : kListFields) {
+        for (const QString& item : d.*list.items) {
+            if (const auto fault = PathFault(item))
+                return ValueFault{list.line, QStringLiteral("The item %1 of %2 %3")
+                                                 .arg(quoted(item), QLatin1String(list.name), *fault)};
+        }
+    }
+    for (const TextField& t : kTextFields) {
+        if (const auto fault = faultOf(t.kind, d.*t.value))
+            return ValueFault{t.line, QLatin1String(t.name) + QLatin1Char(' ') + quoted(d.*t.value)
+                                          + QLatin1Char(' ') + *fault};
+    }
+    return std::nullopt;
+}
+
+QString lowerFirst(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
 
 } // namespace
 
@@ -69,10 +188,8 @@ QString PrintNumber(long long value)
 std::optional<QString> ProjectFileRefusal(const ProjectFileData& d)
 {
     const QString tail = QStringLiteral(" The project was not saved.");
-    for (const LabelledList& list : {LabelledList{&d.List2, "the list of tiles folders"},
-                                     LabelledList{&d.List1, "the image pair"},
-                                     LabelledList{&d.List3, "the folders of the image pair"}}) {
-        for (const QString& item : *list.items) {
+    for (const ListField& list : kListFields) {
+        for (const QString& item : d.*list.items) {
             const bool comma = item.contains(QLatin1Char(','));
             if (comma || hasLineBreak(item)) {
                 return QStringLiteral("The item \"%1\" of %2 holds %3, which a project file cannot keep: "
@@ -83,27 +200,30 @@ std::optional<QString> ProjectFileRefusal(const ProjectFileData& d)
             }
         }
     }
-    const Labelled texts[] = {
-        {&d.Projectimage, "The raster image file"}, {&d.tilesdirr, "The tiles image directory"},
-        {&d.pathtogoogle, "The path to Google Earth"}, {&d.kmlpath, "The path to the output KML file"},
-        {&d.Text11, "The webserver URL"},            {&d.projname, "The project name"},
-        {&d.Label1, "The width"},                    {&d.Label2, "The height"},
-        {&d.Label3, "The bit depth"},                {&d.Label4, "The resolution"},
-        {&d.Combo1, "The target tiles size"},        {&d.Combo2, "The output image format"},
-        {&d.Combo4, "The image display order"},      {&d.projdir, "The image folder"},
-        {&d.imagename, "The image name"},            {&d.Level4096Path, "The tiles folder"},
-        {&d.Combo5, "The output image quality"},     {&d.Largeimage, "The large image"},
-    };
-    for (const Labelled& t : texts) {
-        if (hasLineBreak(*t.value))
+    for (const TextField& t : kTextFields) {
+        const QString& value = d.*t.value;
+        if (hasLineBreak(value))
             return QStringLiteral("%1 \"%2\" holds a line break, which a project file cannot keep.")
-                       .arg(QLatin1String(t.name), *t.value)
+                       .arg(QLatin1String(t.name), value)
                 + tail;
         // The reader trims every line, so such a value would come back changed.
-        if (TrimBlanks(*t.value) != *t.value)
+        if (TrimBlanks(value) != value)
             return QStringLiteral("%1 \"%2\" begins or ends with a blank, which a project file cannot "
                                   "keep.")
-                       .arg(QLatin1String(t.name), *t.value)
+                       .arg(QLatin1String(t.name), value)
+                + tail;
+    }
+    // What the reader refuses is never written.
+    if (const auto fault = firstValueFault(d))
+        return fault->text + QStringLiteral(", which a project file cannot keep.") + tail;
+    const QStringList lines = ProjectFileLines(d);
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        const QByteArray bytes = lines[k].toUtf8();
+        if (lengthFault(int(k) + 1, bytes.size(), longestItem(bytes)))
+            return QStringLiteral("Line %1 of the project file would be longer than any path (more than %2 bytes), "
+                                  "which a project file cannot keep.")
+                       .arg(k + 1)
+                       .arg(kMaxValueBytes)
                 + tail;
     }
     return std::nullopt;
@@ -202,9 +322,28 @@ std::optional<uint32_t> ColourValue(const QString& rawLine)
 ProjectRead ParseProjectFile(const QByteArray& bytes)
 {
     ProjectRead read;
-    for (const QByteArray& line : splitLines(bytes, kProjectLineCount))
-        read.lines << DecodeText(line);
+    bool lastEnded = true;
+    const QList<QByteArray> raw = splitLines(bytes, kProjectLineCount, &lastEnded);
+    for (qsizetype k = 0; k < raw.size(); ++k) {
+        const int line = int(k) + 1;
+        if (const auto fault = lengthFault(line, raw[k].size(), longestItem(raw[k]))) {
+            read.hasHeader = !read.lines.isEmpty() && TrimBlanks(read.lines[0]) == kProjectHeader;
+            read.errorNumber = kErrTypeMismatch;
+            read.errorLine = line;
+            read.error = *fault;
+            return read;
+        }
+        read.lines << DecodeText(raw[k]);
+    }
     read.hasHeader = !read.lines.isEmpty() && TrimBlanks(read.lines[0]) == kProjectHeader;
+    // The writer ends every line: a last line without its end was cut short.
+    if (!lastEnded) {
+        read.errorNumber = 62;
+        read.errorLine = int(read.lines.size());
+        read.error = QStringLiteral("Input past end of file: the line does not end with CR LF, so the file was "
+                                    "cut short");
+        return read;
+    }
     if (read.lines.size() < 3) {
         read.errorNumber = 62;
         read.error = QStringLiteral("Input past end of file: it holds no project values (%1 line(s))")
@@ -275,6 +414,15 @@ ProjectRead ParseProjectFile(const QByteArray& bytes)
         default: break;
         }
     }
+    // A name or path that would lead a run out of its folders, or a control
+    // character, is refused before anything is applied.
+    if (read.ok()) {
+        if (const auto fault = firstValueFault(d)) {
+            // The image is line 23, or line 3 in a file that ends before it.
+            const int line = fault->line == 23 && !read.hasLine(23) ? 3 : fault->line;
+            fail(line, 380, QStringLiteral("Invalid property value: ") + lowerFirst(fault->text));
+        }
+    }
     // The folders of the pair follow its images one for one; a file cut
     // short between the two lines would leave them out of step.
     if (read.ok() && d.List3.size() != d.List1.size()) {
@@ -296,12 +444,15 @@ ProjectRead ReadProjectFile(const QString& path)
                              : QStringLiteral("Path/File access error: ") + file.errorString();
         return read;
     }
-    // Only the first lines are ever used; a file without line ends is not
-    // read beyond a sane size.
+    // Only the first lines are ever used, and reading stops at once at a
+    // line longer than any value it may hold.
     QByteArray bytes;
     int ends = 0;
+    qsizetype lineBytes = 0;
+    qsizetype itemBytes = 0;
     bool afterCr = false;
-    while (ends <= kProjectLineCount && bytes.size() < kMaxReadBytes) {
+    bool stop = false;
+    while (!stop) {
         const QByteArray chunk = file.read(64 * 1024);
         if (chunk.isEmpty())
             break;
@@ -312,23 +463,22 @@ ProjectRead ReadProjectFile(const QString& path)
                 continue;
             }
             afterCr = c == '\r';
-            if (c == '\r' || c == '\n')
-                ++ends;
+            if (c == '\r' || c == '\n') {
+                lineBytes = itemBytes = 0;
+                stop = ++ends == kProjectLineCount;
+            } else {
+                ++lineBytes;
+                itemBytes = c == ',' ? 0 : itemBytes + 1;
+                stop = lengthFault(ends + 1, lineBytes, itemBytes).has_value();
+            }
+            if (stop)
+                break;
         }
     }
     if (file.error() != QFileDevice::NoError) {
         ProjectRead read;
         read.errorNumber = kErrFileAccess;
         read.error = QStringLiteral("Path/File access error: ") + file.errorString();
-        return read;
-    }
-    if (bytes.size() >= kMaxReadBytes && ends < kProjectLineCount && !file.atEnd()) {
-        ProjectRead read;
-        read.errorNumber = kErrTypeMismatch;
-        read.error = QStringLiteral("Type mismatch: it is not a project file (more than %1 MiB before "
-                                    "its line %2)")
-                         .arg(kMaxReadBytes >> 20)
-                         .arg(kProjectLineCount);
         return read;
     }
     return ParseProjectFile(bytes);

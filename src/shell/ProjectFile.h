@@ -48,7 +48,8 @@ struct ProjectFileData {
 QString PrintNumber(long long value);
 
 // Why the data cannot be written so that it reads back the same: a list item
-// holding "," or a line break, or a value holding a line break. nullopt: fine.
+// holding "," or a line break, a value holding a line break, or a value the
+// reader refuses (see ParseProjectFile). nullopt: fine.
 std::optional<QString> ProjectFileRefusal(const ProjectFileData& data);
 
 // The 31 lines, without their line ends.
@@ -89,8 +90,13 @@ struct ProjectRead {
 };
 
 // Splits bytes at CR LF, LF or CR, each line read as UTF-8 or else Latin-1.
+// Refused: a line longer than any path (a list line: an item longer, or the
+// line longer than 64 paths), a last line without its end (the file was cut
+// short), a name with a "/" or that is "." or "..", a path with a ".." part,
+// and a control character in any value.
 ProjectRead ParseProjectFile(const QByteArray& bytes);
-// Reads the file's first 31 lines and parses them.
+// Reads the file's first 31 lines and parses them; reading stops at once at
+// a line too long to be one.
 ProjectRead ReadProjectFile(const QString& path);
 
 // The message the user is shown for a project file that cannot be loaded.

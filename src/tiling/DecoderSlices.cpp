@@ -36,7 +36,7 @@ QStringList DecodeWindowArgs(const QString& programDir, const QString& image, co
 std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& image,
                                       const QString& classFolder, const SliceGrid& grid,
                                       const QString& imageName, ProcessRunner& runner,
-                                      const std::function<void(int, int)>& progress)
+                                      const std::function<void(int, int)>& progress, QStringList* written)
 {
     std::vector<StepFailure> failures;
     const std::vector<DecodeWindow> windows = DecodeWindows(grid, imageName);
@@ -46,6 +46,8 @@ std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& 
         progress(++n, int(windows.size()));
         const QString out = JoinPath(classFolder, window.fileName);
         const QString world = out.left(out.size() - 3) + QStringLiteral("jgw");
+        const bool hadOut = QFileInfo::exists(out);
+        const bool hadWorld = QFileInfo::exists(world);
         const ProcessResult r = ExecCmd(runner, DecodeWindowArgs(programDir, image, out, window), imageFolder);
         QString reason;
         if (!r.started)
@@ -57,6 +59,13 @@ std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& 
             reason = QStringLiteral("the decoder wrote no slice");
         else if (!QFileInfo::exists(world))
             reason = QStringLiteral("the decoder wrote no world file");
+        if (written) {
+            // A file that was there before a failing window may be the user's, untouched.
+            if (QFileInfo::exists(out) && (reason.isEmpty() || !hadOut))
+                *written << out;
+            if (QFileInfo::exists(world) && (reason.isEmpty() || !hadWorld))
+                *written << world;
+        }
         if (!reason.isEmpty())
             failures.push_back({QStringLiteral("decode"), image, out, reason, 0});
     }

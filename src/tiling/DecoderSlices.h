@@ -31,10 +31,13 @@ QStringList DecodeWindowArgs(const QString& programDir, const QString& image, co
 
 // Decodes every window into the class folder, in rows from the top; a
 // window the decoder did not write (with its world file) is a failure.
-// progress(n, total) comes before each window.
+// progress(n, total) comes before each window. written, when given, gets
+// every slice and world file this call wrote: those of a window that ended
+// well, and those a failing window left where there was none before.
 std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& image,
                                       const QString& classFolder, const SliceGrid& grid,
                                       const QString& imageName, ProcessRunner& runner,
-                                      const std::function<void(int, int)>& progress);
+                                      const std::function<void(int, int)>& progress,
+                                      QStringList* written = nullptr);
 
 } // namespace zr

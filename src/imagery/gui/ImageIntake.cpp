@@ -85,11 +85,13 @@ void MainWindow::Command10_Click()
 
 void MainWindow::mnuFileOpen_Click()
 {
+    inputOpened_ = false;
     runGuarded([this] { openSourceImage(OpenKind::Image); });
 }
 
 void MainWindow::Command29_Click()
 {
+    inputOpened_ = false;
     runGuarded([this] { openSourceImage(OpenKind::LargeImage); });
 }
 
@@ -164,6 +166,7 @@ void MainWindow::openSourceImage(OpenKind kind)
     }
     setStatus(QStringLiteral("Image loaded..."));
     platform_.events.pump();
+    inputOpened_ = true;
     if (!large && state_.LargeImageFlag == 1)
         state_.LargeImageMode = 1;
     if (large || !Check6->isChecked())

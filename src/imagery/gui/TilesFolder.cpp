@@ -31,6 +31,7 @@ void MainWindow::clearSingleImage()
 
 void MainWindow::Command14_Click()
 {
+    inputOpened_ = false;
     runGuarded([this] {
         // The dialog comes first: cancelling it changes nothing, not even
         // the status text.
@@ -57,9 +58,11 @@ void MainWindow::Command14_Click()
         if (path.isEmpty())
             return;
 
+        inputOpened_ = Check2->isChecked();
         if (!Check2->isChecked()) {
             if (getdirinfo(tilesdirr->text()) == 1) {
                 setAvailable(Command25, true);
+                inputOpened_ = true;
             } else {
                 tilesdirr->setText(QString());
                 kmlpath->setText(QString());

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScopeGuard>
+#include <utility>
 
 namespace zr {
 
@@ -66,6 +67,9 @@ void MainWindow::Command19_Click()
         // where the user sees it when the run starts.
         const QString outputFolder = kmlpath->text();
         const auto restoreOutput = qScopeGuard([this, outputFolder] { kmlpath->setText(outputFolder); });
+        // A folder whose cut failed is named once, at the end, with the others left out.
+        const bool outerMultiple = std::exchange(inMultiple_, true);
+        const auto restoreMultiple = qScopeGuard([this, outerMultiple] { inMultiple_ = outerMultiple; });
         ProjectBounds all;
         std::vector<MasterLink> links;
         QStringList leftOut;
@@ -86,7 +90,13 @@ void MainWindow::Command19_Click()
                 continue;
             }
             lastKmlRun_ = {};
+            lastCutFailure_.clear();
             multipleFolder(*tileClass, folder);
+            // Half a tree is not linked as if it were whole.
+            if (!lastCutFailure_.isEmpty()) {
+                leftOut << folder + QStringLiteral(": ") + lastCutFailure_;
+                continue;
+            }
             if (!lastKmlRun_.written) {
                 leftOut << folder + QStringLiteral(": its KML files were not written");
                 continue;

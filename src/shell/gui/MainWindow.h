@@ -187,6 +187,10 @@ private:
     std::vector<SplitSource> file1Sources(bool singleImage) const;
     using Splitter = SplitResult (*)(const SplitRequest&, const SplitCallbacks&);
     void runSplit(SplitRequest request, Splitter splitter);
+    // Why the last split failed ("" when it did not); inside Multiple the
+    // split only records it, and Multiple names the folder at its end.
+    QString lastCutFailure_;
+    bool inMultiple_ = false;
     void runClassSplit(float classFlag, const QString& base, Splitter splitter);
     void runKmlWriter(TileClass tileClass);
 
@@ -199,6 +203,9 @@ private:
     bool acceptWorldFile(const QString& file, const QString& folder, const QString& base,
                          const QString& ext);
     bool checkWorldFile(const QString& world);
+    // Whether the last image or folder opener took its input: a refusal, a
+    // failure the failure policy showed, or a missing decoder leave it false.
+    bool inputOpened_ = false;
     void showDecoderMissing();
 
 public:

@@ -1,6 +1,7 @@
 // Controls, menus and toolbar of the main window.
 #include "MainWindow.h"
 
+#include "NameValidator.h"
 #include "PictureBox.h"
 
 #include <QAction>
@@ -126,6 +127,7 @@ void MainWindow::buildControls()
     Check5 = named(new QCheckBox(QStringLiteral("Preview Image"), Frame1), "Check5");
     source->addWidget(Check5, row, 0, 1, 2);
     projname = named(new QLineEdit(QStringLiteral("Default"), Frame1), "projname");
+    projname->setValidator(new NameValidator(projname));
     source->addWidget(new QLabel(QStringLiteral("Project Name:"), Frame1), row, 2);
     source->addWidget(projname, row++, 3);
     outer->addLayout(source, 0, 0, 2, 1);
@@ -187,8 +189,11 @@ void MainWindow::buildControls()
         Combo2 = named(new QComboBox(Frame4), "Combo2");
         Combo4 = named(new QComboBox(Frame4), "Combo4");
         Combo5 = named(new QComboBox(Frame4), "Combo5");
-        for (QComboBox* c : {Combo1, Combo2, Combo4, Combo5})
+        // Their texts end up in file names (the format is the tiles' extension).
+        for (QComboBox* c : {Combo1, Combo2, Combo4, Combo5}) {
             c->setEditable(true);
+            c->setValidator(new NameValidator(c));
+        }
         grid->addWidget(new QLabel(QStringLiteral("Target Tiles Size:"), Frame4), 0, 0);
         grid->addWidget(Combo1, 0, 1);
         grid->addWidget(new QLabel(QStringLiteral("Output Image Format:"), Frame4), 0, 2);

@@ -273,6 +273,7 @@ void MainWindow::menopenproj_Click()
             setAvailable(b, pair);
 
         // The image or folder is opened again without asking for it.
+        inputOpened_ = true;
         if (!Projectimage->text().isEmpty() && !folderList) {
             setAvailable(Command25, true);
             state_.ProjectLoadPending = 1;
@@ -298,6 +299,13 @@ void MainWindow::menopenproj_Click()
         // and said why; that is no successful load.
         if (Projectfilename->text() != file)
             return;
+        // One that failed without closing it (its message has been shown) is none either.
+        if (!inputOpened_) {
+            setStatus(QStringLiteral("Project file ") + file
+                      + QStringLiteral(" was not loaded completely: its image or folder could not be opened!"));
+            platform_.events.pump();
+            return;
+        }
         setStatus(QStringLiteral("Project file ") + file + QStringLiteral(" was loaded successfully!"));
         platform_.events.pump();
     });

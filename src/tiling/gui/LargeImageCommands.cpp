@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -263,18 +264,27 @@ void MainWindow::Command3_Click()
         const auto grid = MakeSliceGrid(width, height, t);
         state_.PartialEdgeFlag = grid->partialEdgeFlag();
 
+        const bool folderRun = state_.TilesDirMode != 0 || state_.MultiDirMode != 0;
+        QStringList written;
         const std::vector<StepFailure> failures = DecodeSlices(
             platform_.programDir, image, classFolder, *grid, imagename->text(), platform_.processes,
             [this](int n, int total) {
                 setStatus(QStringLiteral("Transforming image %1 of %2... ").arg(n).arg(total));
                 platform_.events.pump();
-            });
+            },
+            &written);
         platform_.events.pump();
         if (!failures.empty()) {
+            // The class folder is cut as a whole: half an image would be cut
+            // into it as if it were whole.
+            if (folderRun) {
+                for (const QString& file : written)
+                    QFile::remove(file);
+            }
             sliceStepsFailed(failures);
             return;
         }
-        if (state_.TilesDirMode != 0 || state_.MultiDirMode != 0)
+        if (folderRun)
             return;
 
         tilesdirr->setText(classFolder);

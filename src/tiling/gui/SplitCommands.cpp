@@ -113,11 +113,15 @@ void MainWindow::runSplit(SplitRequest request, Splitter splitter)
     if (!result.combo2Text.isEmpty())
         Combo2->setEditText(result.combo2Text);
 
+    lastCutFailure_.clear();
     // One message for the folder or marker that stopped it; a writer would
     // only add a misleading one about what the cut never made.
     if (result.stoppedBeforeCut) {
+        lastCutFailure_ = StoppedBeforeCutMessage(*result.firstFailure());
+        if (inMultiple_)
+            return;
         setStatus(QStringLiteral("Transformation was not complete: the tile folders could not be made..."));
-        platform_.prompt.message(StoppedBeforeCutMessage(*result.firstFailure()));
+        platform_.prompt.message(lastCutFailure_);
         return;
     }
 
@@ -131,11 +135,13 @@ void MainWindow::runSplit(SplitRequest request, Splitter splitter)
     // The writer may have said the KML was written; the cut's failures
     // still decide how the run ends.
     if (!result.ok()) {
+        lastCutFailure_ = QStringLiteral("%1 step(s) of the cut failed, so some tiles are missing. The first: %2")
+                              .arg(result.failureCount())
+                              .arg(result.firstFailure()->text());
+        if (inMultiple_)
+            return;
         setStatus(QStringLiteral("Transformation was not complete: some images could not be cut..."));
-        platform_.prompt.message(
-            QStringLiteral("%1 step(s) of the cut failed, so some tiles are missing. The first: %2")
-                .arg(result.failureCount())
-                .arg(result.firstFailure()->text()));
+        platform_.prompt.message(lastCutFailure_);
     }
 }
 

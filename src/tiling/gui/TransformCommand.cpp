@@ -6,6 +6,7 @@
 #include "platform/Prompt.h"
 #include "platform/Shell.h"
 #include "shell/PathHelpers.h"
+#include "shell/ProjectText.h"
 #include "shell/RunError.h"
 #include "tiling/SliceSteps.h"
 
@@ -64,6 +65,13 @@ void MainWindow::Command25_Click()
     // A run already under way is not entered again from the event loop.
     if (runDepth_ > 0)
         return;
+    // The name becomes the names of the run's files and folders.
+    if (const auto fault = NameFault(projname->text())) {
+        platform_.prompt.message(QStringLiteral("The project name \"%1\" %2: choose another project name. "
+                                                "Nothing was transformed.")
+                                     .arg(projname->text(), *fault));
+        return;
+    }
     runTransform();
 }
 
