@@ -2,8 +2,14 @@
 // never end, or hide something else than a number in a world file. Each must
 // give its refusal or message and leave nothing behind.
 #include "imagery/ImageMeasure.h"
+#include "imagery/WorldFile.h"
 #include "kml_pyramid_fixture.h"
 #include "platform/Magick.h"
+#include "tiling/GridCut.h"
+#include "tiling/LargeImageCut.h"
+#include "tiling/PngRowReader.h"
+#include "tiling/SliceGrid.h"
+#include "tiling/SourceClaims.h"
 #include "shell/MagickEnv.h"
 #include "support/FakePlatform.h"
 #include "support/HugeImages.h"
@@ -16,11 +22,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zr {
 namespace {
@@ -292,6 +303,244 @@ TEST_F(HostileImage, ADecodeOfAClaimStopsAtTheDialogsLimits)
         EXPECT_NE(reason.find("cache resources exhausted"), std::string::npos) << reason;
         EXPECT_EQ(QDir(scratch_.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
+}
+
+// ---------------------------------------------------------------------------
+// Sources that claim far more than they hold, as the large-image cut meets
+// them: refused from the header within seconds by either engine, with
+// nothing written, no temporary file left and no pixel cache begun.
+
+// A PNG of colour type 3 (a palette): ImageMagick reads it, not the row reader.
+QByteArray ClaimingPalettePng()
+{
+    return QByteArray("\x89PNG\r\n\x1a\n", 8)
+        + PngChunk("IHDR", Be32(100000) + Be32(100000) + QByteArray("\x08\x03\x00\x00\x00", 5))
+        + PngChunk("PLTE", QByteArray("\x00\x00\x00\xff\xff\xff", 6))
+        + PngChunk("IDAT", QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + PngChunk("IEND", {});
+}
+
+QStringList EveryFileUnder(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(root.size() + 1);
+    return files;
+}
+
+TEST_F(HostileImage, AClaimIsRefusedBeforeAnythingIsCut)
+{
+    const struct {
+        const char* name;
+        std::function<QString(const QString& folder)> make;
+        int side;
+    } rows[] = {
+        {"JPEG claiming 60000 x 60000", [](const QString& d) { return MakeHugeJpeg(d + "/claim.jpg", 60000); }, 60000},
+        {"RGB PNG claiming 100000 x 100000",
+         [&](const QString&) { return write("rgb.png", ClaimingPng()); }, 100000},
+        {"palette PNG claiming 100000 x 100000",
+         [&](const QString&) { return write("palette.png", ClaimingPalettePng()); },
+         100000},
+        {"BigTIFF claiming 100000 x 100000",
+         [&](const QString&) { return write("claim.tif", ClaimingBigTiff()); }, 100000},
+        {"GIF claiming 60000 x 60000", [](const QString& d) { return MakeHugeGif(d + "/claim.gif", 60000); }, 60000},
+    };
+    const WorldFile world = *ParseWorldFile(WorldLines(10, 50, 0.0001)).file;
+    for (const auto& row : rows) {
+        for (const CutEngine engine : {CutEngine::InMemory, CutEngine::ArgumentLists}) {
+            SCOPED_TRACE(testing::Message() << row.name << (engine == CutEngine::InMemory ? ", in memory" : ", arguments"));
+            const QString source = row.make(files_.path());
+            ASSERT_LT(QFileInfo(source).size(), 4096);
+            QTemporaryDir out;
+            const SliceNaming names{out.path(), "claim", "JPG"};
+            const auto grid = MakeSliceGrid(row.side, row.side, SliceSizeFor(row.side, row.side));
+            ASSERT_TRUE(grid);
+            LargeImageCut cut;
+            cut.image = source;
+            cut.grid = *grid;
+            cut.names = names;
+            cut.world = world;
+            cut.engine = engine;
+            QElapsedTimer clock;
+            clock.start();
+            const std::vector<StepFailure> failures = CutLargeImage(cut);
+            EXPECT_LT(clock.elapsed(), 10000);
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].step.toStdString(), "crop");
+            EXPECT_FALSE(failures[0].reason.isEmpty());
+            EXPECT_EQ(EveryFileUnder(out.path()).join(",").toStdString(), "");
+            EXPECT_EQ(EveryFileUnder(scratch_.path()).join(",").toStdString(), "") << "cache left behind";
+        }
+    }
+}
+
+// The genuine files nearest to those bounds, black and coded as tightly as
+// their encoders can, are not taken for claims.
+TEST_F(HostileImage, TheMostCompressedGenuineFilesAreNoClaims)
+{
+    const struct {
+        const char* file;
+        QStringList options;
+    } rows[] = {
+        {"black.png", {"-type", "bilevel", "-define", "png:compression-level=9", "-define", "png:bit-depth=1"}},
+        {"black.jpg", {"-quality", "50"}},
+        {"grey.jpg", {"-type", "grayscale", "-interlace", "JPEG", "-quality", "50"}},
+        {"bilevel.tif", {"-type", "bilevel", "-compress", "none"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const QString file = files_.filePath(row.file);
+        ASSERT_TRUE(MagickConvert(QStringList{"-size", "2048x2048", "xc:black"} + row.options + QStringList{file}).ok);
+        const std::optional<ImageError> refused = ClaimBeyondFile(file);
+        EXPECT_FALSE(refused) << refused->reason.toStdString();
+    }
+    // And the refusal names what the file holds and what it claims.
+    const std::optional<ImageError> claim = ClaimBeyondFile(write("claim.tif", ClaimingBigTiff()));
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->reason.toStdString(), "the file holds 540 bytes, too few for the 100000 x 100000 pixels its header claims");
+}
+
+// A source whose data ends early, its header whole: the read stops at the
+// first missing row. The cells below it never begin, nothing of the source
+// is kept, and no temporary slice file is left.
+TEST_F(HostileImage, ACutStopsAtTheFirstMissingRow)
+{
+    const struct {
+        const char* name;
+        const char* file;
+        const char* format; // of the slices
+        QStringList begun;  // the cells whose rows began
+    } rows[] = {
+        {"JPEG (libjpeg's end of data)", "cut.jpg", "JPG", {"0", "1"}},
+        {"RGB PNG (the row reader)", "cut.png", "PNG", {"0", "1"}},
+        // ImageMagick's reader finds the strips short before its first row.
+        {"uncompressed TIFF", "cut.tif", "TIF", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString source = files_.filePath(row.file);
+        ASSERT_TRUE(MagickConvert({"-seed", "3", "-size", "2048x2048", "xc:gray", "+noise", "Random", "-depth", "8",
+                                   "-type", "TrueColor", "-quality", "92", QString(row.file).endsWith("png")
+                                       ? "PNG24:" + source : source})
+                        .ok);
+        // A fifth of the data: the rows end within the first row of cells.
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() / 5));
+        f.close();
+
+        QTemporaryDir out;
+        GridCutRequest request;
+        GridSource grid;
+        grid.path = source;
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 2; ++x) {
+                GridCell cell;
+                cell.x = x * 1024;
+                cell.y = y * 1024;
+                cell.edge = 1024;
+                cell.slicePath = out.filePath(QStringLiteral("s_%1.%2").arg(y * 2 + x).arg(row.format));
+                cell.sliceFormat = row.format;
+                cell.text = y * 2 + x;
+                grid.cells.push_back(cell);
+                request.texts << QString::number(y * 2 + x);
+            }
+        }
+        request.sources.push_back(grid);
+        QStringList begun;
+        const SplitCallbacks callbacks{[&](const QString& t) { begun << t; }, {}};
+        const GridCutResult r = CutGrid(request, callbacks);
+        ASSERT_EQ(r.sources.size(), 1u);
+        ASSERT_TRUE(r.sources[0].error);
+        EXPECT_FALSE(r.sources[0].error->reason.isEmpty());
+        EXPECT_EQ(begun.join(",").toStdString(), row.begun.join(",").toStdString());
+        EXPECT_EQ(EveryFileUnder(out.path()).join(",").toStdString(), "");
+        EXPECT_EQ(EveryFileUnder(scratch_.path()).join(",").toStdString(), "");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A PNG chunk whose length field claims 1.4 GB in a file of a few bytes: the
+// measure and the row reader refuse it without allocating more than a few
+// megabytes. Each runs in a child process whose peak address space starts
+// at its size when forked.
+
+int64_t StatusKiB(const char* field)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    int64_t value = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':')
+            value = std::strtoll(line + n + 1, nullptr, 10);
+    }
+    std::fclose(f);
+    return value;
+}
+
+// The growth of the peak address space while step runs in a child, in MiB;
+// the child's step must return true. -1 when the child failed.
+int PeakGrowthMiB(const std::function<bool()>& step)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        const int64_t before = StatusKiB("VmSize");
+        const bool ok = step();
+        const int64_t growth = (StatusKiB("VmPeak") - before) / 1024;
+        const int value = ok && before > 0 ? int(std::min<int64_t>(growth, 1 << 20)) : -1;
+        (void)!::write(pipe[1], &value, sizeof value);
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    int value = -1;
+    if (::read(pipe[0], &value, sizeof value) != sizeof value)
+        value = -1;
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return value;
+}
+
+TEST_F(HostileImage, AChunkLengthOfGigabytesCostsNoMemory)
+{
+    const QByteArray hostile = QByteArray("\x89PNG\r\n\x1a\n", 8)
+        + PngChunk("IHDR", Be32(16) + Be32(16) + QByteArray("\x08\x02\x00\x00\x00", 5)) + Be32(1400000000)
+        + "tEXt" + "Title";
+    // ImageMagick reads nothing of a PNG under 61 bytes: the second is long
+    // enough for it.
+    for (const QByteArray& bytes : {hostile, hostile + QByteArray(64 - hostile.size(), 'x')}) {
+        SCOPED_TRACE(bytes.size());
+        const QString file = write("text.png", bytes);
+        EXPECT_LT(PeakGrowthMiB([&] {
+                      return !Loadf(file, machine_.programDir(), machine_.processes, machine_.events);
+                  }),
+                  64)
+            << "measured, or measured with a large allocation";
+        EXPECT_LT(PeakGrowthMiB([&] {
+                      FILE* f = std::fopen(QFile::encodeName(file).constData(), "rb");
+                      const bool refused = f && !PngRowReader::Open(f);
+                      if (f)
+                          std::fclose(f);
+                      return refused;
+                  }),
+                  64)
+            << "opened, or opened with a large allocation";
+    }
+    // The growth is seen: a step that takes 256 MiB shows it.
+    EXPECT_GE(PeakGrowthMiB([] {
+                  void* block = std::malloc(256 << 20);
+                  const bool ok = block != nullptr;
+                  std::free(block);
+                  return ok;
+              }),
+              250);
 }
 
 } // namespace

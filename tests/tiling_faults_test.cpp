@@ -2,6 +2,9 @@
 // and failed steps that are counted and named while the rest is still cut.
 #include "tiling_fixture.h"
 
+#include "support/HugeImages.h"
+
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -97,6 +100,34 @@ TEST_P(FailedSteps, TruncatedSourceLeavesTheOthersCut)
     QStringList expected = ExpectedNames(SizeClass::Class1024, "A", "JPG") + ExpectedNames(SizeClass::Class1024, "C", "JPG");
     expected << "A.jpg" << "B.jpg" << "C.jpg" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt"
              << "Tgroup1/Sgroup1/B.JPG"; // the whole-image step wrote what it read
+    expected.sort();
+    EXPECT_EQ(Lines(Names(FilesUnder(tiles))), Lines(expected));
+}
+
+// A source whose header claims 60000 x 60000 pixels in a few kilobytes: both
+// steps that would read it fail at once, naming the claim, and nothing of
+// it is written.
+TEST_P(FailedSteps, AClaimTheFileCannotHoldFailsAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tiles = dir.path();
+    MakePhoto(tiles + "/A.jpg", 1024);
+    MakeHugeJpeg(tiles + "/B.jpg", 60000);
+
+    QElapsedTimer clock;
+    clock.start();
+    const SplitResult r = Split1024(FolderSpec(tiles, ListSplitSources(tiles), {false, false, true}, "JPG", GetParam()));
+    EXPECT_LT(clock.elapsed(), 20000);
+    ASSERT_EQ(r.failureCount(), 2);
+    EXPECT_EQ(r.failures[0].step.toStdString(), "CropStep");
+    EXPECT_EQ(r.failures[1].step.toStdString(), "OverviewStep");
+    for (const StepFailure& f : r.failures) {
+        EXPECT_EQ(f.source, tiles + "/B.jpg");
+        EXPECT_TRUE(f.reason.endsWith("too few for the 60000 x 60000 pixels its header claims")) << f.reason.toStdString();
+    }
+    QStringList expected = ExpectedNames(SizeClass::Class1024, "A", "JPG");
+    expected << "A.jpg" << "B.jpg" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt";
     expected.sort();
     EXPECT_EQ(Lines(Names(FilesUnder(tiles))), Lines(expected));
 }

@@ -166,6 +166,26 @@ std::optional<HeaderFacts> GetHeaderPNG(const ByteSource& source)
     return facts;
 }
 
+bool PngHeaderChunksFit(const ByteSource& source)
+{
+    if (!startsWith(source, kPngSignature))
+        return false;
+    for (int64_t pos = 8;;) {
+        const auto head = source.read(pos, 8);
+        if (!head)
+            return false;
+        const uint32_t length = be32(*head, 0);
+        if (length > 0x7fffffffu)
+            return false;
+        const QByteArray type = head->mid(4, 4);
+        if (type == "IDAT" || type == "IEND")
+            return true;
+        if (int64_t(length) + 4 > source.size() - pos - 8)
+            return false;
+        pos += 8 + int64_t(length) + 4;
+    }
+}
+
 namespace {
 
 // TIFF field types the size and resolution tags use.

@@ -71,6 +71,12 @@ std::optional<HeaderFacts> GetHeaderTIF(const ByteSource& source);
 // Any start-of-frame marker sizes the image, progressive ones included.
 std::optional<HeaderFacts> GetHeaderJPG(const ByteSource& source);
 
+// True when every chunk ahead of a PNG's image data lies wholly within the
+// file, so that what a reader of its header allocates for them is bounded by
+// the file's length whatever their length fields claim. False for a file
+// without the PNG signature or one that ends before its image data.
+bool PngHeaderChunksFit(const ByteSource& source);
+
 // Runs the reader the first two bytes ask for; nullopt when none fits.
 std::optional<HeaderFacts> ReadImageHeader(const ByteSource& source);
 

@@ -93,6 +93,17 @@ std::optional<Measurement> ParseIdentifyText(const QString& text)
 
 std::optional<Measurement> MeasureByIdentify(const QString& file, EventPump& events)
 {
+    // ImageMagick's PNG reader takes a chunk's length field at its word and
+    // allocates that much before it reads: a file of a few bytes could cost
+    // gigabytes. Such a header cannot be read anyway.
+    {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly)) {
+            const FileSource source(f);
+            if (HeaderKindOf(source) == HeaderKind::Png && !PngHeaderChunksFit(source))
+                return std::nullopt;
+        }
+    }
     const MagickResult result = MagickIdentify(IdentifyArgs(file));
     events.pump();
     if (!result.ok)

@@ -3,8 +3,10 @@
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
 #include "tiling/MagickSteps.h"
+#include "tiling/SourceClaims.h"
 
 #include <QFile>
+#include <map>
 
 namespace zr {
 
@@ -47,6 +49,8 @@ public:
                      const QString& name)
     {
         const QString target = JoinPath(folder, name + QStringLiteral("_%d.") + kCropExtension);
+        if (refusedClaim(QStringLiteral("CropStep"), source, input, target))
+            return {};
         const MagickResult r = MagickConvert(CropStep(input, o_, edge, folder, name));
         QStringList made;
         for (int k = 0;; ++k) {
@@ -71,6 +75,8 @@ public:
 
     void overview(const QString& source, const QString& input, const QString& folder, const QString& name)
     {
+        if (refusedClaim(QStringLiteral("OverviewStep"), source, input, FinalImagePath(folder, name, o_)))
+            return;
         run(QStringLiteral("OverviewStep"), source, OverviewStep(input, o_, folder, name),
             FinalImagePath(folder, name, o_));
     }
@@ -98,6 +104,21 @@ public:
     }
 
 private:
+    // A step that reads the source itself reads it whole into ImageMagick's
+    // cache: a claim the file cannot hold fails the step before it starts.
+    bool refusedClaim(const QString& step, const QString& source, const QString& input, const QString& target)
+    {
+        if (input != SourceInput(source))
+            return false;
+        auto known = claims_.find(source);
+        if (known == claims_.end())
+            known = claims_.emplace(source, ClaimBeyondFile(source)).first;
+        if (!known->second)
+            return false;
+        log_.fail({step, source, target, known->second->reason, known->second->severity});
+        return true;
+    }
+
     void run(const QString& step, const QString& source, const QStringList& args, const QString& target)
     {
         const MagickResult r = MagickConvert(args);
@@ -107,6 +128,7 @@ private:
 
     RunLog& log_;
     const OutputOptions& o_;
+    std::map<QString, std::optional<ImageError>> claims_;
 };
 
 QString Child(const QString& name, int digit)

@@ -101,6 +101,9 @@ void CutInMemory(const CutJob& job, RunLog& log, int workers)
     GridCutRequest request;
     request.options = job.options;
     request.workers = workers;
+    // A damaged source of a class size is cut as read: its whole-image step
+    // keeps what it read, as the convert of that step would.
+    request.cutDamaged = true;
     request.texts = job.sourceTexts + job.partTexts;
     for (int i = 0; i < n; ++i) {
         const SplitSource& s = job.sources[size_t(i)];

@@ -3,6 +3,7 @@
 #include "tiling/JpegRows.h"
 #include "tiling/PngRowReader.h"
 #include "tiling/SliceWriter.h"
+#include "tiling/SourceClaims.h"
 #include "tiling/TileFiles.h"
 #include "tiling/WorkerPool.h"
 
@@ -212,6 +213,11 @@ private:
     {
         current_ = &s;
         markText(s.source->text, kReady);
+        if (const std::optional<ImageError> e = ClaimBeyondFile(s.source->path)) {
+            abandon(s, *e);
+            current_ = nullptr;
+            return;
+        }
         bool whole = request_.wholeImageRead;
         if (!whole && streamPng(s)) {
             current_ = nullptr;
@@ -222,8 +228,10 @@ private:
             y_ = 0;
             prepared_ = false;
             CoreExceptions ex;
+            reading_ = ex.get();
             MagickCore::Image* image =
                 MagickCore::ReadStream(FirstFrameInfo(s.source->path).get(), &Engine::OnRows, ex.get());
+            reading_ = nullptr;
             if (image) {
                 // The coders keep their warnings (damaged data) with the image.
                 MagickCore::InheritException(ex.get(), &image->exception);
@@ -300,7 +308,9 @@ private:
         ImagePtr image = Adopt(MagickCore::ReadImage(FirstFrameInfo(s.source->path).get(), ex.get()));
         if (image)
             MagickCore::InheritException(ex.get(), &image->exception);
-        if (image && ex.severity() < MagickCore::ErrorException) {
+        const bool cut = ex.severity() < MagickCore::ErrorException
+            && (request_.cutDamaged || ex.severity() != MagickCore::CorruptImageWarning);
+        if (image && cut) {
             for (size_t y = 0; y < image->rows && !s.abandoned; ++y) {
                 CoreExceptions rowEx;
                 const MagickCore::PixelPacket* p = MagickCore::GetVirtualPixels(image.get(), 0, long(y), image->columns, 1, rowEx.get());
@@ -335,10 +345,21 @@ private:
             e->abandon(*e->current_, ImageError{QStringLiteral("the image did not arrive row by row"), MagickCore::CoderError});
             return 0;
         }
-        if (e->current_->abandoned)
+        if (e->current_->abandoned || e->damageEndsRead(image))
             return 0;
         e->rows(image, p, MagickCore::GetVirtualIndexQueue(image), columns);
         return columns;
+    }
+
+    // The coders warn of damaged data as they meet it (libjpeg at the first
+    // row past the end of the data) and then make up the rest: the read
+    // stops there unless damaged sources are cut as read.
+    bool damageEndsRead(const MagickCore::Image* image)
+    {
+        if (request_.cutDamaged)
+            return false;
+        return image->exception.severity == MagickCore::CorruptImageWarning
+            || (reading_ && reading_->severity == MagickCore::CorruptImageWarning);
     }
 
     void prepare(SourceWork& s, const MagickCore::Image* image)
@@ -499,13 +520,17 @@ private:
             s.outcome.damaged = true;
             s.outcome.error = ex.error("damaged image data");
         }
+        if (!s.abandoned && y_ < height_ && !s.outcome.damaged) {
+            // Rows the coder never gave: damaged data all the same.
+            s.outcome.damaged = true;
+            s.outcome.error = ImageError{QStringLiteral("the image ends after %1 of its %2 rows").arg(y_).arg(height_),
+                                         MagickCore::CorruptImageWarning};
+        }
+        // Nothing is kept of a damaged source unless it is cut as read.
+        if (!s.abandoned && s.outcome.damaged && !request_.cutDamaged)
+            abandon(s, *s.outcome.error);
         if (!s.abandoned && y_ < height_) {
-            // Rows the coder never gave: damaged data all the same, and black.
-            if (!s.outcome.damaged) {
-                s.outcome.damaged = true;
-                s.outcome.error = ImageError{QStringLiteral("the image ends after %1 of its %2 rows").arg(y_).arg(height_),
-                                             MagickCore::CorruptImageWarning};
-            }
+            // Black where the data ends.
             const std::vector<MagickCore::PixelPacket> black(size_t(width_), MagickCore::PixelPacket{0, 0, 0, 0});
             const std::vector<MagickCore::IndexPacket> first(size_t(width_), 0);
             while (y_ < height_ && !s.abandoned)
@@ -685,6 +710,7 @@ private:
 
     // The source being decoded (decoder thread).
     SourceWork* current_ = nullptr;
+    MagickCore::ExceptionInfo* reading_ = nullptr; // of the stream read under way
     ImagePtr prototype_;
     bool prepared_ = false;
     bool fallback_ = false;

@@ -62,11 +62,15 @@ struct GridCutRequest {
     QStringList texts;               // progress texts, shown in this order as their work starts
     int workers = 0;                 // 0: one per core
     bool wholeImageRead = false;     // read each source whole before cutting (the fallback path)
+    // A source with damaged data is cut as read, black where its data ends.
+    // Otherwise its read stops at the first sign of damage and nothing of it
+    // is kept: the rest would be cut from rows the decoder makes up.
+    bool cutDamaged = false;
 };
 
 // A source that could not be read (nothing is left of it), or that ImageMagick
-// read with a warning about damaged data (cut as it was read, grey where the
-// data ends).
+// read with a warning about damaged data (with cutDamaged cut as it was read,
+// grey where the data ends; otherwise nothing is left of it either).
 struct SourceOutcome {
     int width = 0, height = 0;
     std::optional<ImageError> error;

@@ -2,6 +2,7 @@
 
 #include "shell/PathHelpers.h"
 #include "tiling/GridCut.h"
+#include "tiling/SourceClaims.h"
 #include "tiling/SplitSource.h"
 #include "tiling/Splitters.h"
 
@@ -139,6 +140,10 @@ std::vector<StepFailure> CutLargeImageWithArgumentLists(const LargeImageCut& cut
     // Slices no world file can place are not cut (this only reports why).
     if (cut.names.worldPath(0).isEmpty())
         return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world);
+    // The convert reads the whole image into its cache before it cuts: a
+    // claim the file cannot hold is refused first.
+    if (const std::optional<ImageError> e = ClaimBeyondFile(cut.image))
+        return {ImageFailure(QStringLiteral("crop"), cut.image, cut.names.pattern(), *e)};
     if (auto failure = CutSlices(cut.image, cut.grid.size, cut.names))
         return {*failure};
     return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world);

@@ -1,5 +1,6 @@
 #include "PngRowReader.h"
 
+#include <cstdlib>
 #include <png.h>
 #include <vector>
 
@@ -10,6 +11,22 @@ namespace {
 // ImageMagick's width and height limits in the program's policy: a larger
 // claim is refused before libpng sizes its row buffers for it.
 constexpr uint32_t kMaxSide = 256000;
+
+// No block libpng asks for is larger: the widest row allowed is 2 MB, while
+// a chunk's length field may claim two gigabytes in a file of a few bytes.
+// libpng only warns of a chunk over its limit and then allocates it all the
+// same: the allocator refuses, and libpng skips the chunk.
+constexpr png_alloc_size_t kMaxBlock = 8 << 20;
+
+png_voidp Allocate(png_structp, png_alloc_size_t size)
+{
+    return size <= kMaxBlock ? std::malloc(size) : nullptr;
+}
+
+void Release(png_structp, png_voidp block)
+{
+    std::free(block);
+}
 
 void OnWarning(png_structp, png_const_charp) {}
 
@@ -73,10 +90,12 @@ std::unique_ptr<PngRowReader> PngRowReader::Open(FILE* file)
     if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0)
         return nullptr;
     auto s = std::make_unique<State>();
-    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s->message, OnError, OnWarning);
+    s->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &s->message, OnError, OnWarning, nullptr, Allocate,
+                                      Release);
     s->info = s->png ? png_create_info_struct(s->png) : nullptr;
     if (!s->info)
         return nullptr;
+    png_set_chunk_malloc_max(s->png, kMaxBlock);
     png_set_sig_bytes(s->png, 8);
     png_uint_32 w = 0, h = 0;
     int depth = 0, type = 0;
