@@ -8,10 +8,13 @@
 #include "support/FakePlatform.h"
 #include "support/HugeImages.h"
 #include "support/IntakeFixtures.h"
+#include "support/StandInTools.h"
 #include "support/WindowFixture.h"
+#include "tiling/LargeImageCut.h"
 
 #include <Magick++.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -291,6 +294,52 @@ TEST_F(HostileImage, ADecodeOfAClaimStopsAtTheDialogsLimits)
         }
         EXPECT_NE(reason.find("cache resources exhausted"), std::string::npos) << reason;
         EXPECT_EQ(QDir(scratch_.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+
+// A TIFF that holds less than it claims is refused by the cut at its first
+// missing strip or tile: at once, before any cache is begun, and nothing of
+// it is left.
+TEST_F(HostileImage, ACutOfATiffCutShortIsRefusedAtOnce)
+{
+    const WorldFile world = *ParseWorldFile(WorldLines(10, 50, 0.0001)).file;
+    // A tiled RGB GeoTIFF as GDAL writes it, its directory in front.
+    const QString half = files_.filePath("half.tif");
+    const QString plain = MakeImage(files_.filePath("plain.png"), 3000, 2100, "gradient:red-blue");
+    const ToolRun made = RunTool("gdal_translate", {"-q", "-of", "GTiff", "-co", "TILED=YES", "-co", "COMPRESS=DEFLATE",
+                                                    "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.3", "49.79", plain, half},
+                                 files_.path());
+    ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
+    {
+        QFile f(half);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() / 2));
+    }
+    const struct {
+        const char* name;
+        QString file;
+        int side[2];
+        const char* reason;
+    } cases[] = {
+        {"BigTIFF of 540 bytes claiming 100000 x 100000", write("claim.tif", ClaimingBigTiff()), {100000, 100000},
+         "strip 0"},
+        {"GeoTIFF cut in half", half, {3000, 2100}, "tile "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = files_.filePath(QStringLiteral("slices %1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const auto grid = MakeSliceGrid(c.side[0], c.side[1], SliceSizeFor(c.side[0], c.side[1]));
+        ASSERT_TRUE(grid);
+        QElapsedTimer t;
+        t.start();
+        const auto failures = CutLargeImage({c.file, *grid, {folder, "cut", "JPG"}, world});
+        EXPECT_LT(t.elapsed(), 10000);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_TRUE(failures.front().reason.contains(c.reason)) << failures.front().reason.toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(QDir(scratch_.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "cache left behind";
     }
 }
 
