@@ -343,5 +343,49 @@ TEST_F(HostileImage, ACutOfATiffCutShortIsRefusedAtOnce)
     }
 }
 
+
+// A TIFF far larger decoded than ImageMagick may hold is cut all the same:
+// its rows come a row of tiles at a time, and only the tiles being made are
+// held.
+TEST_F(HostileImage, ATiffLargerThanTheLimitsIsCutInBands)
+{
+    const QString tiff = files_.filePath("large.tif");
+    const ToolRun made = RunTool("gdal_create", {"-q", "-of", "GTiff", "-outsize", "4200", "4200", "-bands", "3", "-burn", "40",
+                                                 "-burn", "120", "-burn", "200", "-co", "TILED=YES", "-co", "COMPRESS=DEFLATE",
+                                                 "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.42", "49.58", tiff},
+                                 files_.path());
+    ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
+    // 4200 x 4200 pixels of 8 bytes are 135 MiB; ImageMagick may hold 96.
+    SetMagickMemoryLimit("32MiB");
+    SetMagickMapLimit("32MiB");
+    SetMagickDiskLimit("32MiB");
+    bool wholeRead = true;
+    try {
+        Magick::Image whole;
+        whole.read(tiff.toStdString());
+    } catch (const Magick::Error&) {
+        wholeRead = false;
+    }
+    EXPECT_FALSE(wholeRead);
+
+    const QString folder = files_.filePath("slices");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const auto grid = MakeSliceGrid(4200, 4200, SliceSizeFor(4200, 4200));
+    ASSERT_TRUE(grid);
+    const SliceNaming names{folder, "large", "JPG"};
+    const auto failures = CutLargeImage({tiff, *grid, names, *ParseWorldFile(WorldLines(10, 50, 0.0001)).file});
+    // The slices are checked with room to read them.
+    SetMagickMapLimit(kMapLimitValue);
+    SetMagickMemoryLimit("2048MiB");
+    SetMagickDiskLimit("100GiB");
+    ASSERT_TRUE(failures.empty()) << failures.front().text().toStdString();
+    EXPECT_EQ(QDir(folder).entryList({"*.JPG"}, QDir::Files).size(), grid->count());
+    Magick::Image first(names.slicePath(0).toStdString());
+    const Magick::ColorRGB c = first.pixelColor(10, 10);
+    EXPECT_NEAR(c.red() * 255, 40, 2);
+    EXPECT_NEAR(c.green() * 255, 120, 2);
+    EXPECT_NEAR(c.blue() * 255, 200, 2);
+}
+
 } // namespace
 } // namespace zr
