@@ -73,6 +73,7 @@ const Kind kKinds[] = {
     {"BigTIFF, big-endian strips", "gdal_translate", "rgba.png", {"-co", "BIGTIFF=YES", "-co", "ENDIANNESS=BIG"}, true},
     // ImageMagick's own ways with these.
     {"premultiplied alpha", "convert", "rgba.png", {"-define", "tiff:alpha=associated"}, false},
+    {"rows stored bottom up", "convert", "rgb.png", {"-orient", "BottomLeft"}, false},
     {"one bit", "convert", "rgb.png", {"-monochrome", "-depth", "1"}, false},
     {"32-bit float", "gdal_translate", "rgb.png", {"-ot", "Float32"}, false},
     {"CMYK", "convert", "rgb.png", {"-colorspace", "CMYK"}, false},

@@ -106,6 +106,13 @@ std::unique_ptr<TiffRowReader> TiffRowReader::Open(const QByteArray& path)
     if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || (bits != 8 && bits != 16) || format != SAMPLEFORMAT_UINT
         || compression == COMPRESSION_OJPEG || !TIFFIsCODECConfigured(compression))
         return nullptr;
+    // Rows stored in another order, or strips of no stated height, ImageMagick
+    // reads through libtiff's RGBA interface, which turns and narrows them.
+    uint16_t orientation = 0;
+    uint32_t stripRows = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation != ORIENTATION_TOPLEFT || (!TIFFIsTiled(t) && !TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &stripRows)))
+        return nullptr;
 
     bool alpha = false, grey = false;
     std::vector<uint16_t> colormap;
@@ -166,9 +173,7 @@ std::unique_ptr<TiffRowReader> TiffRowReader::Open(const QByteArray& path)
         s->planeRowBytes = across * uint64_t(s->separate ? 1 : spp) * uint64_t(s->bytes);
         bufferBytes = s->planeRowBytes * th * uint64_t(s->planes);
     } else if (s->separate) {
-        uint32_t rows = 0;
-        TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rows);
-        s->bandRows = std::min(std::max<uint32_t>(rows, 1), h);
+        s->bandRows = std::min(std::max<uint32_t>(stripRows, 1), h);
         bufferBytes = s->planeRowBytes * s->bandRows * uint64_t(s->planes);
     } else {
         // Contiguous strips are read a scanline at a time.
