@@ -14,10 +14,13 @@
 #include "support/FakePlatform.h"
 #include "support/HugeImages.h"
 #include "support/IntakeFixtures.h"
+#include "support/StandInTools.h"
 #include "support/WindowFixture.h"
+#include "tiling/LargeImageCut.h"
 
 #include <Magick++.h>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -541,6 +544,95 @@ TEST_F(HostileImage, AChunkLengthOfGigabytesCostsNoMemory)
                   return ok;
               }),
               250);
+}
+
+// A TIFF that holds less than it claims is refused by the cut at its first
+// missing strip or tile: at once, before any cache is begun, and nothing of
+// it is left.
+TEST_F(HostileImage, ACutOfATiffCutShortIsRefusedAtOnce)
+{
+    const WorldFile world = *ParseWorldFile(WorldLines(10, 50, 0.0001)).file;
+    // A tiled RGB GeoTIFF as GDAL writes it, its directory in front.
+    const QString half = files_.filePath("half.tif");
+    const QString plain = MakeImage(files_.filePath("plain.png"), 3000, 2100, "gradient:red-blue");
+    const ToolRun made = RunTool("gdal_translate", {"-q", "-of", "GTiff", "-co", "TILED=YES", "-co", "COMPRESS=DEFLATE",
+                                                    "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.3", "49.79", plain, half},
+                                 files_.path());
+    ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
+    {
+        QFile f(half);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(f.size() / 2));
+    }
+    const struct {
+        const char* name;
+        QString file;
+        int side[2];
+        const char* reason;
+    } cases[] = {
+        {"BigTIFF of 540 bytes claiming 100000 x 100000", write("claim.tif", ClaimingBigTiff()), {100000, 100000},
+         "too few for the 100000 x 100000 pixels"},
+        {"GeoTIFF cut in half", half, {3000, 2100}, "tile "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = files_.filePath(QStringLiteral("slices %1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const auto grid = MakeSliceGrid(c.side[0], c.side[1], SliceSizeFor(c.side[0], c.side[1]));
+        ASSERT_TRUE(grid);
+        QElapsedTimer t;
+        t.start();
+        const auto failures = CutLargeImage({c.file, *grid, {folder, "cut", "JPG"}, world});
+        EXPECT_LT(t.elapsed(), 10000);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_TRUE(failures.front().reason.contains(c.reason)) << failures.front().reason.toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(QDir(scratch_.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "cache left behind";
+    }
+}
+
+
+// A TIFF far larger decoded than ImageMagick may hold is cut all the same:
+// its rows come a row of tiles at a time, and only the tiles being made are
+// held.
+TEST_F(HostileImage, ATiffLargerThanTheLimitsIsCutInBands)
+{
+    const QString tiff = files_.filePath("large.tif");
+    const ToolRun made = RunTool("gdal_create", {"-q", "-of", "GTiff", "-outsize", "4200", "4200", "-bands", "3", "-burn", "40",
+                                                 "-burn", "120", "-burn", "200", "-co", "TILED=YES", "-co", "COMPRESS=DEFLATE",
+                                                 "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.42", "49.58", tiff},
+                                 files_.path());
+    ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
+    // 4200 x 4200 pixels of 8 bytes are 135 MiB; ImageMagick may hold 96.
+    SetMagickMemoryLimit("32MiB");
+    SetMagickMapLimit("32MiB");
+    SetMagickDiskLimit("32MiB");
+    bool wholeRead = true;
+    try {
+        Magick::Image whole;
+        whole.read(tiff.toStdString());
+    } catch (const Magick::Error&) {
+        wholeRead = false;
+    }
+    EXPECT_FALSE(wholeRead);
+
+    const QString folder = files_.filePath("slices");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const auto grid = MakeSliceGrid(4200, 4200, SliceSizeFor(4200, 4200));
+    ASSERT_TRUE(grid);
+    const SliceNaming names{folder, "large", "JPG"};
+    const auto failures = CutLargeImage({tiff, *grid, names, *ParseWorldFile(WorldLines(10, 50, 0.0001)).file});
+    // The slices are checked with room to read them.
+    SetMagickMapLimit(kMapLimitValue);
+    SetMagickMemoryLimit("2048MiB");
+    SetMagickDiskLimit("100GiB");
+    ASSERT_TRUE(failures.empty()) << failures.front().text().toStdString();
+    EXPECT_EQ(QDir(folder).entryList({"*.JPG"}, QDir::Files).size(), grid->count());
+    Magick::Image first(names.slicePath(0).toStdString());
+    const Magick::ColorRGB c = first.pixelColor(10, 10);
+    EXPECT_NEAR(c.red() * 255, 40, 2);
+    EXPECT_NEAR(c.green() * 255, 120, 2);
+    EXPECT_NEAR(c.blue() * 255, 200, 2);
 }
 
 } // namespace

@@ -171,11 +171,17 @@ TEST(LargeImageSlices, BothEnginesWriteTheSameSlices)
         int w, h;
         const char* source; // its extension
         const char* slices;
+        QStringList tiff = {}; // a TIFF source: ImageMagick's options for it
     } cases[] = {
         {2500, 1100, "png", "PNG"}, // pulled-back last column and row
         {1300, 900, "png", "png"},  // one slice padded with black
         {2500, 1100, "jpg", "JPG"},
         {2500, 1100, "jpg", "TIF"},
+        // Read in bands whose edges fall inside the slices: rows of tiles
+        // 96 high, strips of 7 rows in separate planes, a palette.
+        {2500, 1100, "tif", "PNG", {"-define", "tiff:tile-geometry=128x96", "-compress", "Zip"}},
+        {2500, 1100, "tif", "JPG", {"-interlace", "Plane", "-define", "tiff:rows-per-strip=7", "-depth", "16"}},
+        {1300, 900, "tif", "PNG", {"-colors", "200", "-type", "Palette", "-compress", "LZW"}},
     };
     const WorldFile world = *ParseWorldFile(WorldLines(10, 50, 0.0001)).file;
     for (const auto& c : cases) {
@@ -186,6 +192,11 @@ TEST(LargeImageSlices, BothEnginesWriteTheSameSlices)
             const QString jpeg = dir.filePath("area.jpg");
             ASSERT_TRUE(MagickConvert({source, "-quality", "92", jpeg}).ok);
             source = jpeg;
+        }
+        if (QString(c.source) == "tif") {
+            const QString tiff = dir.filePath("area.tif");
+            ASSERT_TRUE(MagickConvert(QStringList{source} + c.tiff + QStringList{tiff}).ok);
+            source = tiff;
         }
         const auto grid = MakeSliceGrid(c.w, c.h, SliceSizeFor(c.w, c.h));
         SliceNaming names[2];

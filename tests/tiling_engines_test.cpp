@@ -19,17 +19,37 @@ struct EngineCase {
     SizeClass cls;
     const char* format;
     bool transparent;
+    const char* tiff = nullptr; // not null: the photo as a TIFF of this kind, read in bands
 };
+
+// ImageMagick's options for each kind of TIFF source.
+QStringList TiffOptions(const QString& kind)
+{
+    if (kind == "tiled")
+        return {"-define", "tiff:tile-geometry=256x128", "-compress", "Zip"};
+    if (kind == "palette")
+        return {"-colors", "64", "-type", "Palette", "-compress", "LZW"};
+    if (kind == "grey16")
+        return {"-colorspace", "Gray", "-depth", "16"};
+    if (kind == "rgba")
+        return {"-alpha", "set", "-channel", "A", "-fx", "0.5+i/w/2", "+channel", "-compress", "Zip"};
+    if (kind == "jpeg")
+        return {"-compress", "JPEG", "-quality", "90"};
+    ADD_FAILURE() << "no TIFF kind " << kind.toStdString();
+    return {};
+}
 
 void PrintTo(const EngineCase& c, std::ostream* os)
 {
-    *os << ClassEdge(c.cls) << ' ' << c.format << (c.transparent ? " transparent" : "");
+    *os << ClassEdge(c.cls) << ' ' << c.format << (c.transparent ? " transparent" : "") << (c.tiff ? " from TIFF " : "")
+        << (c.tiff ? c.tiff : "");
 }
 
 std::string EngineCaseName(const ::testing::TestParamInfo<EngineCase>& info)
 {
     const EngineCase& c = info.param;
-    return std::to_string(ClassEdge(c.cls)) + "_" + c.format + (c.transparent ? "_Check4" : "");
+    return std::to_string(ClassEdge(c.cls)) + "_" + c.format + (c.transparent ? "_Check4" : "")
+        + (c.tiff ? std::string("_tiff_") + c.tiff : "");
 }
 
 // Per image of a level made from the level below, in 8-bit steps. GIF maps
@@ -116,7 +136,13 @@ TEST_P(Engines, WriteTheSameFiles)
     ASSERT_TRUE(dir.isValid());
     const QString src = dir.filePath(QStringLiteral("src"));
     ASSERT_TRUE(QDir().mkpath(src));
-    const QString input = MakeSource(src, ClassEdge(c.cls), c.transparent);
+    QString input = MakeSource(src, ClassEdge(c.cls), c.transparent);
+    if (c.tiff) {
+        const QString tiff = src + "/Photo.tif";
+        const MagickResult made = MagickConvert(QStringList{input} + TiffOptions(c.tiff) + QStringList{tiff});
+        ASSERT_TRUE(made.ok) << made.reason.toStdString();
+        input = tiff;
+    }
 
     QString bases[2];
     OutputOptions options;
@@ -124,7 +150,7 @@ TEST_P(Engines, WriteTheSameFiles)
     for (CutEngine engine : {CutEngine::ArgumentLists, CutEngine::InMemory}) {
         bases[i] = dir.filePath(EngineName(engine));
         ASSERT_TRUE(QDir().mkpath(bases[i]));
-        SplitRequest request = FolderSpec(bases[i], {SplitSource{input, "Photo", "jpg"}}, FlagsOf(c.cls), c.format, engine);
+        SplitRequest request = FolderSpec(bases[i], {SplitSource{input, "Photo", QFileInfo(input).suffix()}}, FlagsOf(c.cls), c.format, engine);
         request.options.qualityText = QStringLiteral("100");
         request.options.transparent = c.transparent;
         options = request.options;
@@ -143,7 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
                       EngineCase{SizeClass::Class1024, "png", true},
                       EngineCase{SizeClass::Class2048, "JPG", false},
                       EngineCase{SizeClass::Class2048, "PNG", false},
-                      EngineCase{SizeClass::Class2048, "PNG", true}),
+                      EngineCase{SizeClass::Class2048, "PNG", true},
+                      // TIFF sources, read in bands a strip or a row of tiles at a time.
+                      EngineCase{SizeClass::Class2048, "JPG", false, "tiled"},
+                      EngineCase{SizeClass::Class1024, "JPG", false, "palette"},
+                      EngineCase{SizeClass::Class1024, "GIF", false, "palette"},
+                      EngineCase{SizeClass::Class1024, "PNG", false, "grey16"},
+                      EngineCase{SizeClass::Class1024, "PNG", false, "rgba"},
+                      EngineCase{SizeClass::Class1024, "JPG", false, "jpeg"},
+                      EngineCase{SizeClass::Class1024, "png", true, "tiled"}),
     EngineCaseName);
 
 // A 4096 photo cut both ways, every level of the class, and timed; the times

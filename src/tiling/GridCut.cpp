@@ -4,6 +4,7 @@
 #include "tiling/PngRowReader.h"
 #include "tiling/SliceWriter.h"
 #include "tiling/SourceClaims.h"
+#include "tiling/TiffRowReader.h"
 #include "tiling/TileFiles.h"
 #include "tiling/WorkerPool.h"
 
@@ -223,6 +224,10 @@ private:
             current_ = nullptr;
             return;
         }
+        if (!whole && streamTiff(s)) {
+            current_ = nullptr;
+            return;
+        }
         if (!whole) {
             fallback_ = false;
             y_ = 0;
@@ -296,6 +301,61 @@ private:
         }
         std::fclose(file);
         endSource(s, ex, true);
+        return true;
+    }
+
+    // TIFFs whose pixels libtiff gives as ImageMagick would read them go
+    // through libtiff a strip or a row of tiles at a time, described by
+    // ImageMagick's ping. False when the file is no such TIFF. A file cut
+    // short is refused at its first missing strip or tile.
+    bool streamTiff(SourceWork& s)
+    {
+        const QByteArray name = QFile::encodeName(s.source->path);
+        std::unique_ptr<TiffRowReader> tiff = TiffRowReader::Open(name);
+        if (!tiff)
+            return false;
+        ImagePtr pinged;
+        {
+            CoreExceptions ex;
+            pinged = Adopt(MagickCore::PingImage(FirstFrameInfo(s.source->path).get(), ex.get()));
+        }
+        const std::vector<uint16_t>& map = tiff->colormap();
+        if (!pinged || pinged->columns != tiff->width() || pinged->rows != tiff->height()
+            || bool(pinged->matte) != tiff->alpha()
+            || (pinged->storage_class == MagickCore::PseudoClass) != !map.empty()
+            || (!map.empty() && (pinged->colors != map.size() / 3 || !pinged->colormap)))
+            return false;
+        // The map as ImageMagick's read fills it.
+        for (size_t i = 0; i < map.size() / 3; ++i) {
+            pinged->colormap[i].red = MagickCore::Quantum(map[i * 3]);
+            pinged->colormap[i].green = MagickCore::Quantum(map[i * 3 + 1]);
+            pinged->colormap[i].blue = MagickCore::Quantum(map[i * 3 + 2]);
+            pinged->colormap[i].opacity = 0;
+        }
+        pinged->ping = MagickCore::MagickFalse;
+        y_ = 0;
+        prepared_ = false;
+        const size_t w = tiff->width();
+        std::vector<uint16_t> rgba(w * 4);
+        std::vector<MagickCore::IndexPacket> indexes(map.empty() ? 0 : w);
+        std::vector<MagickCore::PixelPacket> row(w);
+        for (uint32_t y = 0; y < tiff->height() && !s.abandoned; ++y) {
+            if (!tiff->next(rgba.data(), indexes.empty() ? nullptr : indexes.data())) {
+                abandon(s, ImageError{QStringLiteral("unable to read image `%1': %2")
+                                          .arg(s.source->path, tiff->error()),
+                                      MagickCore::CorruptImageError});
+                break;
+            }
+            for (size_t x = 0; x < w; ++x) {
+                const uint16_t* p = &rgba[x * 4];
+                row[x].red = MagickCore::Quantum(p[0]);
+                row[x].green = MagickCore::Quantum(p[1]);
+                row[x].blue = MagickCore::Quantum(p[2]);
+                row[x].opacity = MagickCore::Quantum(65535 - p[3]);
+            }
+            rows(pinged.get(), row.data(), indexes.empty() ? nullptr : indexes.data(), w);
+        }
+        endSource(s, CoreExceptions(), true);
         return true;
     }
 
