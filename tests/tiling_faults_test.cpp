@@ -95,8 +95,11 @@ TEST_P(FailedSteps, TruncatedSourceLeavesTheOthersCut)
     EXPECT_EQ(int(r.nextWriter), int(KmlWriterChoice::Make1024));
 
     QStringList expected = ExpectedNames(SizeClass::Class1024, "A", "JPG") + ExpectedNames(SizeClass::Class1024, "C", "JPG");
-    expected << "A.jpg" << "B.jpg" << "C.jpg" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt"
-             << "Tgroup1/Sgroup1/B.JPG"; // the whole-image step wrote what it read
+    expected << "A.jpg" << "B.jpg" << "C.jpg" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt";
+    // One convert per step: the whole-image step wrote what it read. The
+    // grid engine writes nothing of a source it could not read whole.
+    if (GetParam() == CutEngine::ArgumentLists)
+        expected << "Tgroup1/Sgroup1/B.JPG";
     expected.sort();
     EXPECT_EQ(Lines(Names(FilesUnder(tiles))), Lines(expected));
 }

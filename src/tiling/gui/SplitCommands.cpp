@@ -129,10 +129,7 @@ void MainWindow::runSplit(SplitRequest request, Splitter splitter)
     // still decide how the run ends.
     if (!result.ok()) {
         setStatus(QStringLiteral("Transformation was not complete: some images could not be cut..."));
-        platform_.prompt.message(
-            QStringLiteral("%1 step(s) of the cut failed, so some tiles are missing. The first: %2")
-                .arg(result.failureCount())
-                .arg(result.firstFailure()->text()));
+        platform_.prompt.message(CutFailedMessage(result));
     }
 }
 
