@@ -322,7 +322,10 @@ void MainWindow::cutFolderImage(const QString& path, const QString& world, Folde
             if (!before.contains(output))
                 QFile::remove(output);
         }
-        passOverImage(path, stepText(failures));
+        passOverImage(path, stepText(failures)
+                                + (before.isEmpty() ? QString()
+                                                    : QStringLiteral(" (the slices an earlier run made of it are "
+                                                                     "left as they were)")));
         return;
     }
     for (const QString& output : outputs)
