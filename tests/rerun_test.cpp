@@ -100,17 +100,20 @@ TEST_F(RerunTest, AFailedRunLeavesTheEarlierTreeWhole)
     const struct {
         const char* folder;
         int width, height;
+        const char* engine; // ZEMORA_CUT_ENGINE
         const char* message; // a part of the failure's message
     } cases[] = {
-        {"square", 1024, 1024,
+        {"square", 1024, 1024, "",
          "0 of the 21 tile images are missing. 21 tile images this run could not make are those of an earlier run, "
          "left as they were."},
-        {"large", 1500, 1100,
+        {"square by steps", 1024, 1024, "arguments", "0 of the 21 tile images are missing."},
+        {"large", 1500, 1100, "",
          "0 of the 4 slices are missing. 4 slices this run could not make are those of an earlier run, left as they "
          "were."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
+        qputenv("ZEMORA_CUT_ENGINE", c.engine);
         const QString source = image(c.folder, c.width, c.height);
         transformWell(source);
         QMap<QString, QByteArray> before = Snapshot(data.path() + "/" + c.folder);
@@ -137,6 +140,7 @@ TEST_F(RerunTest, AFailedRunLeavesTheEarlierTreeWhole)
             EXPECT_FALSE(path.endsWith(".part")) << path.toStdString();
         w->mnuFileClose_Click();
     }
+    qunsetenv("ZEMORA_CUT_ENGINE");
 }
 
 // An image sliced 3 x 2 is replaced by one of the same name sliced 2 x 2:

@@ -3,6 +3,7 @@
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
 #include "tiling/MagickSteps.h"
+#include "tiling/TileFiles.h"
 
 #include <QFile>
 
@@ -69,10 +70,23 @@ public:
         return made;
     }
 
+    // The one step that reads the source itself besides its crop: an image
+    // of an earlier run is set aside while it runs and put back when the
+    // step fails, and what a failed step wrote (grey where a damaged
+    // source ends) does not stay.
     void overview(const QString& source, const QString& input, const QString& folder, const QString& name)
     {
-        run(QStringLiteral("OverviewStep"), source, OverviewStep(input, o_, folder, name),
-            FinalImagePath(folder, name, o_));
+        const QString target = FinalImagePath(folder, name, o_);
+        const QString earlier = PartFilePath(target);
+        const bool kept = QFile::rename(target, earlier);
+        if (run(QStringLiteral("OverviewStep"), source, OverviewStep(input, o_, folder, name), target)) {
+            if (kept)
+                QFile::remove(earlier);
+        } else {
+            QFile::remove(target);
+            if (kept)
+                QFile::rename(earlier, target);
+        }
     }
 
     void cropOverview(const QString& source, const QString& input, const QString& folder,
@@ -98,11 +112,13 @@ public:
     }
 
 private:
-    void run(const QString& step, const QString& source, const QStringList& args, const QString& target)
+    bool run(const QString& step, const QString& source, const QStringList& args, const QString& target)
     {
         const MagickResult r = MagickConvert(args);
-        if (Failed(r))
-            log_.fail({step, source, target, r.reason, r.severity});
+        if (!Failed(r))
+            return true;
+        log_.fail({step, source, target, r.reason, r.severity});
+        return false;
     }
 
     RunLog& log_;
