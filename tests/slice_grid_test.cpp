@@ -169,6 +169,8 @@ TEST(EarlierSlices, OnlyWholeSlicesOfTheProgramsOwnNames)
         "a_0.jpg", "a_0.jgw", "a_1.jpg", "a_1.jgw", "a_0.png", "a_0.pgw", "a_2.png", "a_2.pgw",
         // Not a slice's name: leading zero, no number, another kind of file.
         "a_01.jpg", "a_x.jpg", "a_3.txt", "a_4.jp2",
+        // A slice without its world file, a world file without its slice.
+        "a_5.jpg", "a_6.jgw",
         // An image the folder no longer holds: a whole grid with world files.
         "gone_0.jpg", "gone_0.jgw", "gone_1.JPG", "gone_1.JGW",
         // Slices of a stem that is an image of the folder, a lone slice

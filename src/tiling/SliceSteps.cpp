@@ -144,12 +144,10 @@ QStringList StaleSlices(const SliceNaming& names, int32_t count)
 {
     static const QStringList kSliceFormats{QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("gif"),
                                            QStringLiteral("tif")};
-    QStringList ownExtensions{names.extension.toLower()};
-    if (const QString w = getworldfile(names.extension); !w.isEmpty())
-        ownExtensions << w.toLower();
     const QString stem = names.imageName + QLatin1Char('_');
+    const QStringList files = QDir(names.folder).entryList(QDir::Files);
     QStringList stale;
-    for (const QString& file : QDir(names.folder).entryList(QDir::Files)) {
+    for (const QString& file : files) {
         if (!file.startsWith(stem))
             continue;
         const QString rest = file.mid(stem.size());
@@ -158,17 +156,20 @@ QStringList StaleSlices(const SliceNaming& names, int32_t count)
             continue;
         bool number = false;
         const int32_t k = rest.left(dot).toInt(&number);
-        const QString ext = rest.mid(dot + 1).toLower();
-        // Only names a slicing writes: k as it prints, a slice format or its world file.
-        if (!number || QString::number(k) != rest.left(dot) || k < 0)
+        const QString ext = rest.mid(dot + 1);
+        // Only names a slicing writes: k as it prints, a slice format, and
+        // its world file beside it.
+        if (!number || QString::number(k) != rest.left(dot) || k < 0 || !kSliceFormats.contains(ext.toLower()))
             continue;
-        const bool slice = kSliceFormats.contains(ext);
-        const bool world = std::any_of(kSliceFormats.begin(), kSliceFormats.end(),
-                                       [&](const QString& f) { return getworldfile(f) == ext; });
-        if (!slice && !world)
+        if (k < count && ext.compare(names.extension, Qt::CaseInsensitive) == 0)
             continue;
-        if (k >= count || !ownExtensions.contains(ext))
-            stale << JoinPath(names.folder, file);
+        const QString world = stem + rest.left(dot) + QLatin1Char('.') + getworldfile(ext);
+        const auto found = std::find_if(files.begin(), files.end(), [&](const QString& f) {
+            return f.compare(world, Qt::CaseInsensitive) == 0;
+        });
+        if (found == files.end())
+            continue;
+        stale << JoinPath(names.folder, file) << JoinPath(names.folder, *found);
     }
     return stale;
 }

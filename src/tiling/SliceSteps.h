@@ -48,8 +48,9 @@ std::optional<StepFailure> PlaceSlice(const SliceGrid& grid, const SlicePlacemen
                                       const WorldFile& source);
 
 // The files of the folder that an earlier slicing of the image made and this
-// one does not: slices <imageName>_<k> (and their world files) numbered
-// beyond count, or in another slice format. Other names are never listed.
+// one does not: slices <imageName>_<k> numbered beyond count, or in another
+// slice format, each with its world file. A file of another name, or a slice
+// without its world file, is never listed.
 QStringList StaleSlices(const SliceNaming& names, int32_t count);
 
 // The pyramid images and node KML files a cut of the source tile baseName
