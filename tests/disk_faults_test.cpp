@@ -7,6 +7,7 @@
 #include "support/WindowFixture.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -121,8 +122,10 @@ TEST_F(DiskFaultTest, ADiskThatFillsDuringTheCutLeavesNoBrokenTree)
     EXPECT_TRUE(messages[0].contains(".kml could not be written: " + Reason(ENOSPC)
                                      + ". The KML files are not complete; the root KML file was left as it was."))
         << messages[0].toStdString();
-    EXPECT_TRUE(messages[1].contains(" step(s) of the cut failed, so some tiles are missing. The first: " + base))
+    EXPECT_TRUE(messages[1].contains(QRegularExpression(" step\\(s\\) of the cut failed, so [1-9][0-9]* of the 85 tile "
+                                                        "images are missing\\. The first: ")))
         << messages[1].toStdString();
+    EXPECT_TRUE(messages[1].contains("The first: " + base)) << messages[1].toStdString();
     EXPECT_EQ(w->statusText(), "Transformation was not complete: some images could not be cut...");
 
     EXPECT_EQ(Bytes(root), QByteArray("previous root"));

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -461,6 +462,88 @@ TEST_F(FolderSlicingTest, FolderWhoseLastImageIsASquareButNotTheOthersIsSliced)
     expectMaster(dir + "/Default.kml", {c}, {50, 50 - 1100 * kPixel, 10.2 + 1024 * kPixel, 10});
     // Nothing was cut in the folder itself.
     EXPECT_FALSE(QDir(dir + "/Tgroup1").exists());
+}
+
+// An image taken out of a sliced folder: the next run removes its slices and
+// their trees from the class folder, so the master no longer links it; the
+// other images' slices and copies stay.
+TEST_F(FolderSlicingTest, AnImageTakenOutOfTheFolderLeavesItsTree)
+{
+    const QString dir = folder("taken out");
+    write(dir, {"p.png", 1100, 1100, 10, 50, 1});
+    write(dir, {"q.png", 1100, 1100, 10.2, 50.2, 2});
+    write(dir, {"r.png", 1024, 1024, 10.4, 50, 3});
+    const QString c = dir + "/DefaultC";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 1) {
+            ASSERT_TRUE(QFile::remove(dir + "/q.png"));
+            ASSERT_TRUE(QFile::remove(dir + "/q.pgw"));
+            w->mnuFileNew_Click();
+        }
+        chooseFolder(dir);
+        transform();
+        EXPECT_EQ(w->statusText(), "Project files was written successfully...");
+    }
+    EXPECT_EQ(filesIn(c, {"p*", "q*", "r*"}), QStringList({"p_0.jgw", "p_0.jpg", "p_1.jgw", "p_1.jpg", "p_2.jgw",
+                                                            "p_2.jpg", "p_3.jgw", "p_3.jpg", "r.pgw", "r.png"}));
+    QDirIterator left(c, {"q*"}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(left.hasNext()) << left.next().toStdString();
+    expectMaster(dir + "/Default.kml", {c}, {50, 50 - 1100 * kPixel, 10.4 + 1024 * kPixel, 10});
+}
+
+// A project of several folders saved after its run and run again: the class
+// folders it lists are taken as they are, not sliced into class folders of
+// their own, and the tree is the same file for file.
+TEST_F(FolderSlicingTest, ASavedProjectOfSeveralFoldersRunsToTheSameTree)
+{
+    const QString north = folder("north");
+    write(north, {"wide.png", 2500, 1100, 10, 50, 1});
+    const QString south = folder("south");
+    write(south, {"tile.png", 1024, 1024, 11.2, 50, 2});
+    const QString output = folder("output");
+    w->Check2->setChecked(true);
+    chooseFolder(north);
+    chooseFolder(south);
+    machine.dialogs.folderAnswers.push_back(output);
+    w->Command24_Click();
+    transform();
+    ASSERT_EQ(w->statusText(), "Project files was written successfully...");
+    const QStringList classFolders{north + "/DefaultC", south + "/DefaultC"};
+    ASSERT_EQ(listItems(w->List2), classFolders);
+    const QString project = data.path() + "/several.zmr";
+    machine.dialogs.saveAnswers.push_back(project);
+    w->mnuFileSaveAs_Click();
+    ASSERT_TRUE(QFile::exists(project));
+
+    const auto tree = [&] {
+        QStringList files;
+        QDirIterator it(data.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(data.path()).relativeFilePath(it.next());
+        files.removeAll("several.zmr");
+        files.sort();
+        return files;
+    };
+    const QStringList first = tree();
+    const QByteArray master = ReadBytes(output + "/Default.kml");
+
+    w->mnuFileNew_Click();
+    machine.prompt.acceptAllMessages = true; // the load says how it went
+    machine.dialogs.openAnswers.push_back(project);
+    w->menopenproj_Click();
+    machine.prompt.acceptAllMessages = false;
+    machine.prompt.shown.clear();
+    ASSERT_EQ(listItems(w->List2), classFolders);
+    transform();
+    EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_EQ(w->statusText(), "Project files was written successfully...");
+    EXPECT_EQ(listItems(w->List2), classFolders);
+    EXPECT_FALSE(QDir(north + "/DefaultC/DefaultC").exists());
+    EXPECT_FALSE(QDir(south + "/DefaultC/DefaultC").exists());
+    EXPECT_EQ(tree(), first);
+    EXPECT_EQ(ReadBytes(output + "/Default.kml"), master);
+    expectMaster(output + "/Default.kml", classFolders, {50, 50 - 1100 * kPixel, 11.2 + 1024 * kPixel, 10});
 }
 
 // Every slice format: the slices and their world files agree, so the class

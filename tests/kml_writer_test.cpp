@@ -399,19 +399,21 @@ TEST(KmlHrefs, EmptyServerUrlKeepsLocalPaths)
     EXPECT_TRUE(Text(t.root()).contains(QStringLiteral("<href>") + t.folder + QStringLiteral("/kml/t.kml</href>")));
 }
 
-TEST(KmlHrefs, PngFirstThenPyramidFormatWithTheNameAsOnDisk)
+// The pyramid's format first: a PNG beside it is an earlier run's.
+TEST(KmlHrefs, PyramidFormatFirstThenPngWithTheNameAsOnDisk)
 {
     TilesFolder t(TileClass::Size1024);
     t.addTile(QStringLiteral("t.jpg"), QStringLiteral("t.jgw"), World(QStringLiteral("10"), QStringLiteral("50")), false);
     const QString s1 = t.folder + QStringLiteral("/Tgroup1/Sgroup1/");
     WriteBytes(s1 + QStringLiteral("t.JPG"), QByteArray());
-    WriteBytes(s1 + QStringLiteral("t.png"), QByteArray()); // both: the .png is named
+    WriteBytes(s1 + QStringLiteral("t.png"), QByteArray()); // both: the pyramid's format is named
     WriteBytes(s1 + QStringLiteral("t_0.jpg"), QByteArray()); // case differs from "JPG"
     WriteBytes(s1 + QStringLiteral("t_1.PNG"), QByteArray());
     // t_2 and t_3 have no image.
     ASSERT_TRUE(WriteSuperOverlay(t.request()).written);
     const QString kml = t.folder + QStringLiteral("/kml/");
-    EXPECT_TRUE(Text(kml + QStringLiteral("t.kml")).contains(QStringLiteral("<href>") + s1 + QStringLiteral("t.png</href>")));
+    EXPECT_TRUE(Text(kml + QStringLiteral("t.kml")).contains(QStringLiteral("<href>") + s1 + QStringLiteral("t.JPG</href>")));
+    EXPECT_FALSE(Text(kml + QStringLiteral("t.kml")).contains(QStringLiteral("t.png")));
     EXPECT_TRUE(Text(kml + QStringLiteral("t_1.kml")).contains(QStringLiteral("<href>") + s1 + QStringLiteral("t_0.jpg</href>")));
     EXPECT_TRUE(Text(kml + QStringLiteral("t_2.kml")).contains(QStringLiteral("<href>") + s1 + QStringLiteral("t_1.PNG</href>")));
     const QString noImage = Text(kml + QStringLiteral("t_3.kml"));

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QRegularExpression>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -295,7 +296,8 @@ TEST_F(MultipleTest, AFolderWhoseCutFailedIsNamedAndNotLinked)
     ASSERT_EQ(lines.size(), 2) << lines.join("|").toStdString();
     EXPECT_EQ(lines[0], "The master KML file " + master() + " was written without these folders:");
     EXPECT_TRUE(lines[1].startsWith(bad + "/DefaultC: ")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].contains(" step(s) of the cut failed, so some tiles are missing. The first: "))
+    EXPECT_TRUE(lines[1].contains(QRegularExpression(" step\\(s\\) of the cut failed, so [1-9][0-9]* of the [1-9][0-9]* tile "
+                                                     "images are missing\\..* The first: ")))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains("t1")) << lines[1].toStdString();
     EXPECT_EQ(w->statusText(), "Project files were written without some folders...");

@@ -4,10 +4,15 @@
 #include "imagery/WorldFile.h"
 #include "platform/NumberText.h"
 #include "tiling/DecoderSlices.h"
+#include "tiling/FolderSlicing.h"
 #include "tiling/MagickSteps.h"
 #include "tiling/SliceGrid.h"
 #include "tiling/SliceSteps.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace zr {
@@ -149,6 +154,53 @@ TEST(SliceFolders, ImageRunsAndClassFolders)
     EXPECT_EQ(TileClassFolder("/d/maps", "Proj", 4096), "/d/maps/ProjA");
     EXPECT_EQ(TileClassFolder("/d/maps", "Proj", 2048), "/d/maps/ProjB");
     EXPECT_EQ(TileClassFolder("/d/maps", "Proj", 1024), "/d/maps/ProjC");
+}
+
+// What an earlier slicing left that a re-run removes: only names a slicing
+// writes, never a file of another name, a lone slice without its world file
+// or a grid with a gap.
+TEST(EarlierSlices, OnlyWholeSlicesOfTheProgramsOwnNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString f = dir.path();
+    const QStringList files{
+        // This run's 2 slices of "a" as JPG; an earlier 3-slice grid in PNG.
+        "a_0.jpg", "a_0.jgw", "a_1.jpg", "a_1.jgw", "a_0.png", "a_0.pgw", "a_2.png", "a_2.pgw",
+        // Not a slice's name: leading zero, no number, another kind of file.
+        "a_01.jpg", "a_x.jpg", "a_3.txt", "a_4.jp2",
+        // A slice without its world file, a world file without its slice.
+        "a_5.jpg", "a_6.jgw",
+        // An image the folder no longer holds: a whole grid with world files.
+        "gone_0.jpg", "gone_0.jgw", "gone_1.JPG", "gone_1.JGW",
+        // Slices of a stem that is an image of the folder, a lone slice
+        // without a world file, a grid that does not start at 0.
+        "kept_0.jpg", "kept_0.jgw", "bare_0.jpg", "gap_1.png", "gap_1.pgw",
+        // Their trees.
+        "Tgroup1/Sgroup1/a_2.JPG", "Tgroup1/Sgroup1/a_2_3.JPG", "Tgroup1/Sgroup1/kml/a_2_4.kml",
+        "kml/a_2.kml", "Tgroup1/Sgroup1/a_20.JPG", "Tgroup1/Sgroup1/a_1.JPG", "Tgroup1/Sgroup1/Sgroup1.txt",
+    };
+    for (const QString& name : files) {
+        QDir().mkpath(QFileInfo(f + "/" + name).path());
+        QFile file(f + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const auto relative = [&](QStringList paths) {
+        for (QString& p : paths)
+            p = QDir(f).relativeFilePath(p);
+        paths.sort();
+        return paths;
+    };
+
+    const SliceNaming a{f, "a", "jpg"};
+    const QStringList stale = StaleSlices(a, 2);
+    EXPECT_EQ(relative(stale), QStringList({"a_0.pgw", "a_0.png", "a_2.pgw", "a_2.png"}));
+    // The tree of a_2 goes with it; a_0 and a_1 are slices this run keeps.
+    EXPECT_EQ(relative(WithTheirPyramids(stale, {a.slicePath(0), a.slicePath(1)})),
+              QStringList({"Tgroup1/Sgroup1/a_2.JPG", "Tgroup1/Sgroup1/a_2_3.JPG", "Tgroup1/Sgroup1/kml/a_2_4.kml",
+                           "a_0.pgw", "a_0.png", "a_2.pgw", "a_2.png", "kml/a_2.kml"}));
+    EXPECT_EQ(relative(OrphanSlices(f, {"a", "kept"})),
+              QStringList({"gone_0.jgw", "gone_0.jpg", "gone_1.JGW", "gone_1.JPG"}));
 }
 
 TEST(DecoderWindows, PulledBackToTheEdgeOrReachingPastIt)

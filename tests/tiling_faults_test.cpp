@@ -65,8 +65,8 @@ class FailedSteps : public ::testing::TestWithParam<CutEngine> {};
 
 // A truncated source in a folder of three: ImageMagick reads it with grey
 // where the data ends and only warns; both steps that read it fail and are
-// named, no part of it is cut, the two others are cut whole, and nothing
-// temporary is left.
+// named, no part of it is cut (nor kept), the two others are cut whole, and
+// nothing temporary is left.
 TEST_P(FailedSteps, TruncatedSourceLeavesTheOthersCut)
 {
     QTemporaryDir dir;
@@ -98,8 +98,8 @@ TEST_P(FailedSteps, TruncatedSourceLeavesTheOthersCut)
     EXPECT_EQ(int(r.nextWriter), int(KmlWriterChoice::Make1024));
 
     QStringList expected = ExpectedNames(SizeClass::Class1024, "A", "JPG") + ExpectedNames(SizeClass::Class1024, "C", "JPG");
-    expected << "A.jpg" << "B.jpg" << "C.jpg" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt"
-             << "Tgroup1/Sgroup1/B.JPG"; // the whole-image step wrote what it read
+    // Not even the whole-image step keeps what it read.
+    expected << "A.jpg" << "B.jpg" << "C.jpg" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt";
     expected.sort();
     EXPECT_EQ(Lines(Names(FilesUnder(tiles))), Lines(expected));
 }

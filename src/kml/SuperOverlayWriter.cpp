@@ -195,10 +195,12 @@ QStringList nodeFile(const Pyramid& p, const QString& B, const EdgeBox& tile, co
     if (level > 1)
         out.add(0, QStringLiteral("<name>") + XmlEscape(image) + QStringLiteral("</name>"));
 
+    // The format the pyramid was last cut in first: a PNG beside it is an
+    // earlier run's, in the format a transparent colour switches to.
     const FolderNames& names = p.images.at(lv.imageFolder);
-    QString onDisk = names.find(image + QStringLiteral(".png"));
+    QString onDisk = names.find(image + QLatin1Char('.') + p.pyramidExt);
     if (onDisk.isEmpty())
-        onDisk = names.find(image + QLatin1Char('.') + p.pyramidExt);
+        onDisk = names.find(image + QStringLiteral(".png"));
     if (!onDisk.isEmpty()) {
         out.groundOverlay(p.drawOrderBase + 22 + level, JoinHref(p.href.at(lv.imageFolder), onDisk),
                           box, level <= 2 ? 0 : 11);

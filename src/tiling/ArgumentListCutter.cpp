@@ -4,6 +4,7 @@
 #include "shell/PathHelpers.h"
 #include "tiling/MagickSteps.h"
 #include "tiling/SourceClaims.h"
+#include "tiling/TileFiles.h"
 
 #include <QFile>
 #include <map>
@@ -73,12 +74,25 @@ public:
         return made;
     }
 
+    // The one step that reads the source itself besides its crop: an image
+    // of an earlier run is set aside while it runs and put back when the
+    // step fails, and what a failed step wrote (grey where a damaged
+    // source ends) does not stay.
     void overview(const QString& source, const QString& input, const QString& folder, const QString& name)
     {
-        if (refusedClaim(QStringLiteral("OverviewStep"), source, input, FinalImagePath(folder, name, o_)))
+        const QString target = FinalImagePath(folder, name, o_);
+        if (refusedClaim(QStringLiteral("OverviewStep"), source, input, target))
             return;
-        run(QStringLiteral("OverviewStep"), source, OverviewStep(input, o_, folder, name),
-            FinalImagePath(folder, name, o_));
+        const QString earlier = PartFilePath(target);
+        const bool kept = QFile::rename(target, earlier);
+        if (run(QStringLiteral("OverviewStep"), source, OverviewStep(input, o_, folder, name), target)) {
+            if (kept)
+                QFile::remove(earlier);
+        } else {
+            QFile::remove(target);
+            if (kept)
+                QFile::rename(earlier, target);
+        }
     }
 
     void cropOverview(const QString& source, const QString& input, const QString& folder,
@@ -119,11 +133,13 @@ private:
         return true;
     }
 
-    void run(const QString& step, const QString& source, const QStringList& args, const QString& target)
+    bool run(const QString& step, const QString& source, const QStringList& args, const QString& target)
     {
         const MagickResult r = MagickConvert(args);
-        if (Failed(r))
-            log_.fail({step, source, target, r.reason, r.severity});
+        if (!Failed(r))
+            return true;
+        log_.fail({step, source, target, r.reason, r.severity});
+        return false;
     }
 
     RunLog& log_;

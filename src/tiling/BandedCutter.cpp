@@ -136,26 +136,31 @@ void CutInMemory(const CutJob& job, RunLog& log, int workers)
         const QString crops = FirstCropTarget(job, s.baseName);
         if (o.refusedSize) {
             log.fail({QStringLiteral("CropStep"), s.path, crops, o.error->reason, 0});
+            bool overview = false;
             if (levelOne) {
                 if (auto e = OverviewOfWhole(s.path, plan.front(), job.options))
                     log.fail({QStringLiteral("OverviewStep"), s.path, plan.front().path, e->reason, e->severity});
+                else
+                    overview = true;
             }
+            for (size_t p = overview ? 1 : 0; p < plan.size(); ++p)
+                log.notMade << plan[p].path;
             continue;
         }
         if (o.error) {
-            // Both steps that read the source fail. A damaged source was cut as
-            // read, grey where its data ends; only its whole-image step keeps
-            // its image, as that step would write what it read.
+            // Both steps that read the source fail, and none of its images
+            // is written: a damaged source would be cut grey where its data
+            // ends, over the images an earlier run made of it.
             log.fail({QStringLiteral("CropStep"), s.path, crops, o.error->reason, o.error->severity});
             if (levelOne)
                 log.fail({QStringLiteral("OverviewStep"), s.path, plan.front().path, o.error->reason, o.error->severity});
-            if (o.damaged) {
-                for (size_t p = levelOne ? 1 : 0; p < plan.size(); ++p) {
-                    if (std::none_of(failures.begin(), failures.end(), [p](const GridImageFailure* f) { return f->image == int(p); }))
-                        QFile::remove(plan[p].path);
-                }
-            }
+            for (const PlannedImage& im : plan)
+                log.notMade << im.path;
             continue;
+        }
+        for (const GridImageFailure* f : failures) {
+            if (f->image >= 0)
+                log.notMade << plan[size_t(f->image)].path;
         }
         ReportImages(plan, failures, s.path, log);
     }

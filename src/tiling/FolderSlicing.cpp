@@ -5,8 +5,13 @@
 #include "shell/PathHelpers.h"
 #include "tiling/SliceGrid.h"
 #include "tiling/SliceSteps.h"
+#include "imagery/WorldFile.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <map>
 
 namespace zr {
 
@@ -54,6 +59,49 @@ CopyCheck CheckCopyTarget(const QString& source, const QString& folder, const QS
     check.state = there.ok() && mine.ok() && there.bytes == mine.bytes ? CopyTarget::SameFile
                                                                        : CopyTarget::DifferentFile;
     return check;
+}
+
+QStringList OrphanSlices(const QString& classFolder, const QStringList& imageStems)
+{
+    static const QRegularExpression kSlice(QStringLiteral("^(.+)_(0|[1-9][0-9]*)\\.(jpg|png|gif|tif)$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QStringList files = QDir(classFolder).entryList(QDir::Files);
+    QHash<QString, QString> folded; // world files found without regard to case, the exact name first
+    for (const QString& file : files) {
+        if (!folded.contains(file.toLower()) || file == file.toLower())
+            folded.insert(file.toLower(), file);
+    }
+    const auto find = [&](const QString& name) { return files.contains(name) ? name : folded.value(name.toLower()); };
+    struct Grid {
+        std::map<int, QStringList> slices; // k -> the slice and its world file
+    };
+    std::map<QString, Grid> grids;
+    for (const QString& file : files) {
+        const QRegularExpressionMatch m = kSlice.match(file);
+        if (!m.hasMatch() || imageStems.contains(m.captured(1)))
+            continue;
+        bool ok = false;
+        const int k = m.captured(2).toInt(&ok);
+        const QString world = find(m.captured(1) + QLatin1Char('_') + m.captured(2) + QLatin1Char('.')
+                                         + getworldfile(m.captured(3)));
+        if (!ok || world.isEmpty())
+            continue;
+        QStringList& entry = grids[m.captured(1)].slices[k];
+        if (!entry.isEmpty())
+            continue; // two formats of one number: not one grid
+        entry << file << world;
+    }
+    QStringList orphans;
+    for (const auto& [stem, grid] : grids) {
+        // A whole grid, numbered from 0 without a gap.
+        if (grid.slices.rbegin()->first != int(grid.slices.size()) - 1)
+            continue;
+        for (const auto& [k, pair] : grid.slices) {
+            for (const QString& file : pair)
+                orphans << JoinPath(classFolder, file);
+        }
+    }
+    return orphans;
 }
 
 bool CopyFileWhole(const QString& source, const QString& target, QString* reason)

@@ -35,6 +35,13 @@ struct CopyCheck {
 };
 CopyCheck CheckCopyTarget(const QString& source, const QString& folder, const QString& name);
 
+// The slices an earlier folder run left in a class folder for an image the
+// tiles folder no longer holds: a whole grid <stem>_0 ... <stem>_<n-1> of a
+// slice format, each with its world file beside it, whose stem no image of
+// the folder has (imageStems: the base names of the folder's images). The
+// slices with their world files; anything else is never listed.
+QStringList OrphanSlices(const QString& classFolder, const QStringList& imageStems);
+
 // Copies source to target through a temporary file beside it, so a failed
 // copy leaves no partial file; false with the reason.
 bool CopyFileWhole(const QString& source, const QString& target, QString* reason);

@@ -1,5 +1,6 @@
 #include "GridCut.h"
 
+#include "platform/FileSystem.h"
 #include "tiling/JpegRows.h"
 #include "tiling/PngRowReader.h"
 #include "tiling/SliceWriter.h"
@@ -10,9 +11,11 @@
 
 #include <Magick++.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace zr {
 
@@ -68,6 +72,11 @@ struct CellWork {
     std::map<std::tuple<int, int, int>, Slot> waiting;
     std::vector<std::optional<ImageError>> failures; // per plan image
     std::vector<bool> written;
+    // Files are written under temporary names beside their own and take
+    // those only once the whole source was read well, so a failed run leaves
+    // the files of an earlier one as they were.
+    std::vector<QString> staged; // per plan image
+    QString stagedSlice;
     bool sliceClosed = false; // its last row is in (decoder thread)
 };
 
@@ -156,6 +165,11 @@ private:
         }
         w->failures.resize(cell.plan.size());
         w->written.resize(cell.plan.size(), false);
+        w->staged.resize(cell.plan.size());
+        for (size_t p = 0; p < cell.plan.size(); ++p)
+            w->staged[p] = PartFilePath(cell.plan[p].path);
+        if (!cell.slicePath.isEmpty())
+            w->stagedSlice = PartFilePath(cell.slicePath);
         return w;
     }
 
@@ -443,6 +457,14 @@ private:
             abandon(s, ImageError{QStringLiteral("the image is not %1 x %1 pixels").arg(side), 0});
             return;
         }
+        const GridSource& g = *s.source;
+        if (g.measuredWidth > 0 && (width_ != g.measuredWidth || height_ != g.measuredHeight)) {
+            s.outcome.refusedSize = true;
+            abandon(s, ImageError{QStringLiteral("the image is %1 x %2 pixels, not %3 x %4 as measured")
+                                      .arg(width_).arg(height_).arg(g.measuredWidth).arg(g.measuredHeight),
+                                  0});
+            return;
+        }
         // The finest images alive at once: kRowsInFlight rows of every cell a
         // source row crosses, at its busiest.
         int busiest = 0;
@@ -529,7 +551,7 @@ private:
             // hold a file open.
             const GridCell& g = *c.cell;
             if (!g.slicePath.isEmpty())
-                c.slice = std::make_shared<SliceWriter>(g.slicePath, g.sliceFormat, prototype_.get(), g.edge, c.inside,
+                c.slice = std::make_shared<SliceWriter>(c.stagedSlice, g.sliceFormat, prototype_.get(), g.edge, c.inside,
                                                         [this](std::function<void()> job) { pool_.post(std::move(job)); });
         }
         for (const PartText& part : c.cell->partTexts) {
@@ -688,7 +710,8 @@ private:
         if (!copy)
             error = ex.error("clone failed");
         else
-            error = WriteImageFile(copy.get(), c.cell->plan[size_t(p)].path, MagickQualityValue(request_.options.qualityArgument()));
+            error = WriteImageFile(copy.get(), c.staged[size_t(p)], MagickQualityValue(request_.options.qualityArgument()),
+                                   QFileInfo(c.cell->plan[size_t(p)].path).suffix());
         std::lock_guard lock(c.mutex);
         if (error)
             c.failures[size_t(p)] = error;
@@ -727,31 +750,64 @@ private:
     {
         GridCutResult r;
         for (auto& s : sources_) {
+            const size_t si = size_t(&s - &sources_.front());
+            // A source that could not be read, or whose data ends early,
+            // publishes nothing: what an earlier run wrote stays.
+            const bool publish = !s->abandoned && !s->outcome.damaged;
             for (auto& c : s->cells) {
-                if (s->abandoned) {
-                    // A source that could not be read leaves nothing behind.
-                    for (size_t p = 0; p < c->written.size(); ++p) {
-                        if (c->written[p])
-                            QFile::remove(c->cell->plan[p].path);
+                const GridCell& g = *c->cell;
+                for (size_t p = 0; p < c->written.size(); ++p) {
+                    if (!c->written[p])
+                        continue;
+                    if (!publish)
+                        Discard(c->staged[p]);
+                    else if (auto e = Publish(c->staged[p], g.plan[p].path)) {
+                        c->written[p] = false;
+                        c->failures[p] = e;
                     }
-                    // A slice finished before the read failed goes too.
-                    if (c->slice && c->sliceClosed && !c->slice->result())
-                        QFile::remove(c->cell->slicePath);
-                    continue;
                 }
+                std::optional<ImageError> sliceError = c->slice ? c->slice->result() : std::nullopt;
+                if (c->slice && !sliceError) {
+                    if (!publish)
+                        Discard(c->stagedSlice);
+                    else
+                        sliceError = Publish(c->stagedSlice, g.slicePath);
+                }
+                if (s->abandoned)
+                    continue;
                 for (size_t p = 0; p < c->failures.size(); ++p) {
                     std::optional<ImageError> e = c->failures[p];
                     if (!e && !c->written[p])
                         e = ImageError{QStringLiteral("an image it is made from could not be made"), 0};
-                    if (e)
-                        r.failures.push_back({size_t(&s - &sources_.front()), c->index, int(p), *e});
+                    if (e) {
+                        e->reason.replace(c->staged[p], g.plan[p].path);
+                        r.failures.push_back({si, c->index, int(p), *e});
+                    }
                 }
-                if (const std::optional<ImageError> e = c->slice ? c->slice->result() : std::nullopt)
-                    r.failures.push_back({size_t(&s - &sources_.front()), c->index, -1, *e});
+                if (sliceError) {
+                    sliceError->reason.replace(c->stagedSlice, g.slicePath);
+                    r.failures.push_back({si, c->index, -1, *sliceError});
+                }
             }
             r.sources.push_back(s->outcome);
         }
         return r;
+    }
+
+    static void Discard(const QString& staged)
+    {
+        ::unlink(QFile::encodeName(staged).constData());
+    }
+
+    // The file takes its own name, replacing the earlier run's.
+    static std::optional<ImageError> Publish(const QString& staged, const QString& target)
+    {
+        if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) == 0)
+            return std::nullopt;
+        const int error = errno;
+        Discard(staged);
+        return ImageError{QStringLiteral("unable to write image `%1': %2").arg(target, SystemReason(error)),
+                          MagickCore::FileOpenError};
     }
 
     const GridCutRequest& request_;

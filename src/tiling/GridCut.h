@@ -54,6 +54,8 @@ struct GridSource {
     std::vector<GridCell> cells;
     int text = -1; // shown when the source starts to decode
     int requiredSide = 0; // not 0: a source of another size is refused and nothing is cut
+    // Not 0: a source that reads at another size than measured is refused.
+    int measuredWidth = 0, measuredHeight = 0;
 };
 
 struct GridCutRequest {
@@ -68,9 +70,11 @@ struct GridCutRequest {
     bool cutDamaged = false;
 };
 
-// A source that could not be read (nothing is left of it), or that ImageMagick
-// read with a warning about damaged data (with cutDamaged cut as it was read,
-// grey where the data ends; otherwise nothing is left of it either).
+// A source that could not be read, or that ImageMagick read with a warning
+// about damaged data (with cutDamaged cut as it was read, grey where its data
+// ends). Otherwise none of its files is written: every file is made under a
+// temporary name and takes its own only when the source was read whole, so an
+// earlier run's files of the same names stay as they were.
 struct SourceOutcome {
     int width = 0, height = 0;
     std::optional<ImageError> error;

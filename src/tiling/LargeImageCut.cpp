@@ -18,15 +18,6 @@ StepFailure ImageFailure(const QString& step, const QString& source, const QStri
     return {step, source, target, e.reason.isEmpty() ? QStringLiteral("ImageMagick failed") : e.reason, e.severity};
 }
 
-void RemoveWritten(const GridCutRequest& request)
-{
-    for (const GridCell& cell : request.sources.front().cells) {
-        QFile::remove(cell.slicePath);
-        for (const PlannedImage& im : cell.plan)
-            QFile::remove(im.path);
-    }
-}
-
 } // namespace
 
 SizeClass SliceClass(int32_t sliceSize)
@@ -62,6 +53,8 @@ std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
         request.options = *cut.pyramids;
     GridSource source;
     source.path = cut.image;
+    source.measuredWidth = int(grid.width);
+    source.measuredHeight = int(grid.height);
     const int count = grid.count();
     if (cut.pyramids) {
         request.texts = SourceProgressTexts(cls, size_t(count));
@@ -97,19 +90,9 @@ std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
     }
     const SourceOutcome& o = result.sources.front();
     const QString pattern = cut.names.pattern();
-    if (o.error) {
-        // A damaged image would leave grey slices that look whole.
-        if (o.damaged)
-            RemoveWritten(request);
+    // Nothing of a source that failed as a whole was written.
+    if (o.error)
         return {ImageFailure(QStringLiteral("crop"), cut.image, pattern, *o.error)};
-    }
-    if (o.width != grid.width || o.height != grid.height) {
-        RemoveWritten(request);
-        return {{QStringLiteral("crop"), cut.image, pattern,
-                 QStringLiteral("the image is %1 x %2 pixels, not %3 x %4 as measured")
-                     .arg(o.width).arg(o.height).arg(grid.width).arg(grid.height),
-                 0}};
-    }
 
     std::vector<StepFailure> failures;
     std::vector<bool> sliceFailed(size_t(count), false);

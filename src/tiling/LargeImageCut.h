@@ -33,8 +33,9 @@ struct LargeImageCut {
 // T), and names.worldPath(k) beside it is the six-line world file placing it.
 // Files of those names are replaced; nothing else is touched. Returns what
 // failed, in order; empty means every slice, world file and pyramid image
-// was written. A cut that fails as a whole is one failure, and no world
-// file is written.
+// was written. A cut that fails as a whole (the image cannot be read whole,
+// or reads at another size) is one failure and writes nothing, so the files
+// an earlier cut left stay as they were.
 //
 // The in-memory engine reads the image once as a stream of rows and writes
 // every slice (and pyramid) from it; the argument-list engine crops the

@@ -18,6 +18,7 @@ public:
 
     QStringList texts;
     std::vector<StepFailure> failures;
+    QStringList notMade; // images of the plan this run did not write
 
 private:
     const SplitCallbacks& callbacks_;

@@ -7,7 +7,11 @@
 #include "tiling/CutJob.h"
 #include "tiling/MagickSteps.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
+#include <QRegularExpression>
+#include <algorithm>
 
 namespace zr {
 
@@ -134,6 +138,74 @@ std::optional<StepFailure> PlaceSlice(const SliceGrid& grid, const SlicePlacemen
     if (!WriteTextLines(world, SliceWorldLines(QStringList(source.text.begin(), source.text.end()), origin), &error))
         return StepFailure{QStringLiteral("world file"), QString(), world, error, 0};
     return std::nullopt;
+}
+
+QStringList StaleSlices(const SliceNaming& names, int32_t count)
+{
+    static const QStringList kSliceFormats{QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("gif"),
+                                           QStringLiteral("tif")};
+    const QString stem = names.imageName + QLatin1Char('_');
+    const QStringList files = QDir(names.folder).entryList(QDir::Files);
+    QStringList stale;
+    for (const QString& file : files) {
+        if (!file.startsWith(stem))
+            continue;
+        const QString rest = file.mid(stem.size());
+        const qsizetype dot = rest.indexOf(QLatin1Char('.'));
+        if (dot <= 0)
+            continue;
+        bool number = false;
+        const int32_t k = rest.left(dot).toInt(&number);
+        const QString ext = rest.mid(dot + 1);
+        // Only names a slicing writes: k as it prints, a slice format, and
+        // its world file beside it.
+        if (!number || QString::number(k) != rest.left(dot) || k < 0 || !kSliceFormats.contains(ext.toLower()))
+            continue;
+        if (k < count && ext.compare(names.extension, Qt::CaseInsensitive) == 0)
+            continue;
+        const QString world = stem + rest.left(dot) + QLatin1Char('.') + getworldfile(ext);
+        const auto found = std::find_if(files.begin(), files.end(), [&](const QString& f) {
+            return f.compare(world, Qt::CaseInsensitive) == 0;
+        });
+        if (found == files.end())
+            continue;
+        stale << JoinPath(names.folder, file) << JoinPath(names.folder, *found);
+    }
+    return stale;
+}
+
+QStringList PyramidFilesOf(const QString& base, const QString& baseName)
+{
+    const QRegularExpression own(QStringLiteral("^") + QRegularExpression::escape(baseName)
+                                 + QStringLiteral("(_[0-9])*\\.[A-Za-z]+$"));
+    QStringList files;
+    for (const char* folder : {"kml", "Tgroup2", "Tgroup2/kml", "Tgroup1", "Tgroup1/kml", "Tgroup1/Sgroup1",
+                               "Tgroup1/Sgroup1/kml", "Tgroup1/Sgroup2", "Tgroup1/Sgroup2/kml"}) {
+        const QString path = JoinPath(base, QLatin1String(folder));
+        for (const QString& file : QDir(path).entryList(QDir::Files)) {
+            if (own.match(file).hasMatch())
+                files << JoinPath(path, file);
+        }
+    }
+    return files;
+}
+
+QStringList WithTheirPyramids(const QStringList& staleSlices, const QStringList& keptSlices)
+{
+    QSet<QString> kept;
+    for (const QString& slice : keptSlices)
+        kept.insert(QFileInfo(slice).path() + QLatin1Char('/') + QFileInfo(slice).completeBaseName());
+    QStringList files = staleSlices;
+    QSet<QString> done;
+    for (const QString& slice : staleSlices) {
+        const QFileInfo info(slice);
+        const QString key = info.path() + QLatin1Char('/') + info.completeBaseName();
+        if (kept.contains(key) || done.contains(key))
+            continue;
+        done.insert(key);
+        files << PyramidFilesOf(info.path(), info.completeBaseName());
+    }
+    return files;
 }
 
 std::vector<StepFailure> RebuildAndPlaceSlices(const SliceGrid& grid, const SliceNaming& names,

@@ -47,6 +47,22 @@ std::optional<StepFailure> CutSlices(const QString& image, int32_t sliceSize, co
 std::optional<StepFailure> PlaceSlice(const SliceGrid& grid, const SlicePlacement& slice, const SliceNaming& names,
                                       const WorldFile& source);
 
+// The files of the folder that an earlier slicing of the image made and this
+// one does not: slices <imageName>_<k> numbered beyond count, or in another
+// slice format, each with its world file. A file of another name, or a slice
+// without its world file, is never listed.
+QStringList StaleSlices(const SliceNaming& names, int32_t count);
+
+// The pyramid images and node KML files a cut of the source tile baseName
+// made below base (any class): names baseName, baseName_d, baseName_d_d ...
+// in the pyramid's folders and their kml folders. The tile itself is not
+// listed, nor anything in base.
+QStringList PyramidFilesOf(const QString& base, const QString& baseName);
+
+// The stale slices with the pyramids and node files of those whose name no
+// slice kept has (keptSlices: the paths of the slices that stay).
+QStringList WithTheirPyramids(const QStringList& staleSlices, const QStringList& keptSlices);
+
 // Makes every edge slice full size and writes every slice's world file,
 // placed by the source's world file. Goes on after a failed slice; returns
 // the failures in order.

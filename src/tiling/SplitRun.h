@@ -107,6 +107,10 @@ struct SplitResult {
     // no writer follows, and the one failure says which and why.
     bool stoppedBeforeCut = false;
     KmlWriterChoice nextWriter = KmlWriterChoice::None;
+    // The images of the pyramids of every source of the run, those of them
+    // that are not on disk afterwards, and those this run did not make that
+    // an earlier run left in place.
+    int treeImages = 0, missingImages = 0, earlierImages = 0;
 
     bool ok() const { return failures.empty(); }
     int failureCount() const { return int(failures.size()); }

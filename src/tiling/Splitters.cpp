@@ -181,6 +181,19 @@ SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer, const
     r.failures = std::move(log.failures);
     r.stoppedBeforeCut = setup.failed;
     r.nextWriter = setup.failed ? KmlWriterChoice::None : writer;
+    if (!setup.failed) {
+        for (const SplitSource& s : job.sources) {
+            for (const PlannedImage& im : PlanPyramid(job.cls, job.folders.base, s.baseName, job.options, job.levelOne)) {
+                ++r.treeImages;
+                if (!QFileInfo::exists(im.path))
+                    ++r.missingImages;
+            }
+        }
+        for (const QString& path : log.notMade) {
+            if (QFileInfo::exists(path))
+                ++r.earlierImages;
+        }
+    }
     return r;
 }
 
@@ -242,6 +255,18 @@ QString StoppedBeforeCutMessage(const StepFailure& failure)
         : QStringLiteral("The file %1 could not be written: %2.");
     return what.arg(failure.target, failure.reason)
         + QStringLiteral(" Nothing was cut and no KML file was written.");
+}
+
+QString CutFailedMessage(const SplitResult& result)
+{
+    QString text = QStringLiteral("%1 step(s) of the cut failed, so %2 of the %3 tile images are missing.")
+                       .arg(result.failureCount())
+                       .arg(result.missingImages)
+                       .arg(result.treeImages);
+    if (result.earlierImages > 0)
+        text += QStringLiteral(" %1 tile images this run could not make are those of an earlier run, left as they were.")
+                    .arg(result.earlierImages);
+    return text + QStringLiteral(" The first: ") + result.firstFailure()->text();
 }
 
 KmlWriterChoice WriterForClasses(const SizeClassFlags& classes)

@@ -43,6 +43,10 @@ CutPyramid CutPyramidOf(const QString& path, SizeClass cls, const QString& base,
 // made: which one and the system's reason.
 QString StoppedBeforeCutMessage(const StepFailure& failure);
 
+// A cut that failed in some steps: how many, how much of the tree is
+// missing, how much of it an earlier run left, and the first failure.
+QString CutFailedMessage(const SplitResult& result);
+
 // The writer a 1024 cut hands over to: the class flags in the order 4096,
 // 2048, 1024.
 KmlWriterChoice WriterForClasses(const SizeClassFlags& classes);

@@ -378,7 +378,7 @@ private:
     bool dispatchesAsLargeImage() const;
     void transformSliceFolder(const QString& folder);
     void sliceFailed(const QString& cause);
-    void sliceStepsFailed(const std::vector<StepFailure>& failures);
+    void sliceStepsFailed(const std::vector<StepFailure>& failures, const QString& slicesLeft = QString());
     // The world file of the image being sliced; nullopt after saying why not.
     std::optional<WorldFile> slicedImageWorldFile();
     // The slices go to the image's own slice folder and end in a run over it.
@@ -418,6 +418,7 @@ private:
     struct FolderSliceRun;
     void sliceFolder();
     void sliceFolderImage(const QString& path, FolderSliceRun& run);
+    void removeEarlierSlices(const QStringList& files, const FolderSliceRun& run);
     void copyExactImage(const QString& path, const QString& world, int32_t size, FolderSliceRun& run);
     void decodeFolderImage(const QString& path, FolderSliceRun& run);
     void cutFolderImage(const QString& path, const QString& world, FolderSliceRun& run);

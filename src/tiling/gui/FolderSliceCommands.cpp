@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,6 +44,18 @@ void appendNew(QListWidget* list, const QStringList& folders)
     }
 }
 
+bool IsClassFolder(const QString& folder, const QString& projname)
+{
+    const QString clean = QDir::cleanPath(folder);
+    const QString parent = QFileInfo(clean).path();
+    const QString name = projname.isEmpty() ? QStringLiteral("MyProject") : projname;
+    for (int32_t size : {4096, 2048, 1024}) {
+        if (TileClassFolder(parent, name, size) == clean)
+            return true;
+    }
+    return false;
+}
+
 QString stepText(const std::vector<StepFailure>& failures)
 {
     return QStringLiteral("%1 step(s) of its slicing failed. The first: %2")
@@ -60,6 +73,8 @@ struct MainWindow::FolderSliceRun {
     // Every slice, copy and world file this run wrote: no later image of the
     // folder may replace one of them.
     QSet<QString> written;
+    // The images this run sliced, and into how many slices.
+    std::vector<std::pair<SliceNaming, int32_t>> sliced;
 };
 
 void MainWindow::passOverImage(const QString& path, const QString& why)
@@ -123,6 +138,7 @@ void MainWindow::sliceFolder()
         platform_.events.pump();
         sliceFolderImage(JoinPath(run.folder, files[i]), run);
     }
+    removeEarlierSlices(files, run);
 
     const QStringList filled = run.tally.filledFolders(run.folder, projname->text());
     if (state_.MultiDirMode != 0) {
@@ -139,6 +155,35 @@ void MainWindow::sliceFolder()
     // With nothing to cut there is no master KML to write.
     if (List2->count() > 0)
         Command19_Click();
+}
+
+// The class folders show the folder as it is now: slices an earlier run
+// made of an image since removed, or of an image since sliced to another
+// grid, size or format, go. This run's files and copies stay.
+void MainWindow::removeEarlierSlices(const QStringList& files, const FolderSliceRun& run)
+{
+    QStringList stems;
+    for (const QString& file : files)
+        stems << SplitProjDir(JoinPath(run.folder, file))->imageName;
+    QStringList stale;
+    for (int32_t size : {4096, 2048, 1024}) {
+        const QString classFolder = TileClassFolder(run.folder, projname->text(), size);
+        stale << OrphanSlices(classFolder, stems);
+        for (const auto& [names, count] : run.sliced) {
+            const SliceNaming here{classFolder, names.imageName, names.extension};
+            for (const QString& file : StaleSlices(here, classFolder == names.folder ? count : 0)) {
+                // A copied image of the folder may carry a slice's name.
+                if (!stems.contains(SplitProjDir(file)->imageName))
+                    stale << file;
+            }
+        }
+    }
+    stale.removeIf([&](const QString& file) { return run.written.contains(file); });
+    for (const QString& file : WithTheirPyramids(stale, QStringList(run.written.begin(), run.written.end()))) {
+        QFile f(file);
+        if (!f.remove())
+            passOverImage(file, QStringLiteral("this slice of an earlier run cannot be removed: ") + f.errorString());
+    }
 }
 
 void MainWindow::sliceFolderImage(const QString& path, FolderSliceRun& run)
@@ -212,6 +257,8 @@ void MainWindow::copyExactImage(const QString& path, const QString& world, int32
         if (i == 0)
             platform_.events.pump();
     }
+    // Slices an earlier run made of it, when it was larger, go.
+    run.sliced.emplace_back(SliceNaming{QString(), imagename->text(), QString()}, 0);
     run.tally.add(size);
 }
 
@@ -261,17 +308,29 @@ void MainWindow::cutFolderImage(const QString& path, const QString& world, Folde
         }
     }
 
+    QSet<QString> before;
+    for (const QString& output : outputs) {
+        if (QFileInfo::exists(output))
+            before.insert(output);
+    }
     const std::vector<StepFailure> failures = cutLargeImage({path, *grid, names, *read.file}, true);
     platform_.events.pump();
     if (!failures.empty()) {
-        // Half an image would be cut into the KML as if it were whole.
-        for (const QString& output : outputs)
-            QFile::remove(output);
-        passOverImage(path, stepText(failures));
+        // Half an image would be cut into the KML as if it were whole; what
+        // an earlier run left of it stays.
+        for (const QString& output : outputs) {
+            if (!before.contains(output))
+                QFile::remove(output);
+        }
+        passOverImage(path, stepText(failures)
+                                + (before.isEmpty() ? QString()
+                                                    : QStringLiteral(" (the slices an earlier run made of it are "
+                                                                     "left as they were)")));
         return;
     }
     for (const QString& output : outputs)
         run.written.insert(output);
+    run.sliced.emplace_back(names, grid->count());
     run.tally.add(t);
 }
 
@@ -303,6 +362,12 @@ void MainWindow::Command35_Click()
     const QString outputFolder = kmlpath->text();
     const int count = List2->count();
     for (int i = 0; i < count && i < List2->count(); ++i) {
+        // A class folder an earlier run made (a saved project lists them)
+        // holds its squares already: slicing it again would nest another in it.
+        if (IsClassFolder(List2->item(i)->text(), projname->text())) {
+            appendNew(List4, {List2->item(i)->text()});
+            continue;
+        }
         tilesdirr->setText(List2->item(i)->text());
         state_.SizeClass4096 = 0;
         state_.SizeClass2048 = 0;

@@ -19,10 +19,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <algorithm>
 
 namespace zr {
 
@@ -37,6 +39,30 @@ bool makeFolder(const QString& folder, QString* reason)
     return DirExists(folder) || MakeOneFolder(folder, reason);
 }
 
+// How much of the slice folder a failed cut leaves: the slices of the grid
+// that are missing, and those an earlier run made that this one did not
+// replace (a cut that failed as a whole writes none).
+QString SlicesLeft(const SliceGrid& grid, const SliceNaming& names, const std::vector<StepFailure>& failures)
+{
+    const bool none = failures.size() == 1 && failures.front().step == QLatin1String("crop");
+    int missing = 0, earlier = 0;
+    for (int32_t k = 0; k < grid.count(); ++k) {
+        const QString slice = names.slicePath(k);
+        const bool failed = none || std::any_of(failures.begin(), failures.end(), [&](const StepFailure& f) {
+            return f.target == slice;
+        });
+        if (!QFileInfo::exists(slice))
+            ++missing;
+        else if (failed)
+            ++earlier;
+    }
+    QString text = QStringLiteral(" %1 of the %2 slices are missing.").arg(missing).arg(grid.count());
+    if (earlier > 0)
+        text += QStringLiteral(" %1 slices this run could not make are those of an earlier run, left as they were.")
+                    .arg(earlier);
+    return text;
+}
+
 } // namespace
 
 void MainWindow::sliceFailed(const QString& cause)
@@ -46,11 +72,12 @@ void MainWindow::sliceFailed(const QString& cause)
     platform_.prompt.message(QStringLiteral("The large image was not transformed: ") + cause);
 }
 
-void MainWindow::sliceStepsFailed(const std::vector<StepFailure>& failures)
+void MainWindow::sliceStepsFailed(const std::vector<StepFailure>& failures, const QString& slicesLeft)
 {
     sliceFailed(QStringLiteral("%1 step(s) of the slicing failed. The first: %2")
                     .arg(failures.size())
-                    .arg(failures.front().text()));
+                    .arg(failures.front().text())
+                + slicesLeft);
 }
 
 void MainWindow::Command33_Click()
@@ -81,11 +108,23 @@ void MainWindow::Command33_Click()
         const SliceGrid grid = *MakeSliceGrid(int64_t(width), int64_t(height), t);
         state_.PartialEdgeFlag = grid.partialEdgeFlag();
         // Only a run over the slices follows in an image run.
-        const std::vector<StepFailure> failures =
+        std::vector<StepFailure> failures =
             cutLargeImage({Largeimage->text(), grid, names, *world}, isImageSliceRun());
         platform_.events.pump();
+        // The image's own folder then shows the image as it is now: slices
+        // an earlier, other grid or format made go.
+        if (failures.empty() && isImageSliceRun()) {
+            QStringList kept;
+            for (int32_t k = 0; k < grid.count(); ++k)
+                kept << names.slicePath(k);
+            for (const QString& stale : WithTheirPyramids(StaleSlices(names, grid.count()), kept)) {
+                QFile file(stale);
+                if (!file.remove())
+                    failures.push_back({QStringLiteral("stale slice"), QString(), stale, file.errorString(), 0});
+            }
+        }
         if (!failures.empty()) {
-            sliceStepsFailed(failures);
+            sliceStepsFailed(failures, SlicesLeft(grid, names, failures));
             return;
         }
         if (isImageSliceRun())

@@ -135,9 +135,7 @@ void MainWindow::runSplit(SplitRequest request, Splitter splitter)
     // The writer may have said the KML was written; the cut's failures
     // still decide how the run ends.
     if (!result.ok()) {
-        lastCutFailure_ = QStringLiteral("%1 step(s) of the cut failed, so some tiles are missing. The first: %2")
-                              .arg(result.failureCount())
-                              .arg(result.firstFailure()->text());
+        lastCutFailure_ = CutFailedMessage(result);
         if (inMultiple_)
             return;
         setStatus(QStringLiteral("Transformation was not complete: some images could not be cut..."));
