@@ -362,8 +362,9 @@ TEST_F(FolderSlicingTest, ADecoderFailingPartWayLeavesNoWindows)
     machine.processes.handler = real;
 
     const QString c = dir + "/DefaultC";
-    ASSERT_EQ(outputs.join("|"), QStringList({c + "/scan1-1.jpg", c + "/scan2-1.jpg", c + "/scan1-2.jpg",
-                                              c + "/scan2-2.jpg"})
+    // Decoded under hidden names, put in place only when all are whole.
+    ASSERT_EQ(outputs.join("|"), QStringList({c + "/.scan1-1.part.jpg", c + "/.scan2-1.part.jpg",
+                                              c + "/.scan1-2.part.jpg", c + "/.scan2-2.part.jpg"})
                                      .join("|"));
     ASSERT_EQ(machine.prompt.shown.size(), 2u) << machine.prompt.texts().join("|").toStdString();
     const QString failed = "1 step(s) of the slicing failed. The first: ";

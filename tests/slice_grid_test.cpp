@@ -3,6 +3,7 @@
 // decoder's windows.
 #include "imagery/WorldFile.h"
 #include "platform/NumberText.h"
+#include "support/FakePlatform.h"
 #include "tiling/DecoderSlices.h"
 #include "tiling/FolderSlicing.h"
 #include "tiling/MagickSteps.h"
@@ -233,6 +234,71 @@ TEST(DecoderWindows, PulledBackToTheEdgeOrReachingPastIt)
     EXPECT_EQ(DecodeWindowArgs("/opt/zr", "/d/my map.jp2", "/d/PA/map3-2.jpg", windows[5]),
               (QStringList{"/opt/zr/mrsidgeodecode_win", "-i", "/d/my map.jp2", "-o", "/d/PA/map3-2.jpg", "-wf",
                            "-ulxy", "5904", "4096", "-wh", "4096", "4096"}));
+}
+
+// The windows take their names only when every one was decoded: a run that
+// fails part-way leaves an earlier run's slices as they were, and none of
+// its own files; a run that ends well replaces them all.
+TEST(DecoderWindows, PutInPlaceOnlyWhenEveryOneWasDecoded)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const auto grid = MakeSliceGrid(2048, 2048, 1024);
+    ASSERT_TRUE(grid);
+    const QStringList names{"map1-1", "map2-1", "map1-2", "map2-2"};
+    auto contents = [&] {
+        QStringList all;
+        for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            QFile file(folder + "/" + f);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            all << f + "=" + QString::fromLatin1(file.readAll());
+        }
+        return all;
+    };
+    for (const QString& n : names) {
+        for (const char* ext : {".jpg", ".jgw"}) {
+            QFile f(folder + "/" + n + ext);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("earlier");
+        }
+    }
+    const QStringList earlier = contents();
+
+    for (const int failing : {3, 0}) {
+        SCOPED_TRACE(failing);
+        test::FakeProcessRunner runner;
+        int window = 0;
+        runner.handler = [&](const QStringList& argv, const QString&) {
+            const QString out = argv[argv.indexOf("-o") + 1];
+            QFile jpg(out);
+            EXPECT_TRUE(jpg.open(QIODevice::WriteOnly));
+            jpg.write("new");
+            if (++window == failing)
+                return ProcessResult{true, 1};
+            QFile world(out.left(out.size() - 3) + "jgw");
+            EXPECT_TRUE(world.open(QIODevice::WriteOnly));
+            world.write("new");
+            return ProcessResult{true, 0};
+        };
+        QStringList written;
+        const auto failures = DecodeSlices("/opt/zr", folder + "/map.jp2", folder, *grid, "map", runner,
+                                           [](int, int) {}, &written);
+        EXPECT_EQ(window, 4);
+        if (failing) {
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].target, folder + "/map1-2.jpg");
+            EXPECT_EQ(contents(), earlier);
+            EXPECT_TRUE(written.isEmpty());
+        } else {
+            EXPECT_TRUE(failures.empty());
+            QStringList fresh;
+            for (const QString& n : names)
+                fresh << n + ".jgw=new" << n + ".jpg=new";
+            fresh.sort();
+            EXPECT_EQ(contents(), fresh);
+            EXPECT_EQ(written.size(), 8);
+        }
+    }
 }
 
 } // namespace

@@ -4,9 +4,27 @@
 #include "shell/CommandRunner.h"
 #include "shell/PathHelpers.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace zr {
+
+namespace {
+
+QString WorldOf(const QString& jpg)
+{
+    return jpg.left(jpg.size() - 3) + QStringLiteral("jgw");
+}
+
+// rename(2) replaces an earlier file in one step.
+bool ReplaceFile(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
 
 std::vector<DecodeWindow> DecodeWindows(const SliceGrid& grid, const QString& imageName)
 {
@@ -41,33 +59,48 @@ std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& 
     std::vector<StepFailure> failures;
     const std::vector<DecodeWindow> windows = DecodeWindows(grid, imageName);
     const QString imageFolder = QFileInfo(image).absolutePath();
+    // Every window is decoded under a hidden name first and they all take
+    // their own names only when every one was decoded: a run that fails
+    // part-way leaves an earlier run's slices of the image as they were.
+    struct Staged {
+        QString out, world, stagedOut, stagedWorld;
+    };
+    std::vector<Staged> staged;
     int n = 0;
     for (const DecodeWindow& window : windows) {
         progress(++n, int(windows.size()));
         const QString out = JoinPath(classFolder, window.fileName);
-        const QString world = out.left(out.size() - 3) + QStringLiteral("jgw");
-        const bool hadOut = QFileInfo::exists(out);
-        const bool hadWorld = QFileInfo::exists(world);
-        const ProcessResult r = ExecCmd(runner, DecodeWindowArgs(programDir, image, out, window), imageFolder);
+        const QString stagedOut = JoinPath(classFolder, QLatin1Char('.') + window.fileName.chopped(4)
+                                                            + QStringLiteral(".part.jpg"));
+        const Staged s{out, WorldOf(out), stagedOut, WorldOf(stagedOut)};
+        QFile::remove(s.stagedOut);
+        QFile::remove(s.stagedWorld);
+        staged.push_back(s);
+        const ProcessResult r = ExecCmd(runner, DecodeWindowArgs(programDir, image, stagedOut, window), imageFolder);
         QString reason;
         if (!r.started)
             reason = QStringLiteral("the decoder could not be started");
         else if (r.exitCode != 0)
             reason = QStringLiteral("the decoder ended with code %1").arg(r.exitCode)
                 + (r.errors.trimmed().isEmpty() ? QString() : QStringLiteral(" (") + r.errors.simplified() + QLatin1Char(')'));
-        else if (!QFileInfo::exists(out))
+        else if (!QFileInfo::exists(s.stagedOut))
             reason = QStringLiteral("the decoder wrote no slice");
-        else if (!QFileInfo::exists(world))
+        else if (!QFileInfo::exists(s.stagedWorld))
             reason = QStringLiteral("the decoder wrote no world file");
-        if (written) {
-            // A file that was there before a failing window may be the user's, untouched.
-            if (QFileInfo::exists(out) && (reason.isEmpty() || !hadOut))
-                *written << out;
-            if (QFileInfo::exists(world) && (reason.isEmpty() || !hadWorld))
-                *written << world;
-        }
         if (!reason.isEmpty())
             failures.push_back({QStringLiteral("decode"), image, out, reason, 0});
+    }
+    for (const Staged& s : staged) {
+        if (failures.empty()) {
+            const bool placed = ReplaceFile(s.stagedOut, s.out) && ReplaceFile(s.stagedWorld, s.world);
+            if (!placed)
+                failures.push_back({QStringLiteral("decode"), image, s.out,
+                                    QStringLiteral("the slice could not be put in place"), 0});
+            else if (written)
+                *written << s.out << s.world;
+        }
+        QFile::remove(s.stagedOut);
+        QFile::remove(s.stagedWorld);
     }
     return failures;
 }

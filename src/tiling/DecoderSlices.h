@@ -31,9 +31,9 @@ QStringList DecodeWindowArgs(const QString& programDir, const QString& image, co
 
 // Decodes every window into the class folder, in rows from the top; a
 // window the decoder did not write (with its world file) is a failure.
-// progress(n, total) comes before each window. written, when given, gets
-// every slice and world file this call wrote: those of a window that ended
-// well, and those a failing window left where there was none before.
+// progress(n, total) comes before each window. The slices take their names
+// only when every window was decoded; a failure leaves none of this call's
+// files. written, when given, gets every slice and world file put in place.
 std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& image,
                                       const QString& classFolder, const SliceGrid& grid,
                                       const QString& imageName, ProcessRunner& runner,
