@@ -3,7 +3,6 @@
 
 #include <QStringList>
 #include <deque>
-#include <optional>
 
 namespace zr::bench {
 
