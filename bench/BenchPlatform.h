@@ -55,4 +55,22 @@ struct BenchMachine {
     QString programDir;
 };
 
+// Lays out the bench's own program folder as the installed one: every file
+// of `installed` (the decoder and converter tools, help, tips) is linked into
+// `own`, except the settings file, which the bench writes itself so that a
+// user's settings are neither read nor changed. Returns the names it could
+// not link.
+QStringList LinkProgramFolder(const QString& installed, const QString& own);
+
+// The peak resident memory of the run so far, in KiB: the program's own
+// process, and the largest of the tool processes it ran and waited for (the
+// JPEG 2000 decoder, the ERDAS converter, listgeo), which work while the
+// program waits for them.
+struct PeakMemory {
+    long programKiB = 0;
+    long toolKiB = 0;
+    long totalMiB() const { return (programKiB + toolKiB) / 1024; }
+};
+PeakMemory PeakMemorySoFar();
+
 } // namespace zr::bench

@@ -1,15 +1,19 @@
 // Times a whole Transform run (cut and KML) the way a user starts it: the
-// image or tiles folder is opened through the main window, Transform is
-// pressed, and the run's wall time and the process's peak memory are printed.
-// Also prints the floor any tiler pays: one decode of the source and one
-// encode of every output tile.
+// image or tiles folder is opened through the main window (an ERDAS .img
+// through File > ERDAS Images), Transform is pressed, and the run's wall time
+// and peak memory are printed. Also prints the floor any tiler pays: one
+// decode of the source and one encode of every output tile.
 //
 //   transform_bench [path [format]]
 //
 // Without a path it makes georeferenced JPEGs of 2048 and 4096 pixels in a
 // temporary folder and runs on both, and on the 4096 one again with PNG
-// output. The peak memory is the process's so far: bench/compare.sh runs one
-// image per process. Exits non-zero when a run failed or showed a message.
+// output. The program folder holds what the installed program's does (the
+// decoder and converter tools among it), with the bench's own settings.
+// The peak memory is the run's so far (bench/compare.sh runs one image per
+// process): the program's resident high-water mark plus that of the largest
+// tool process it waited for. Exits non-zero when a run failed or showed a
+// message.
 #include "BenchPlatform.h"
 #include "platform/Magick.h"
 #include "shell/gui/MainWindow.h"
@@ -21,9 +25,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
@@ -33,13 +37,6 @@ struct Job {
     QString path;
     QString format;
 };
-
-long peakRssMiB()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
 
 void writeSettings(const QString& programDir, const QString& scratch)
 {
@@ -111,6 +108,8 @@ bool runJob(const Job& job, const QString& programDir)
     machine.dialogs.answers.push_back(info.absoluteFilePath());
     if (info.isDir())
         w.Command14_Click();
+    else if (info.suffix().compare(QLatin1String("img"), Qt::CaseInsensitive) == 0)
+        w.mnuErdas_Click();
     else
         w.mnuFileOpen_Click();
     if (!job.format.isEmpty() && w.Combo2->isEnabled())
@@ -120,14 +119,18 @@ bool runJob(const Job& job, const QString& programDir)
         return false;
     }
     const QString format = w.Combo2->currentText();
+    // What is cut: an ERDAS image is cut as the GeoTIFF made from it.
+    const QFileInfo cut(w.Projectimage->text());
     QElapsedTimer timer;
     timer.start();
     w.Command25_Click();
     const double seconds = timer.nsecsElapsed() / 1e9;
+    const bench::PeakMemory peak = bench::PeakMemorySoFar();
     const QString status = w.statusText();
     w.close();
-    std::printf("transform %s (%s): %.3f s, peak memory %ld MiB\n", qPrintable(info.fileName()),
-                qPrintable(format), seconds, peakRssMiB());
+    std::printf("transform %s (%s): %.3f s, peak memory %ld MiB (program %ld MiB, largest tool %ld MiB)\n",
+                qPrintable(info.fileName()), qPrintable(format), seconds, peak.totalMiB(), peak.programKiB / 1024,
+                peak.toolKiB / 1024);
     if (!machine.prompt.shown.isEmpty()) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(job.path), qPrintable(machine.prompt.shown.join(" | ")));
         return false;
@@ -136,13 +139,13 @@ bool runJob(const Job& job, const QString& programDir)
         std::fprintf(stderr, "%s: the run ended with \"%s\"\n", qPrintable(job.path), qPrintable(status));
         return false;
     }
-    const QStringList tiles = info.isFile()
-        ? imageFiles(info.absolutePath() + "/" + info.completeBaseName(), format)
+    const QStringList tiles = info.isFile() && cut.isFile()
+        ? imageFiles(cut.absolutePath() + "/" + cut.completeBaseName(), format)
         : QStringList();
     // A large image's pyramids lie under its slices: no floor for it.
     if (!tiles.isEmpty()) {
         std::printf("floor %s (%s): %.3f s (one decode, %lld tile encodes)\n", qPrintable(info.fileName()),
-                    qPrintable(format), floorSeconds(info.absoluteFilePath(), format, tiles.size()),
+                    qPrintable(format), floorSeconds(cut.absoluteFilePath(), format, tiles.size()),
                     static_cast<long long>(tiles.size()));
     }
     std::fflush(stdout);
@@ -163,6 +166,11 @@ int main(int argc, char** argv)
     QTemporaryDir scratch;
     QTemporaryDir generated;
     writeSettings(programDir.path(), scratch.path());
+    const QStringList unlinked = bench::LinkProgramFolder(QCoreApplication::applicationDirPath(), programDir.path());
+    if (!unlinked.isEmpty()) {
+        std::fprintf(stderr, "cannot lay out the program folder: %s\n", qPrintable(unlinked.join(", ")));
+        return 2;
+    }
 
     std::vector<Job> jobs;
     const QStringList args = app.arguments().mid(1);
