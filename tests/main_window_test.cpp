@@ -225,8 +225,7 @@ TEST_F(MainWindowTest, TheWindowIsOnScreenBeforeTheFirstQuestion)
         });
     }
     w->start();
-    // Both questions of the start (the load step's, then the first
-    // activation's), each with the main window behind it.
+    // Both questions of the start, each with the main window behind it.
     EXPECT_TRUE(machine.prompt.allConsumed());
     EXPECT_EQ(visibleAtPrompt, std::vector<bool>({true, true}));
     EXPECT_EQ(visibleAtDialog, std::vector<bool>({true, true}));

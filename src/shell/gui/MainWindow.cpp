@@ -85,10 +85,6 @@ void MainWindow::setAvailable(QAction* control, bool enabled)
 void MainWindow::start()
 {
     Form_Load();
-    // The first showing is the first activation, whenever the window system
-    // hands the focus over: run it now, and not again when the focus comes.
-    lastFocus_ = FocusFrom::Main;
-    Form_Activate();
 }
 
 double MainWindow::screenDpi(Qt::Orientation orientation) const

@@ -43,7 +43,7 @@ public:
     explicit MainWindow(const Platform& platform, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Loads the window (Form_Load, which shows it) and activates it.
+    // Loads the window (Form_Load, which shows it).
     void start();
 
     ProjectState& state() { return state_; }
