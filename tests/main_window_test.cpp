@@ -210,6 +210,29 @@ TEST_F(MainWindowTest, MissingScratchFolderAsksTwiceThenLetsTheUserGo)
     EXPECT_TRUE(w->close());
 }
 
+TEST_F(MainWindowTest, TheWindowIsOnScreenBeforeTheFirstQuestion)
+{
+    // No settings.ini: the first start asks for the scratch folder.
+    auto w = std::make_unique<MainWindow>(machine.platform());
+    std::vector<bool> visibleAtPrompt, visibleAtDialog;
+    machine.prompt.onShow = [&](const PromptRequest&) { visibleAtPrompt.push_back(w->isVisible()); };
+    machine.prompt.expect(kScratchMessage);
+    machine.prompt.expect(kScratchMessage);
+    for (int i = 0; i < 2; ++i) {
+        machine.dialogs.modalScripts.push_back([&, close = closedByTheUser(w.get())](QDialog& d) {
+            visibleAtDialog.push_back(w->isVisible());
+            return close(d);
+        });
+    }
+    w->start();
+    // Both questions of the start, each with the main window behind it.
+    EXPECT_TRUE(machine.prompt.allConsumed());
+    EXPECT_EQ(visibleAtPrompt, std::vector<bool>({true, true}));
+    EXPECT_EQ(visibleAtDialog, std::vector<bool>({true, true}));
+    ASSERT_TRUE(test::FocusWindow(w.get()));
+    EXPECT_EQ(machine.prompt.shown.size(), 2u);
+}
+
 TEST_F(MainWindowTest, OnlyTheProgramsOwnWindowsActivateTheMainWindow)
 {
     writeSettings(machine.programDir(), scratch.path());

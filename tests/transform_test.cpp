@@ -108,23 +108,21 @@ TEST_F(TransformTest, OneImageBecomesATreeThatOtherToolsRead)
 TEST_F(TransformTest, TheRunLocksTheWindowAndUnlocksItsMenusAtTheEnd)
 {
     open(image("lock", "area", 1024));
-    bool closed = true;
     int pumps = 0;
     machine.events.onPump = [&] {
         if (pumps++ > 0)
             return;
-        // Inside the run: the inputs are locked, closing and a second run refused.
+        // Inside the run: the inputs are locked, a second run refused.
+        // (Closing the window stops the run: close_during_run_test.)
         EXPECT_FALSE(w->mnuFileOpen->isEnabled());
         EXPECT_FALSE(w->mnuToolsOptions->isEnabled());
         EXPECT_FALSE(w->Check4->isEnabled());
         EXPECT_FALSE(w->Combo2->isEnabled());
         EXPECT_FALSE(w->Command25->isEnabled());
-        closed = w->close();
         w->Command25_Click();
     };
     w->Command25_Click();
     machine.events.onPump = nullptr;
-    EXPECT_FALSE(closed);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->mnuFileOpen->isEnabled());
     EXPECT_TRUE(w->mnuFileNew->isEnabled());

@@ -250,7 +250,10 @@ private:
     {
         if (hooks_.yield)
             hooks_.yield();
+        if (!stopping_ && hooks_.stopRequested && hooks_.stopRequested())
+            stopping_ = true;
     }
+    bool stopping_ = false;
     // A refusal: the message, the error status, nothing written.
     void refuse(const QString& message, const QString& statusText = kmltext::Failed)
     {
@@ -391,6 +394,8 @@ void Writer::run()
     setFolders(mode->base);
     status(kmltext::Generating);
     yield();
+    if (stopping_)
+        return;
 
     // Without these a path would start at the file-system root.
     if (mode->rootFolder.isEmpty() || mode->base.isEmpty() || mode->listFolder.isEmpty()
@@ -420,6 +425,8 @@ void Writer::run()
         result_.bounds.add(box);
         ++result_.tilesRead;
         yield();
+        if (stopping_)
+            return;
     }
 
     const QString marker = FindFileNoCase(mode->base, QStringLiteral("Tgroup1.txt"));
@@ -478,6 +485,9 @@ void Writer::run()
             }
             ++result_.nodeFilesWritten;
             yield();
+            // An unfinished tree gets no root: an earlier one stays as it was.
+            if (stopping_)
+                return;
         }
     }
     root.footer();

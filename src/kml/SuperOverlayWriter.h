@@ -44,6 +44,9 @@ struct KmlRunHooks {
     std::function<void(const QString&)> status;
     // Let pending window events run.
     std::function<void()> yield;
+    // Asked after each yield: true once the run is to end early. The writer
+    // then ends at once, without a message and without writing the root.
+    std::function<bool()> stopRequested;
     // Make the missing .tfw of a GeoTIFF (listgeo -tfw fileName in folder);
     // called at most once per tile, before the tile is looked at again.
     std::function<void(const QString& folder, const QString& fileName)> makeWorldFile;

@@ -19,6 +19,13 @@ private:
     QString description_;
 };
 
+// Thrown at a safe point of a run once the user has closed the window: the
+// run unwinds to Transform, which then closes the window. Not an error.
+struct RunStopped {};
+
+// The status text while a run stops before the window closes.
+inline const QString kStoppingStatus = QStringLiteral("Stopping the run, then closing...");
+
 inline constexpr int kErrTypeMismatch = 13;
 inline constexpr int kErrFileNotFound = 53;
 inline constexpr int kErrDeviceIO = 57;

@@ -120,7 +120,8 @@ void CutInMemory(const CutJob& job, RunLog& log, int workers)
         request.sources.push_back(std::move(source));
     }
 
-    const SplitCallbacks callbacks{[&](const QString& text) { log.status(text); }, [&] { log.yield(); }};
+    const SplitCallbacks callbacks{[&](const QString& text) { log.status(text); }, [&] { log.yield(); },
+                                   [&] { return log.stopRequested(); }};
     const GridCutResult result = CutGrid(request, callbacks);
 
     for (int i = 0; i < n; ++i) {

@@ -196,6 +196,18 @@ private:
         }
         if (callbacks_.yield)
             callbacks_.yield();
+        if (!stop_ && callbacks_.stopRequested && callbacks_.stopRequested())
+            stop_ = true;
+    }
+
+    // The decoder gives up the source it reads once the run is to stop; the
+    // sources after it are not read at all.
+    bool stopHere(SourceWork& s)
+    {
+        if (!stop_)
+            return false;
+        abandon(s, ImageError{QStringLiteral("the run was stopped"), 0});
+        return true;
     }
 
     // ---- the decoder thread ----------------------------------------------
@@ -227,6 +239,10 @@ private:
     void decode(SourceWork& s)
     {
         current_ = &s;
+        if (stopHere(s)) {
+            current_ = nullptr;
+            return;
+        }
         markText(s.source->text, kReady);
         if (const std::optional<ImageError> e = ClaimBeyondFile(s.source->path)) {
             abandon(s, *e);
@@ -491,7 +507,7 @@ private:
         SourceWork& s = *current_;
         if (!prepared_)
             prepare(s, image);
-        if (s.abandoned || y_ >= height_) {
+        if (s.abandoned || y_ >= height_ || stopHere(s)) {
             ++y_;
             return;
         }
@@ -819,6 +835,7 @@ private:
     std::mutex progressMutex_;
     std::condition_variable progress_;
     bool decoderDone_ = false;
+    std::atomic<bool> stop_{false}; // set on the calling thread, read by the decoder
 
     std::mutex liveMutex_;
     std::condition_variable liveChanged_;

@@ -21,6 +21,11 @@ void RunLog::yield()
         callbacks_.yield();
 }
 
+bool RunLog::stopRequested() const
+{
+    return callbacks_.stopRequested && callbacks_.stopRequested();
+}
+
 void RunLog::fail(StepFailure failure)
 {
     failures.push_back(std::move(failure));

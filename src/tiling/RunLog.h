@@ -13,6 +13,8 @@ public:
     // Shows a status text and lets the window breathe.
     void status(const QString& text);
     void yield();
+    // Whether the caller wants the run to end early.
+    bool stopRequested() const;
     void fail(StepFailure failure);
     void fail(std::vector<StepFailure> failures);
 

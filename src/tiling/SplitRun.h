@@ -63,6 +63,9 @@ struct SplitRequest {
 struct SplitCallbacks {
     std::function<void(const QString&)> status; // each status text, in order
     std::function<void()> yield;                // between steps and while workers cut
+    // Asked after each yield: true once the run is to end early. A source
+    // not yet read whole is then given up and publishes nothing.
+    std::function<bool()> stopRequested;
 };
 
 // A step that did not make what it should have.

@@ -8,6 +8,8 @@ namespace zr::test {
 PromptAnswer FakePrompt::show(const PromptRequest& request)
 {
     shown.push_back(request);
+    if (onShow)
+        onShow(request);
     if (script_.empty()) {
         if (acceptAllMessages && request.buttons == PromptButtons::Ok)
             return PromptAnswer::Ok;

@@ -35,6 +35,8 @@ public:
     void expectAny(PromptAnswer answer = PromptAnswer::Ok);
     // Answer every OK-only message without scripting it (still recorded).
     bool acceptAllMessages = false;
+    // Called as each prompt is shown, to look at the windows behind it.
+    std::function<void(const PromptRequest&)> onShow;
     std::vector<PromptRequest> shown;
     QStringList texts() const;
     bool allConsumed() const { return script_.empty(); }

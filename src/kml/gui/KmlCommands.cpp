@@ -62,7 +62,9 @@ void MainWindow::runKmlWriter(TileClass tileClass)
         hooks.makeWorldFile = [this](const QString& folder, const QString& fileName) {
             RunListgeo(platform_.processes, platform_.programDir, folder, fileName);
         };
+        hooks.stopRequested = [this] { return closeRequested_; };
         const KmlWriteResult result = WriteSuperOverlay(request, hooks);
+        stopPoint();
 
         if (!result.fileListFolder.isEmpty())
             pointFile1At(result.fileListFolder);

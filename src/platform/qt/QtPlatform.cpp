@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
 #include <QUrl>
 
 #include <cstdio>
@@ -158,9 +159,47 @@ QString QtSettingsStore::value(const QString& app, const QString& section, const
     return s.value(section + QLatin1Char('/') + key, fallback).toString();
 }
 
+bool DropUserInput::eventFilter(QObject*, QEvent* event)
+{
+    // A modal window opened meanwhile runs a loop of its own and takes input.
+    if (QThread::currentThread()->loopLevel() > loopLevel_)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::ContextMenu:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void QtEventPump::pump()
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Excluding user input would hold back the window's close request too
+    // (the window system counts it as input), so a run could not be stopped:
+    // everything runs, and only what the user clicks or types is dropped.
+    DropUserInput filter(QThread::currentThread()->loopLevel());
+    qApp->installEventFilter(&filter);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    qApp->removeEventFilter(&filter);
 }
 
 QtPlatform::QtPlatform() = default;

@@ -8,6 +8,8 @@
 #include "platform/Shell.h"
 #include "platform/SystemInfo.h"
 
+#include <QObject>
+
 class QWidget;
 
 namespace zr {
@@ -49,6 +51,17 @@ public:
     MemoryStatus memory() override;
     QStringList fixedVolumes() override;
     std::optional<uint64_t> freeBytes(const QString& path) override;
+};
+
+// While a long command lets events run, the clicks and keys of the user are
+// dropped: the window is busy. A modal window opened meanwhile takes its own.
+class DropUserInput : public QObject {
+public:
+    explicit DropUserInput(int loopLevel) : loopLevel_(loopLevel) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int loopLevel_;
 };
 
 class QtEventPump : public EventPump {

@@ -85,7 +85,6 @@ void MainWindow::setAvailable(QAction* control, bool enabled)
 void MainWindow::start()
 {
     Form_Load();
-    show();
 }
 
 double MainWindow::screenDpi(Qt::Orientation orientation) const
@@ -165,6 +164,9 @@ void MainWindow::Form_Load()
     fillCombo(Combo5, {"100", "90", "75"}, "100");
 
     loaded_ = true;
+    // The window is on screen before the environment step may ask about the
+    // scratch folder.
+    show();
     set_mag_env_Click();
 }
 
@@ -259,8 +261,11 @@ void MainWindow::Form_Unload()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // A run under way finishes first; closing is refused until then.
+    // A run under way stops at its next safe point; Transform closes the
+    // window again once the run has unwound.
     if (runDepth_ > 0) {
+        closeRequested_ = true;
+        setStatus(kStoppingStatus);
         event->ignore();
         return;
     }
@@ -334,7 +339,14 @@ void MainWindow::StandardErrorHandler(int number, const QString& description)
 
 void MainWindow::setStatus(const QString& text)
 {
-    sbPanel1->setText(text);
+    // While a run stops, the status says so whatever the run still reports.
+    sbPanel1->setText(closeRequested_ ? kStoppingStatus : text);
+}
+
+void MainWindow::stopPoint() const
+{
+    if (closeRequested_)
+        throw RunStopped{};
 }
 
 QString MainWindow::statusText() const

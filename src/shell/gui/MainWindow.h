@@ -43,7 +43,7 @@ public:
     explicit MainWindow(const Platform& platform, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Loads the window (Form_Load) and shows it.
+    // Loads the window (Form_Load, which shows it).
     void start();
 
     ProjectState& state() { return state_; }
@@ -96,6 +96,8 @@ public:
     void Command22_Click(); // Single Split 2048
     void Command2_Click();  // Split 1024
     bool runInProgress() const { return runDepth_ > 0; }
+    // The window was closed during a run: the run stops at its next safe point.
+    bool stopRequested() const { return closeRequested_; }
 
     // Image intake.
     void mnuFileOpen_Click();
@@ -175,6 +177,9 @@ private:
 
     KmlRunOutcome lastKmlRun_;
     int runDepth_ = 0;
+    bool closeRequested_ = false;
+    // A safe point of a run: throws RunStopped once the window was closed.
+    void stopPoint() const;
     void lockForRun();
     void unlockMenus();
     void unlockAfterRun();

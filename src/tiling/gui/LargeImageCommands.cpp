@@ -141,9 +141,14 @@ std::vector<StepFailure> MainWindow::cutLargeImage(LargeImageCut cut, bool withP
     if (cut.engine == CutEngine::InMemory && withPyramids) {
         cut.pyramids = outputOptions();
         cut.progress.status = [this](const QString& text) { setStatus(text); };
+    }
+    if (cut.engine == CutEngine::InMemory) {
         cut.progress.yield = [this] { platform_.events.pump(); };
+        cut.progress.stopRequested = [this] { return closeRequested_; };
     }
     const std::vector<StepFailure> failures = CutLargeImage(cut);
+    // A stopped cut wrote no slice and no pyramid.
+    stopPoint();
     if (failures.empty() && cut.pyramids) {
         const SizeClass cls = SliceClass(cut.grid.size);
         for (int32_t k = 0; k < cut.grid.count(); ++k)
@@ -313,6 +318,7 @@ void MainWindow::Command3_Click()
             },
             &written);
         platform_.events.pump();
+        stopPoint();
         if (!failures.empty()) {
             // The class folder is cut as a whole: half an image would be cut
             // into it as if it were whole.

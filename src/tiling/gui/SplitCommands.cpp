@@ -105,7 +105,10 @@ void MainWindow::runSplit(SplitRequest request, Splitter splitter)
     SplitCallbacks callbacks;
     callbacks.status = [this](const QString& text) { setStatus(text); };
     callbacks.yield = [this] { platform_.events.pump(); };
+    callbacks.stopRequested = [this] { return closeRequested_; };
     const SplitResult result = splitter(request, callbacks);
+    // A stopped cut published nothing, and no writer follows it.
+    stopPoint();
 
     ApplySplitFields(result.fields, state_);
     if (!result.fileext.isEmpty())

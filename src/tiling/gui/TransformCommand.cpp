@@ -88,6 +88,15 @@ void MainWindow::runTransform()
     } catch (const std::bad_alloc&) {
         transformFailed(kErrOutOfMemory, QStringLiteral("Out of memory"));
         ended = true;
+    } catch (const RunStopped&) {
+        // The window was closed: the run around this one stops too, and
+        // the outermost closes the window once nothing of the run is left.
+        --runDepth_;
+        if (runDepth_ > 0)
+            throw;
+        cutPyramids_.clear();
+        close();
+        return;
     }
     // A run nested in a slicer leaves the window locked for the run around it.
     if (!ended && runDepth_ == 1)
@@ -96,6 +105,10 @@ void MainWindow::runTransform()
     if (runDepth_ == 1)
         cutPyramids_.clear();
     --runDepth_;
+    // Closed after the run's last safe point: it ended whole, and the window
+    // closes now.
+    if (runDepth_ == 0 && closeRequested_)
+        close();
 }
 
 void MainWindow::transformFailed(int number, const QString& description)
@@ -233,6 +246,7 @@ bool MainWindow::transformPair()
             : JoinPath(projdir->text(), imagename->text() + QStringLiteral(".kml"));
         dispatchImage(true);
     }
+    stopPoint();
     // Only a root that was written is handed on; a missing one is named.
     QStringList missing;
     for (int i = 0; i < 2; ++i) {

@@ -1,0 +1,192 @@
+// Closing the main window while Transform runs: the run stops at its next
+// safe point, publishes no root, leaves an earlier tree as it was, and the
+// program ends.
+#include "platform/qt/QtPlatform.h"
+#include "shell/RunError.h"
+#include "shell/gui/MainWindow.h"
+#include "support/IntakeFixtures.h"
+#include "support/WindowFixture.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMap>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace zr {
+namespace {
+
+using namespace zr::test;
+
+// Every file under a folder with the hash of its bytes.
+QMap<QString, QByteArray> FileHashes(const QString& folder)
+{
+    QMap<QString, QByteArray> hashes;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            hashes.insert(path, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+    }
+    return hashes;
+}
+
+class CloseDuringRunTest : public StartedWindowTest {
+protected:
+    // A georeferenced JPEG: a small gradient, repeated by vips to the size asked.
+    QString image(const QString& name, int tileW, int tileH, int across, int down)
+    {
+        const QString base = data.path() + "/" + name;
+        const QString tile = MakeImage(base + ".tile.jpg", tileW, tileH, "gradient:navy-orange");
+        QProcess vips;
+        vips.start("vips", {"replicate", tile, base + ".jpg[Q=80]", QString::number(across), QString::number(down)});
+        EXPECT_TRUE(vips.waitForFinished(120000));
+        EXPECT_EQ(vips.exitCode(), 0) << vips.readAllStandardError().toStdString();
+        QFile::remove(tile);
+        WriteWorld(base + ".jgw", WorldLines(10, 50));
+        machine.dialogs.openAnswers.push_back(base + ".jpg");
+        w->mnuFileOpen_Click();
+        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+        EXPECT_TRUE(w->Command25->isEnabled());
+        return base;
+    }
+};
+
+TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
+{
+    const struct {
+        const char* title;
+        int tileW, tileH, across, down; // the image: a tile repeated
+        bool earlierTree;               // a root and a slice of an earlier run stand in the slice folder
+        bool duringKml;                 // closed once the KML writer runs, not during the cut
+    } cases[] = {
+        // 16000 x 12000: its cut takes far longer than the stop may.
+        {"during the cut", 2000, 1500, 8, 6, false, false},
+        {"during the cut, over an earlier tree", 2000, 1500, 8, 6, true, false},
+        {"while the KML is written, over an earlier tree", 1500, 1100, 2, 2, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        w.reset();
+        machine.prompt.shown.clear();
+        machine.shell.opened.clear();
+        machine.settings.values.clear();
+        w = std::make_unique<MainWindow>(machine.platform());
+        w->start();
+        const QString name = QStringLiteral("img%1").arg(&c - cases);
+        const QString base = image(name, c.tileW, c.tileH, c.across, c.down);
+        const QString slices = base + "L";
+        const QString root = slices + "/Default.kml";
+        if (c.earlierTree) {
+            ASSERT_TRUE(QDir().mkpath(slices));
+            WriteWorld(root, {"<kml>an earlier run's root</kml>"});
+            // A slice the cut would replace (the KML writer runs after the
+            // slices are in, so there it would be replaced before the close).
+            if (!c.duringKml)
+                MakeImage(slices + "/" + name + "_0.jpg", 64, 64);
+        }
+        const QMap<QString, QByteArray> before = FileHashes(slices);
+
+        QElapsedTimer sinceStart, sinceClose;
+        bool closeRefused = false;
+        QString statusOnClose;
+        machine.events.onPump = [&] {
+            if (sinceClose.isValid())
+                return;
+            const bool writing = w->statusText() == QLatin1String("Generating kml files...");
+            if (c.duringKml ? !writing : sinceStart.elapsed() < 300)
+                return;
+            ASSERT_TRUE(w->runInProgress());
+            sinceClose.start();
+            closeRefused = !w->close();
+            statusOnClose = w->statusText();
+        };
+        sinceStart.start();
+        w->Command25_Click();
+        const qint64 stopping = sinceClose.isValid() ? sinceClose.elapsed() : -1;
+        machine.events.onPump = nullptr;
+
+        ASSERT_TRUE(sinceClose.isValid()) << "the run never reached the point of the close";
+        // Answered at once: the run goes on only to its next safe point.
+        EXPECT_TRUE(closeRefused);
+        EXPECT_EQ(statusOnClose, kStoppingStatus);
+        EXPECT_LT(stopping, 5000);
+        EXPECT_FALSE(w->runInProgress());
+        // Then the window closes and the program ends, as closing does.
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(machine.settings.values.contains("Zemora Rire/Settings/MainLeft"));
+        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+        EXPECT_TRUE(machine.shell.opened.isEmpty());
+
+        // No root for the unfinished tree: an earlier root is as it was.
+        const QMap<QString, QByteArray> after = FileHashes(slices);
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (!c.duringKml || it.key() == root)
+                EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+        }
+        if (c.earlierTree)
+            EXPECT_TRUE(before.contains(root));
+        else
+            EXPECT_FALSE(QFile::exists(root));
+        // A cut stopped midway publishes nothing: what an earlier run left
+        // is as it was, and no image or KML file is new, not even a
+        // temporary one (the pyramid's folders and their marker files are
+        // made before the cut starts).
+        for (const QString& file : after.keys()) {
+            EXPECT_FALSE(file.endsWith(".part")) << file.toStdString();
+            if (!c.duringKml && !before.contains(file))
+                EXPECT_TRUE(file.endsWith(".txt")) << file.toStdString();
+        }
+    }
+}
+
+// A widget that records what reaches it.
+class Recorder : public QWidget {
+public:
+    int presses = 0, keys = 0, closes = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+    void keyPressEvent(QKeyEvent*) override { ++keys; }
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++closes;
+        event->ignore();
+    }
+};
+
+// The program's own pump: a run lets the request to close the window
+// through, while the clicks and keys of a busy window are dropped.
+TEST(RunEventPump, LetsTheCloseThroughAndDropsInput)
+{
+    Recorder widget;
+    widget.show();
+    const QPointF at(5, 5);
+    QCoreApplication::postEvent(&widget, new QMouseEvent(QEvent::MouseButtonPress, at, widget.mapToGlobal(at),
+                                                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(&widget, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    QCoreApplication::postEvent(&widget, new QCloseEvent);
+    QtEventPump pump;
+    pump.pump();
+    EXPECT_EQ(widget.closes, 1);
+    EXPECT_EQ(widget.presses, 0);
+    EXPECT_EQ(widget.keys, 0);
+
+    // Outside a run the window takes its input as ever.
+    QCoreApplication::postEvent(&widget, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widget.keys, 1);
+}
+
+} // namespace
+} // namespace zr
