@@ -1,5 +1,6 @@
 #include "Picture.h"
 
+#include "imagery/ReducedRead.h"
 #include "platform/Magick.h"
 #include "platform/Prompt.h"
 #include "shell/PathHelpers.h"
@@ -76,27 +77,28 @@ DrawRect PictureDrawRect(int32_t imageWidth, int32_t imageHeight, int32_t boxWid
     return rect;
 }
 
-std::optional<Picture> LoadPictureGdiPlus(Prompt& prompt, const QString& file, int32_t& width,
-                                          int32_t& height, uint32_t backColor, bool retainRatio)
+namespace {
+
+// The first frame of the file, whole; an empty image when it cannot be read.
+// sizeHint asks a JPEG decoder for a reduced scale no smaller than it.
+Magick::Image readWhole(const QString& file, const Magick::Geometry& sizeHint = Magick::Geometry())
 {
     Magick::Image source;
     source.quiet(true);
     try {
+        if (sizeHint.isValid())
+            source.size(sizeHint);
         source.read(nameToRead(file) + "[0]");
     } catch (const Magick::Exception&) {
         source = Magick::Image();
     }
-    if (source.columns() == 0 || source.rows() == 0) {
-        prompt.message(kCannotPreviewMessage);
-        return std::nullopt;
-    }
-    if (width == -1 || height == -1) {
-        width = int32_t(source.columns());
-        height = int32_t(source.rows());
-    }
-    if (width < 1 || height < 1)
-        return std::nullopt;
+    return source;
+}
 
+// Draws source, scaled bicubic, into a new width x height picture of backColor.
+std::optional<Picture> drawPicture(Prompt& prompt, Magick::Image& source, int32_t width, int32_t height,
+                                   uint32_t backColor, bool retainRatio)
+{
     try {
         const DrawRect rect = PictureDrawRect(int32_t(source.columns()), int32_t(source.rows()),
                                               width, height, retainRatio);
@@ -117,6 +119,66 @@ std::optional<Picture> LoadPictureGdiPlus(Prompt& prompt, const QString& file, i
         prompt.message(kCannotPreviewMessage);
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<Picture> LoadPictureGdiPlus(Prompt& prompt, const QString& file, int32_t& width,
+                                          int32_t& height, uint32_t backColor, bool retainRatio)
+{
+    Magick::Image source = readWhole(file);
+    if (source.columns() == 0 || source.rows() == 0) {
+        prompt.message(kCannotPreviewMessage);
+        return std::nullopt;
+    }
+    if (width == -1 || height == -1) {
+        width = int32_t(source.columns());
+        height = int32_t(source.rows());
+    }
+    if (width < 1 || height < 1)
+        return std::nullopt;
+    return drawPicture(prompt, source, width, height, backColor, retainRatio);
+}
+
+std::optional<Picture> LoadPreviewPicture(Prompt& prompt, const QString& file, int32_t& width,
+                                          int32_t& height)
+{
+    const ImageSignature kind = SignatureOf(file);
+    if (kind == ImageSignature::Jpeg2000) {
+        prompt.message(kCannotPreviewMessage);
+        return std::nullopt;
+    }
+    if (width == -1 || height == -1)
+        return LoadPictureGdiPlus(prompt, file, width, height, kPreviewBackColor, false);
+    if (width < 1 || height < 1)
+        return std::nullopt;
+
+    ReducedImage reduced = ReadReduced(file, width, height);
+    if (reduced.status == ReducedStatus::Damaged) {
+        prompt.message(kCannotPreviewMessage);
+        return std::nullopt;
+    }
+    Magick::Image source;
+    if (reduced.status == ReducedStatus::Done) {
+        try {
+            source.read(size_t(reduced.pixels.width), size_t(reduced.pixels.height), "RGBA",
+                        Magick::CharPixel, reduced.pixels.rgba.data());
+        } catch (const Magick::Exception&) {
+            source = Magick::Image();
+        }
+        reduced.pixels.rgba = {};
+    } else {
+        // Other kinds as a whole picture; a JPEG that libjpeg gives only as
+        // CMYK still gets the decoder's reduced scale.
+        source = readWhole(file, kind == ImageSignature::Jpeg
+                                     ? Magick::Geometry(size_t(width) * 4, size_t(height) * 4)
+                                     : Magick::Geometry());
+    }
+    if (source.columns() == 0 || source.rows() == 0) {
+        prompt.message(kCannotPreviewMessage);
+        return std::nullopt;
+    }
+    return drawPicture(prompt, source, width, height, kPreviewBackColor, false);
 }
 
 std::optional<QString> EncoderForExtension(const QString& extension)
