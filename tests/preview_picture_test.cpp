@@ -168,8 +168,6 @@ TEST_F(PreviewPicture, RefusedFilesSayTheyCannotBePreviewed)
     for (const char* name : {"image.jp2", "stream.jpg", "cut.png"}) {
         SCOPED_TRACE(name);
         for (int32_t side : {-1, 300}) {
-            if (side == -1 && QString(name) == "cut.png")
-                continue; // at its own size ImageMagick reads what is there
             machine_.prompt.expect("This type of image cannot be previewd");
             int32_t w = side, h = side;
             EXPECT_FALSE(LoadPreviewPicture(machine_.prompt, path(name), w, h).has_value());
