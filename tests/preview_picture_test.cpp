@@ -6,9 +6,11 @@
 #include "support/HugeImages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 namespace zr {
@@ -28,6 +30,29 @@ double meanDifference(const Picture& a, const Picture& b)
             sum += std::abs(int(uint8_t(pa[i + c])) - int(uint8_t(pb[i + c])));
     }
     return sum / (double(pa.size()) / 4 * 3);
+}
+
+// A side x side GIF of four colours in diagonal bands, written with giflib
+// (ImageMagick's encoder takes minutes at this size).
+QString makeBandedGif(const QString& path, int side)
+{
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(QFile::encodeName(path).constData(), false, &error);
+    if (!gif)
+        return QString();
+    GifColorType colours[4] = {{0, 0, 128}, {255, 160, 0}, {255, 255, 255}, {0, 100, 0}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    bool ok = EGifPutScreenDesc(gif, side, side, 2, 0, map) == GIF_OK
+        && EGifPutImageDesc(gif, 0, 0, side, side, false, nullptr) == GIF_OK;
+    std::vector<GifPixelType> line(static_cast<size_t>(side));
+    for (int y = 0; y < side && ok; ++y) {
+        for (int x = 0; x < side; ++x)
+            line[size_t(x)] = GifPixelType(((x + y) / 500) % 4);
+        ok = EGifPutLine(gif, line.data(), side) == GIF_OK;
+    }
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    GifFreeMapObject(map);
+    return ok ? path : QString();
 }
 
 class PreviewPicture : public ::testing::Test {
@@ -89,7 +114,10 @@ TEST_F(PreviewPicture, ReducedReadingMatchesTheWholeImage)
          ImageSignature::Tiff, true},
         {"rgb16.tif", 1600, 2400, {"-depth", "16"}, ImageSignature::Tiff, true},
         {"ycbcr.tif", 2400, 1600, {"-compress", "JPEG", "-quality", "90"}, ImageSignature::Tiff, true},
-        {"picture.gif", 1600, 1200, {}, ImageSignature::Other, false},
+        {"picture.gif", 1600, 1200, {}, ImageSignature::Gif, true},
+        {"clear.gif", 1600, 1200, {"-transparent", "white"}, ImageSignature::Gif, true},
+        {"interlaced.gif", 1600, 1200, {"-interlace", "GIF"}, ImageSignature::Gif, false},
+        {"picture.bmp", 1600, 1200, {}, ImageSignature::Other, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,10 +241,12 @@ TEST_F(PreviewUnderLimits, LargeImagesArePreviewedReduced)
     } cases[] = {
         {"huge.jpg", 40000, test::MakeHugeJpeg}, // 12.8 GB decoded
         {"black.png", 12000, test::MakeBlackPng}, // 1.1 GB decoded
+        {"banded.gif", 8000, makeBandedGif},      // 512 MB decoded
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = c.make(path(c.name), c.side);
+        ASSERT_FALSE(file.isEmpty());
         const PreviewLayout layout = PreviewSize(c.side, c.side);
 
         machine_.prompt.expect("This type of image cannot be previewd");
@@ -229,7 +259,7 @@ TEST_F(PreviewUnderLimits, LargeImagesArePreviewedReduced)
         EXPECT_EQ(preview->columns(), size_t(layout.pictureWidth));
         EXPECT_EQ(preview->rows(), size_t(layout.pictureHeight));
     }
-    EXPECT_EQ(machine_.prompt.shown.size(), 2u);
+    EXPECT_EQ(machine_.prompt.shown.size(), 3u);
     EXPECT_TRUE(QDir(scratch_.path()).isEmpty());
 }
 

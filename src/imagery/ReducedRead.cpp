@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
@@ -301,6 +302,83 @@ ReducedImage readTiff(const QString& path, int32_t targetWidth, int32_t targetHe
     return {ReducedStatus::Done, reducer.finish()};
 }
 
+// ---- GIF: giflib row by row, the first frame as ImageMagick reads it (the
+// frame's own pixels, its transparent colour clear).
+
+struct GifCloser {
+    void operator()(GifFileType* g) const
+    {
+        int error = 0;
+        DGifCloseFile(g, &error);
+    }
+};
+
+ReducedImage readGif(const QString& path, int32_t targetWidth, int32_t targetHeight)
+{
+    int error = 0;
+    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(QFile::encodeName(path).constData(), &error));
+    if (!gif)
+        return {ReducedStatus::Damaged, {}};
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR)
+            return {ReducedStatus::Damaged, {}};
+        if (type == TERMINATE_RECORD_TYPE)
+            return {ReducedStatus::Damaged, {}};
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* data = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &data) == GIF_ERROR)
+                return {ReducedStatus::Damaged, {}};
+            if (code == GRAPHICS_EXT_FUNC_CODE && data) {
+                GraphicsControlBlock control;
+                if (DGifExtensionToGCB(data[0], data + 1, &control) == GIF_OK)
+                    transparent = control.TransparentColor;
+            }
+            while (data) {
+                if (DGifGetExtensionNext(gif.get(), &data) == GIF_ERROR)
+                    return {ReducedStatus::Damaged, {}};
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            continue;
+        if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
+            return {ReducedStatus::Damaged, {}};
+        break;
+    }
+    const GifImageDesc& frame = gif->Image;
+    const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+    // Interlaced rows come in four passes, not from the top.
+    if (frame.Interlace || !colours || frame.Width < 1 || frame.Height < 1)
+        return {ReducedStatus::NotTaken, {}};
+    const uint32_t w = uint32_t(frame.Width);
+    const uint32_t h = uint32_t(frame.Height);
+    BoxReducer reducer(w, h, targetWidth, targetHeight);
+    std::vector<GifPixelType> line(w);
+    std::vector<uint8_t> rgba(size_t(w) * 4);
+    for (uint32_t y = 0; y < h; ++y) {
+        if (DGifGetLine(gif.get(), line.data(), int(w)) == GIF_ERROR)
+            return {ReducedStatus::Damaged, {}};
+        for (uint32_t x = 0; x < w; ++x) {
+            const int index = line[x];
+            uint8_t* p = &rgba[size_t(x) * 4];
+            if (index < colours->ColorCount) {
+                const GifColorType& c = colours->Colors[index];
+                p[0] = c.Red;
+                p[1] = c.Green;
+                p[2] = c.Blue;
+            } else {
+                p[0] = p[1] = p[2] = 0;
+            }
+            p[3] = index == transparent ? 0 : 255;
+        }
+        reducer.add(rgba.data());
+    }
+    return {ReducedStatus::Done, reducer.finish()};
+}
+
 } // namespace
 
 ImageSignature SignatureOf(const QString& file)
@@ -312,6 +390,8 @@ ImageSignature SignatureOf(const QString& file)
     auto starts = [&](const char* bytes, int length) {
         return head.size() >= length && std::memcmp(head.constData(), bytes, size_t(length)) == 0;
     };
+    if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        return ImageSignature::Gif;
     if (starts("\xff\xd8\xff", 3))
         return ImageSignature::Jpeg;
     if (starts("\x89PNG\r\n\x1a\n", 8))
@@ -339,6 +419,8 @@ ReducedImage ReadReduced(const QString& file, int32_t targetWidth, int32_t targe
         break;
     case ImageSignature::Tiff:
         return readTiff(file, targetWidth, targetHeight);
+    case ImageSignature::Gif:
+        return readGif(file, targetWidth, targetHeight);
     default:
         break;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // An image file read already reduced, for a picture far smaller than the
-// image: a JPEG is decoded at a reduced DCT scale, a PNG or TIFF a band of
-// rows at a time, and blocks of pixels are averaged as the rows pass. Memory
+// image: a JPEG is decoded at a reduced DCT scale, a PNG, TIFF or GIF a band
+// of rows at a time, and blocks of pixels are averaged as the rows pass. Memory
 // follows the reduced size and one band of the file, never the whole image.
 #include <QString>
 #include <cstdint>
@@ -10,7 +10,7 @@
 namespace zr {
 
 // The kind of image a file holds, by its first bytes (the name plays no part).
-enum class ImageSignature { Other, Jpeg, Png, Tiff, Jpeg2000 };
+enum class ImageSignature { Other, Jpeg, Png, Tiff, Gif, Jpeg2000 };
 ImageSignature SignatureOf(const QString& file);
 
 struct ReducedPixels {
@@ -22,8 +22,8 @@ struct ReducedPixels {
 
 enum class ReducedStatus {
     Done,
-    // Not a kind this reader takes (a CMYK JPEG, an interlaced PNG, a TIFF
-    // libtiff cannot give as RGBA, ...): read it some other way.
+    // Not a kind this reader takes (a CMYK JPEG, an interlaced PNG or GIF, a
+    // TIFF libtiff cannot give as RGBA, ...): read it some other way.
     NotTaken,
     // A file of a taken kind whose data cannot be decoded.
     Damaged,
