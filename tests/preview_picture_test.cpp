@@ -112,6 +112,8 @@ TEST_F(PreviewPicture, ReducedReadingMatchesTheWholeImage)
         {"stripped.tif", 2400, 1600, {"-compress", "Zip"}, ImageSignature::Tiff, true},
         {"tiled.tif", 2400, 1600, {"-compress", "LZW", "-define", "tiff:tile-geometry=256x256"},
          ImageSignature::Tiff, true},
+        {"alpha.tif", 2400, 1600, {"-alpha", "set", "-channel", "A", "-evaluate", "set", "60%", "+channel"},
+         ImageSignature::Tiff, true},
         {"rgb16.tif", 1600, 2400, {"-depth", "16"}, ImageSignature::Tiff, true},
         {"ycbcr.tif", 2400, 1600, {"-compress", "JPEG", "-quality", "90"}, ImageSignature::Tiff, true},
         {"picture.gif", 1600, 1200, {}, ImageSignature::Gif, true},

@@ -288,10 +288,17 @@ ReducedImage readTiff(const QString& path, int32_t targetWidth, int32_t targetHe
         for (uint32_t y = 0; y < rows && ok; ++y) {
             const uint32_t* p = &raster[size_t(y) * w];
             for (uint32_t x = 0; x < w; ++x) {
-                rgba[size_t(x) * 4 + 0] = uint8_t(TIFFGetR(p[x]));
-                rgba[size_t(x) * 4 + 1] = uint8_t(TIFFGetG(p[x]));
-                rgba[size_t(x) * 4 + 2] = uint8_t(TIFFGetB(p[x]));
-                rgba[size_t(x) * 4 + 3] = uint8_t(TIFFGetA(p[x]));
+                uint8_t* q = &rgba[size_t(x) * 4];
+                q[0] = uint8_t(TIFFGetR(p[x]));
+                q[1] = uint8_t(TIFFGetG(p[x]));
+                q[2] = uint8_t(TIFFGetB(p[x]));
+                q[3] = uint8_t(TIFFGetA(p[x]));
+                // libtiff gives colours multiplied by alpha, whichever alpha
+                // the file stores.
+                if (image.alpha && q[3] != 0 && q[3] != 255) {
+                    for (int c = 0; c < 3; ++c)
+                        q[c] = uint8_t(std::min(255u, (q[c] * 255u + q[3] / 2u) / q[3]));
+                }
             }
             reducer.add(rgba.data());
         }
