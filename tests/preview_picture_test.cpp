@@ -89,39 +89,47 @@ protected:
 // bound: under half of what moving today's picture by one pixel changes
 // (0.5 to 5.5 here), and never over 1.5, so a shifted, mirrored or
 // wrongly coloured reading fails.
-TEST_F(PreviewPicture, ReducedReadingMatchesTheWholeImage)
+struct ReadingCase {
+    const char* name;
+    int w, h;
+    QStringList options; // written after the scene
+    ImageSignature kind;
+    bool reduced; // read here already reduced, not by ImageMagick
+};
+const ReadingCase kReadingCases[] = {
+    {"wide.jpg", 5000, 1000, {"-quality", "90"}, ImageSignature::Jpeg, true},   // 1/2 scale
+    {"narrow.jpg", 500, 16000, {"-quality", "90"}, ImageSignature::Jpeg, true}, // 1/8 scale
+    {"grey.jpg", 1600, 2400, {"-colorspace", "Gray"}, ImageSignature::Jpeg, true},
+    {"cmyk.jpg", 5000, 1000, {"-colorspace", "CMYK"}, ImageSignature::Jpeg, false}, // ImageMagick at 1/2
+    {"rgb8.png", 2400, 1600, {"-depth", "8"}, ImageSignature::Png, true},
+    {"rgb16.png", 2400, 1600, {"-depth", "16"}, ImageSignature::Png, true},
+    {"grey.png", 1600, 2400, {"-colorspace", "Gray", "-depth", "8"}, ImageSignature::Png, true},
+    {"palette.png", 2400, 1600, {"-colors", "64", "PNG8:"}, ImageSignature::Png, true},
+    {"alpha.png", 2400, 1600, {"-alpha", "set", "-channel", "A", "-evaluate", "set", "60%", "+channel"},
+     ImageSignature::Png, true},
+    {"interlaced.png", 1600, 1200, {"-interlace", "PNG"}, ImageSignature::Png, false},
+    {"stripped.tif", 2400, 1600, {"-compress", "Zip"}, ImageSignature::Tiff, true},
+    {"tiled.tif", 2400, 1600, {"-compress", "LZW", "-define", "tiff:tile-geometry=256x256"},
+     ImageSignature::Tiff, true},
+    {"alpha.tif", 2400, 1600, {"-alpha", "set", "-channel", "A", "-evaluate", "set", "60%", "+channel"},
+     ImageSignature::Tiff, true},
+    {"rgb16.tif", 1600, 2400, {"-depth", "16"}, ImageSignature::Tiff, true},
+    {"ycbcr.tif", 2400, 1600, {"-compress", "JPEG", "-quality", "90"}, ImageSignature::Tiff, true},
+    {"picture.gif", 1600, 1200, {}, ImageSignature::Gif, true},
+    {"clear.gif", 1600, 1200, {"-transparent", "white"}, ImageSignature::Gif, true},
+    {"interlaced.gif", 1600, 1200, {"-interlace", "GIF"}, ImageSignature::Gif, false},
+    {"picture.bmp", 1600, 1200, {}, ImageSignature::Other, false},
+};
+
+class ReducedReading : public PreviewPicture, public ::testing::WithParamInterface<ImageSignature> {};
+
+TEST_P(ReducedReading, MatchesTheWholeImage)
 {
-    const struct {
-        const char* name;
-        int w, h;
-        QStringList options; // written after the scene
-        ImageSignature kind;
-        bool reduced; // read here already reduced, not by ImageMagick
-    } cases[] = {
-        {"wide.jpg", 5000, 1000, {"-quality", "90"}, ImageSignature::Jpeg, true},   // 1/2 scale
-        {"narrow.jpg", 500, 16000, {"-quality", "90"}, ImageSignature::Jpeg, true}, // 1/8 scale
-        {"grey.jpg", 1600, 2400, {"-colorspace", "Gray"}, ImageSignature::Jpeg, true},
-        {"cmyk.jpg", 5000, 1000, {"-colorspace", "CMYK"}, ImageSignature::Jpeg, false}, // ImageMagick at 1/2
-        {"rgb8.png", 2400, 1600, {"-depth", "8"}, ImageSignature::Png, true},
-        {"rgb16.png", 2400, 1600, {"-depth", "16"}, ImageSignature::Png, true},
-        {"grey.png", 1600, 2400, {"-colorspace", "Gray", "-depth", "8"}, ImageSignature::Png, true},
-        {"palette.png", 2400, 1600, {"-colors", "64", "PNG8:"}, ImageSignature::Png, true},
-        {"alpha.png", 2400, 1600, {"-alpha", "set", "-channel", "A", "-evaluate", "set", "60%", "+channel"},
-         ImageSignature::Png, true},
-        {"interlaced.png", 1600, 1200, {"-interlace", "PNG"}, ImageSignature::Png, false},
-        {"stripped.tif", 2400, 1600, {"-compress", "Zip"}, ImageSignature::Tiff, true},
-        {"tiled.tif", 2400, 1600, {"-compress", "LZW", "-define", "tiff:tile-geometry=256x256"},
-         ImageSignature::Tiff, true},
-        {"alpha.tif", 2400, 1600, {"-alpha", "set", "-channel", "A", "-evaluate", "set", "60%", "+channel"},
-         ImageSignature::Tiff, true},
-        {"rgb16.tif", 1600, 2400, {"-depth", "16"}, ImageSignature::Tiff, true},
-        {"ycbcr.tif", 2400, 1600, {"-compress", "JPEG", "-quality", "90"}, ImageSignature::Tiff, true},
-        {"picture.gif", 1600, 1200, {}, ImageSignature::Gif, true},
-        {"clear.gif", 1600, 1200, {"-transparent", "white"}, ImageSignature::Gif, true},
-        {"interlaced.gif", 1600, 1200, {"-interlace", "GIF"}, ImageSignature::Gif, false},
-        {"picture.bmp", 1600, 1200, {}, ImageSignature::Other, false},
-    };
-    for (const auto& c : cases) {
+    int ran = 0;
+    for (const ReadingCase& c : kReadingCases) {
+        if (c.kind != GetParam())
+            continue;
+        ++ran;
         SCOPED_TRACE(c.name);
         // One scene a size, converted to each case's format.
         const QString base = path(QStringLiteral("scene-%1x%2.miff").arg(c.w).arg(c.h));
@@ -165,8 +173,20 @@ TEST_F(PreviewPicture, ReducedReadingMatchesTheWholeImage)
             EXPECT_EQ(difference, 0.0); // read whole, as before
         }
     }
+    EXPECT_GT(ran, 0);
     EXPECT_TRUE(machine_.prompt.shown.empty());
 }
+
+std::string kindName(const ::testing::TestParamInfo<ImageSignature>& info)
+{
+    static const char* const names[] = {"Other", "Jpeg", "Png", "Tiff", "Gif", "Jpeg2000"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReducedReading,
+                         ::testing::Values(ImageSignature::Jpeg, ImageSignature::Png, ImageSignature::Tiff,
+                                           ImageSignature::Gif, ImageSignature::Other),
+                         kindName);
 
 // A small image at its own size is the same picture as before.
 TEST_F(PreviewPicture, OwnSizeIsTheWholeImage)
