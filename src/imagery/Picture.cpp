@@ -21,6 +21,10 @@ int32_t roundHalfEven(double value)
     return int32_t(std::nearbyint(value));
 }
 
+// Draws source, scaled bicubic, into a new width x height picture of backColor.
+std::optional<Picture> drawPicture(Prompt& prompt, Magick::Image& source, int32_t width, int32_t height,
+                                   uint32_t backColor, bool retainRatio);
+
 // A read takes the name literally; a write would expand a "%d" in it.
 std::string nameToRead(const QString& path)
 {
@@ -77,25 +81,32 @@ DrawRect PictureDrawRect(int32_t imageWidth, int32_t imageHeight, int32_t boxWid
     return rect;
 }
 
-namespace {
-
-// The first frame of the file, whole; an empty image when it cannot be read.
-// sizeHint asks a JPEG decoder for a reduced scale no smaller than it.
-Magick::Image readWhole(const QString& file, const Magick::Geometry& sizeHint = Magick::Geometry())
+std::optional<Picture> LoadPictureGdiPlus(Prompt& prompt, const QString& file, int32_t& width,
+                                          int32_t& height, uint32_t backColor, bool retainRatio)
 {
     Magick::Image source;
     source.quiet(true);
     try {
-        if (sizeHint.isValid())
-            source.size(sizeHint);
         source.read(nameToRead(file) + "[0]");
     } catch (const Magick::Exception&) {
         source = Magick::Image();
     }
-    return source;
+    if (source.columns() == 0 || source.rows() == 0) {
+        prompt.message(kCannotPreviewMessage);
+        return std::nullopt;
+    }
+    if (width == -1 || height == -1) {
+        width = int32_t(source.columns());
+        height = int32_t(source.rows());
+    }
+    if (width < 1 || height < 1)
+        return std::nullopt;
+
+    return drawPicture(prompt, source, width, height, backColor, retainRatio);
 }
 
-// Draws source, scaled bicubic, into a new width x height picture of backColor.
+namespace {
+
 std::optional<Picture> drawPicture(Prompt& prompt, Magick::Image& source, int32_t width, int32_t height,
                                    uint32_t backColor, bool retainRatio)
 {
@@ -121,24 +132,22 @@ std::optional<Picture> drawPicture(Prompt& prompt, Magick::Image& source, int32_
     }
 }
 
-} // namespace
-
-std::optional<Picture> LoadPictureGdiPlus(Prompt& prompt, const QString& file, int32_t& width,
-                                          int32_t& height, uint32_t backColor, bool retainRatio)
+// The first frame of the file, whole, asking a JPEG decoder for a reduced
+// scale no smaller than sizeHint; an empty image when it cannot be read.
+Magick::Image readWithSizeHint(const QString& file, const Magick::Geometry& sizeHint)
 {
-    Magick::Image source = readWhole(file);
-    if (source.columns() == 0 || source.rows() == 0) {
-        prompt.message(kCannotPreviewMessage);
-        return std::nullopt;
+    Magick::Image source;
+    source.quiet(true);
+    try {
+        source.size(sizeHint);
+        source.read(nameToRead(file) + "[0]");
+    } catch (const Magick::Exception&) {
+        source = Magick::Image();
     }
-    if (width == -1 || height == -1) {
-        width = int32_t(source.columns());
-        height = int32_t(source.rows());
-    }
-    if (width < 1 || height < 1)
-        return std::nullopt;
-    return drawPicture(prompt, source, width, height, backColor, retainRatio);
+    return source;
 }
+
+} // namespace
 
 std::optional<Picture> LoadPreviewPicture(Prompt& prompt, const QString& file, int32_t& width,
                                           int32_t& height)
@@ -148,7 +157,7 @@ std::optional<Picture> LoadPreviewPicture(Prompt& prompt, const QString& file, i
         prompt.message(kCannotPreviewMessage);
         return std::nullopt;
     }
-    if (width == -1 || height == -1)
+    if (width == -1 || height == -1 || (kind == ImageSignature::Other && width >= 1 && height >= 1))
         return LoadPictureGdiPlus(prompt, file, width, height, kPreviewBackColor, false);
     if (width < 1 || height < 1)
         return std::nullopt;
@@ -158,6 +167,8 @@ std::optional<Picture> LoadPreviewPicture(Prompt& prompt, const QString& file, i
         prompt.message(kCannotPreviewMessage);
         return std::nullopt;
     }
+    if (reduced.status == ReducedStatus::NotTaken && kind != ImageSignature::Jpeg)
+        return LoadPictureGdiPlus(prompt, file, width, height, kPreviewBackColor, false);
     Magick::Image source;
     if (reduced.status == ReducedStatus::Done) {
         try {
@@ -168,11 +179,9 @@ std::optional<Picture> LoadPreviewPicture(Prompt& prompt, const QString& file, i
         }
         reduced.pixels.rgba = {};
     } else {
-        // Other kinds as a whole picture; a JPEG that libjpeg gives only as
-        // CMYK still gets the decoder's reduced scale.
-        source = readWhole(file, kind == ImageSignature::Jpeg
-                                     ? Magick::Geometry(size_t(width) * 4, size_t(height) * 4)
-                                     : Magick::Geometry());
+        // A JPEG that libjpeg gives only as CMYK still gets its decoder's
+        // reduced scale from ImageMagick.
+        source = readWithSizeHint(file, Magick::Geometry(size_t(width) * 4, size_t(height) * 4));
     }
     if (source.columns() == 0 || source.rows() == 0) {
         prompt.message(kCannotPreviewMessage);
