@@ -12,10 +12,10 @@ $SUDO apt-get install -y --no-install-recommends \
   geotiff-bin gdal-bin libgdal-dev libxml2-utils xvfb xauth \
   locales python3 bc
 # Tile cutting: PNG tiles are written with libpng, JPEG and TIFF slices with
-# libjpeg and libtiff. The benchmark's yardsticks
+# libjpeg and libtiff; the preview reads large GIFs with giflib. The benchmark's yardsticks
 # (bench/compare.sh: vips, gdal2tiles, GNU time); the program uses none of them.
 $SUDO apt-get install -y --no-install-recommends \
-  libpng-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev libvips-tools python3-gdal time
+  libpng-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev libgif-dev libvips-tools python3-gdal time
 # A comma-decimal locale, so the tests can show numbers never follow it.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $SUDO sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen

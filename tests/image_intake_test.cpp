@@ -535,6 +535,23 @@ TEST_F(IntakeTest, ImagePreviewMenuNeedsOnlyAProjectImage)
     w->imageViewer()->close();
 }
 
+// A JPEG 2000 project image is refused by the preview, which then shows
+// its window empty.
+TEST_F(IntakeTest, ImagePreviewRefusesJpeg2000)
+{
+    MakeImage(path("scan.jp2"), 900, 700);
+    w->Projectimage->setText(path("scan.jp2"));
+    w->Label1->setText("900");
+    w->Label2->setText("700");
+    machine.prompt.expect("This type of image cannot be previewd");
+    w->mnuViewmenfittscreen_Click();
+    EXPECT_TRUE(machine.prompt.allConsumed());
+    ASSERT_NE(w->imageViewer(), nullptr);
+    EXPECT_TRUE(w->imageViewer()->isVisible());
+    EXPECT_TRUE(w->imageViewer()->findChild<QLabel*>("picDisplay")->pixmap().isNull());
+    w->imageViewer()->close();
+}
+
 TEST_F(IntakeTest, PreviewShowsTheImageReducedToTheViewer)
 {
     w->Check5->setChecked(true);

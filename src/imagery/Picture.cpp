@@ -1,5 +1,6 @@
 #include "Picture.h"
 
+#include "imagery/ReducedRead.h"
 #include "platform/Magick.h"
 #include "platform/Prompt.h"
 #include "shell/PathHelpers.h"
@@ -20,6 +21,10 @@ int32_t roundHalfEven(double value)
 {
     return int32_t(std::nearbyint(value));
 }
+
+// Draws source, scaled bicubic, into a new width x height picture of backColor.
+std::optional<Picture> drawPicture(Prompt& prompt, Magick::Image& source, int32_t width, int32_t height,
+                                   uint32_t backColor, bool retainRatio);
 
 // A read takes the name literally; a write would expand a "%d" in it.
 std::string nameToRead(const QString& path)
@@ -133,6 +138,14 @@ std::optional<Picture> LoadPictureGdiPlus(Prompt& prompt, const QString& file, i
     if (width < 1 || height < 1)
         return std::nullopt;
 
+    return drawPicture(prompt, source, width, height, backColor, retainRatio);
+}
+
+namespace {
+
+std::optional<Picture> drawPicture(Prompt& prompt, Magick::Image& source, int32_t width, int32_t height,
+                                   uint32_t backColor, bool retainRatio)
+{
     try {
         const DrawRect rect = PictureDrawRect(int32_t(source.columns()), int32_t(source.rows()),
                                               width, height, retainRatio);
@@ -153,6 +166,64 @@ std::optional<Picture> LoadPictureGdiPlus(Prompt& prompt, const QString& file, i
         prompt.message(kCannotPreviewMessage);
         return std::nullopt;
     }
+}
+
+// The first frame of the file, whole, asking a JPEG decoder for a reduced
+// scale no smaller than sizeHint; an empty image when it cannot be read.
+Magick::Image readWithSizeHint(const QString& file, const Magick::Geometry& sizeHint)
+{
+    Magick::Image source;
+    source.quiet(true);
+    try {
+        source.size(sizeHint);
+        source.read(nameToRead(file) + "[0]");
+    } catch (const Magick::Exception&) {
+        source = Magick::Image();
+    }
+    return source;
+}
+
+} // namespace
+
+std::optional<Picture> LoadPreviewPicture(Prompt& prompt, const QString& file, int32_t& width,
+                                          int32_t& height)
+{
+    const ImageSignature kind = SignatureOf(file);
+    if (kind == ImageSignature::Jpeg2000) {
+        prompt.message(kCannotPreviewMessage);
+        return std::nullopt;
+    }
+    if (width == -1 || height == -1 || (kind == ImageSignature::Other && width >= 1 && height >= 1))
+        return LoadPictureGdiPlus(prompt, file, width, height, kPreviewBackColor, false);
+    if (width < 1 || height < 1)
+        return std::nullopt;
+
+    ReducedImage reduced = ReadReduced(file, width, height);
+    if (reduced.status == ReducedStatus::Damaged) {
+        prompt.message(kCannotPreviewMessage);
+        return std::nullopt;
+    }
+    if (reduced.status == ReducedStatus::NotTaken && kind != ImageSignature::Jpeg)
+        return LoadPictureGdiPlus(prompt, file, width, height, kPreviewBackColor, false);
+    Magick::Image source;
+    if (reduced.status == ReducedStatus::Done) {
+        try {
+            source.read(size_t(reduced.pixels.width), size_t(reduced.pixels.height), "RGBA",
+                        Magick::CharPixel, reduced.pixels.rgba.data());
+        } catch (const Magick::Exception&) {
+            source = Magick::Image();
+        }
+        reduced.pixels.rgba = {};
+    } else {
+        // A JPEG that libjpeg gives only as CMYK still gets its decoder's
+        // reduced scale from ImageMagick.
+        source = readWithSizeHint(file, Magick::Geometry(size_t(width) * 4, size_t(height) * 4));
+    }
+    if (source.columns() == 0 || source.rows() == 0) {
+        prompt.message(kCannotPreviewMessage);
+        return std::nullopt;
+    }
+    return drawPicture(prompt, source, width, height, kPreviewBackColor, false);
 }
 
 std::optional<QString> EncoderForExtension(const QString& extension)

@@ -51,4 +51,13 @@ bool PictureBoxToFile(const Picture& picture, const QString& fileName, int quali
 // Pixels for display: width x height x 4 bytes, R G B A (A always 255).
 QByteArray PictureRgba(const Picture& picture);
 
+// The preview's picture: LoadPictureGdiPlus with a white back colour and the
+// image stretched to width x height, but a JPEG, PNG, TIFF or GIF reduced on
+// the way in, so a large image is never held whole at its own size. A JPEG
+// 2000 is refused with kCannotPreviewMessage: its decoder's memory is beyond
+// ImageMagick's limits.
+inline constexpr uint32_t kPreviewBackColor = 0xFFFFFF;
+std::optional<Picture> LoadPreviewPicture(Prompt& prompt, const QString& file, int32_t& width,
+                                          int32_t& height);
+
 } // namespace zr

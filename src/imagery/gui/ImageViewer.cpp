@@ -45,7 +45,7 @@ void MainWindow::ShowImagePreview(const QString& file)
 
     int32_t width = layout.pictureWidth;
     int32_t height = layout.pictureHeight;
-    const auto picture = LoadPictureGdiPlus(platform_.prompt, file, width, height, 0xFFFFFF, false);
+    const auto picture = LoadPreviewPicture(platform_.prompt, file, width, height);
     if (picture) {
         const QByteArray rgba = PictureRgba(*picture);
         const QImage image(reinterpret_cast<const uchar*>(rgba.constData()), int(picture->columns()),
