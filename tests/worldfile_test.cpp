@@ -16,12 +16,14 @@ void Write(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-TEST(getworldfile, SevenKnownExtensionsInAnyCase)
+// The long spellings of JPEG and TIFF take the world file users give them.
+TEST(getworldfile, KnownExtensionsInAnyCase)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"jpg", "jgw"}, {"tif", "tfw"}, {"TIF", "tfw"}, {"Tif", "tfw"}, {"gif", "gfw"},
-        {"png", "pgw"}, {"jp2", "j2w"}, {"bmp", "bpw"}, {"SID", "sdw"},
-        {"tiff", ""},   {"jpeg", ""},   {".jpg", ""},   {"", ""},       {"img", ""},
+        {"jpg", "jgw"},  {"tif", "tfw"},  {"TIF", "tfw"}, {"Tif", "tfw"}, {"gif", "gfw"},
+        {"png", "pgw"},  {"jp2", "j2w"},  {"bmp", "bpw"}, {"SID", "sdw"}, {"jpeg", "jgw"},
+        {"JPEG", "jgw"}, {"tiff", "tfw"}, {"Tiff", "tfw"}, {".jpg", ""},  {"", ""},
+        {"img", ""},     {"zmr", ""},     {"jpe", ""},
     };
     for (auto [ext, want] : cases)
         EXPECT_EQ(getworldfile(QString::fromLatin1(ext)), QString::fromLatin1(want)) << ext;
@@ -200,8 +202,8 @@ TEST(FindWorldFile, NameMatchedWithoutRegardToCaseExactPreferred)
     EXPECT_EQ(FindWorldFile(tmp.path(), QStringLiteral("Dir"), QStringLiteral("gif")), QString());
     // An unknown extension has no world file, even when "Tile." exists.
     Write(tmp.filePath(QStringLiteral("Tile.")), "x");
-    EXPECT_EQ(FindWorldFile(tmp.path(), QStringLiteral("Tile"), QStringLiteral("tiff")), QString());
-    EXPECT_EQ(WorldFilePath(tmp.path(), QStringLiteral("Tile"), QStringLiteral("tiff")),
+    EXPECT_EQ(FindWorldFile(tmp.path(), QStringLiteral("Tile"), QStringLiteral("img")), QString());
+    EXPECT_EQ(WorldFilePath(tmp.path(), QStringLiteral("Tile"), QStringLiteral("img")),
               tmp.filePath(QStringLiteral("Tile.")));
     EXPECT_EQ(WorldFilePath(QStringLiteral("/maps"), QStringLiteral("photo"), QStringLiteral("TIF")),
               QStringLiteral("/maps/photo.tfw"));

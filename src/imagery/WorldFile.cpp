@@ -14,9 +14,11 @@ namespace zr {
 
 QString getworldfile(const QString& ext)
 {
-    static const std::array<std::pair<const char*, const char*>, 7> table{{
+    static const std::array<std::pair<const char*, const char*>, 9> table{{
         {"jpg", "jgw"},
+        {"jpeg", "jgw"},
         {"tif", "tfw"},
+        {"tiff", "tfw"},
         {"gif", "gfw"},
         {"png", "pgw"},
         {"jp2", "j2w"},

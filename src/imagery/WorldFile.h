@@ -7,8 +7,8 @@
 namespace zr {
 
 // World-file extension of an image extension given without its dot, in any
-// case: jpg -> jgw, tif -> tfw, gif -> gfw, png -> pgw, jp2 -> j2w, bmp -> bpw,
-// sid -> sdw; "" for anything else ("tiff", "jpeg", ".jpg", "").
+// case: jpg and jpeg -> jgw, tif and tiff -> tfw, gif -> gfw, png -> pgw,
+// jp2 -> j2w, bmp -> bpw, sid -> sdw; "" for anything else (".jpg", "").
 QString getworldfile(const QString& ext);
 
 // The six numbers of a world file: A, D, B, E, C, F.

@@ -1,5 +1,7 @@
 #include "TileImages.h"
 
+#include "platform/Magick.h"
+
 #include <Magick++.h>
 
 #include <cstring>
@@ -23,7 +25,8 @@ ImageError CoreExceptions::error(const char* what) const
 {
     QString reason = QString::fromLocal8Bit(e_->reason ? e_->reason : what);
     if (e_->description && *e_->description)
-        reason += QStringLiteral(" (") + QString::fromLocal8Bit(e_->description) + QLatin1Char(')');
+        reason += QStringLiteral(" (") + WithoutSourcePosition(QString::fromLocal8Bit(e_->description))
+            + QLatin1Char(')');
     return {reason, int(e_->severity)};
 }
 
