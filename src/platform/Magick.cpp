@@ -35,7 +35,7 @@ MagickResult runCommand(CommandFn command, const char* name, const QStringList& 
     MagickResult result;
     result.severity = int(exception->severity);
     if (exception->severity != UndefinedException) {
-        result.reason = QString::fromLocal8Bit(exception->reason ? exception->reason : "");
+        result.reason = WithoutSourcePosition(QString::fromLocal8Bit(exception->reason ? exception->reason : ""));
         if (exception->description && *exception->description)
             result.reason += QStringLiteral(" (")
                 + WithoutSourcePosition(QString::fromLocal8Bit(exception->description)) + QLatin1Char(')');

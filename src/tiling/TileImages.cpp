@@ -23,7 +23,7 @@ int CoreExceptions::severity() const
 
 ImageError CoreExceptions::error(const char* what) const
 {
-    QString reason = QString::fromLocal8Bit(e_->reason ? e_->reason : what);
+    QString reason = WithoutSourcePosition(QString::fromLocal8Bit(e_->reason ? e_->reason : what));
     if (e_->description && *e_->description)
         reason += QStringLiteral(" (") + WithoutSourcePosition(QString::fromLocal8Bit(e_->description))
             + QLatin1Char(')');
