@@ -16,17 +16,34 @@ void Write(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-// The long spellings of JPEG and TIFF take the world file users give them.
-TEST(getworldfile, KnownExtensionsInAnyCase)
+TEST(getworldfile, SevenKnownExtensionsInAnyCase)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"jpg", "jgw"},  {"tif", "tfw"},  {"TIF", "tfw"}, {"Tif", "tfw"}, {"gif", "gfw"},
-        {"png", "pgw"},  {"jp2", "j2w"},  {"bmp", "bpw"}, {"SID", "sdw"}, {"jpeg", "jgw"},
-        {"JPEG", "jgw"}, {"tiff", "tfw"}, {"Tiff", "tfw"}, {".jpg", ""},  {"", ""},
-        {"img", ""},     {"zmr", ""},     {"jpe", ""},
+        {"jpg", "jgw"}, {"tif", "tfw"}, {"TIF", "tfw"}, {"Tif", "tfw"}, {"gif", "gfw"},
+        {"png", "pgw"}, {"jp2", "j2w"}, {"bmp", "bpw"}, {"SID", "sdw"},
+        {"tiff", ""},   {"jpeg", ""},   {".jpg", ""},   {"", ""},       {"img", ""},
     };
     for (auto [ext, want] : cases)
         EXPECT_EQ(getworldfile(QString::fromLatin1(ext)), QString::fromLatin1(want)) << ext;
+}
+
+// A source image spelt .jpeg or .tiff takes the world file users give it;
+// other extensions go by the table above.
+TEST(ImageWorldFileExtension, LongSpellingsTakeTheUsualWorldFile)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"jpeg", "jgw"}, {"JPEG", "jgw"}, {"tiff", "tfw"}, {"Tiff", "tfw"}, {"jpg", "jgw"},
+        {"tif", "tfw"},  {"png", "pgw"},  {"sid", "sdw"},  {"zmr", ""},    {"jpe", ""},
+        {".jpeg", ""},   {"", ""},
+    };
+    for (auto [ext, want] : cases)
+        EXPECT_EQ(ImageWorldFileExtension(QString::fromLatin1(ext)), QString::fromLatin1(want)) << ext;
+    QTemporaryDir tmp;
+    Write(tmp.filePath(QStringLiteral("photo.JGW")), "x");
+    EXPECT_EQ(FindWorldFile(tmp.path(), QStringLiteral("photo"), QStringLiteral("jpeg")),
+              tmp.filePath(QStringLiteral("photo.JGW")));
+    EXPECT_EQ(WorldFilePath(QStringLiteral("/maps"), QStringLiteral("scan"), QStringLiteral("TIFF")),
+              QStringLiteral("/maps/scan.tfw"));
 }
 
 TEST(ReadWorldFile, AnyLineEndKeepsTheTrimmedText)

@@ -14,11 +14,9 @@ namespace zr {
 
 QString getworldfile(const QString& ext)
 {
-    static const std::array<std::pair<const char*, const char*>, 9> table{{
+    static const std::array<std::pair<const char*, const char*>, 7> table{{
         {"jpg", "jgw"},
-        {"jpeg", "jgw"},
         {"tif", "tfw"},
-        {"tiff", "tfw"},
         {"gif", "gfw"},
         {"png", "pgw"},
         {"jp2", "j2w"},
@@ -31,6 +29,16 @@ QString getworldfile(const QString& ext)
             return QString::fromLatin1(world);
     }
     return QString();
+}
+
+QString ImageWorldFileExtension(const QString& imageExt)
+{
+    const QString lower = imageExt.toLower();
+    if (lower == QLatin1String("jpeg"))
+        return QStringLiteral("jgw");
+    if (lower == QLatin1String("tiff"))
+        return QStringLiteral("tfw");
+    return getworldfile(imageExt);
 }
 
 namespace {
@@ -161,12 +169,12 @@ WorldFileRead ReadWorldFile(const QString& path)
 
 QString WorldFilePath(const QString& folder, const QString& base, const QString& imageExt)
 {
-    return JoinPath(folder, base + QLatin1Char('.') + getworldfile(imageExt));
+    return JoinPath(folder, base + QLatin1Char('.') + ImageWorldFileExtension(imageExt));
 }
 
 QString FindWorldFile(const QString& folder, const QString& base, const QString& imageExt)
 {
-    const QString wext = getworldfile(imageExt);
+    const QString wext = ImageWorldFileExtension(imageExt);
     if (wext.isEmpty())
         return QString();
     return FindFileNoCase(folder, base + QLatin1Char('.') + wext, NoCaseMatch::AnyButFolder);

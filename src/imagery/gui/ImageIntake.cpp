@@ -209,7 +209,7 @@ void MainWindow::openSourceImage(OpenKind kind)
 bool MainWindow::acceptWorldFile(const QString& file, const QString& folder, const QString& base,
                                  const QString& ext)
 {
-    const QString wext = getworldfile(ext);
+    const QString wext = ImageWorldFileExtension(ext);
     if (wext.isEmpty()) {
         platform_.prompt.message(unknownImageKindMessage(file, FileExtension(file)));
         return false;
@@ -302,7 +302,7 @@ float MainWindow::getdirinfo(const QString& folder)
             return 0;
         }
         const QString imageFolder = GetProjDir(path);
-        const QString wext = getworldfile(ext);
+        const QString wext = ImageWorldFileExtension(ext);
         QString world = FindWorldFile(imageFolder, imagename->text(), ext);
         if (world.isEmpty() && wext == QLatin1String("tfw")) {
             platform_.events.pump();
