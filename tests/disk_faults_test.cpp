@@ -118,14 +118,15 @@ TEST_F(DiskFaultTest, ADiskThatFillsDuringTheCutLeavesNoBrokenTree)
     const QStringList messages = transform();
     ASSERT_EQ(messages.size(), 2) << messages.join("\n").toStdString();
     const QString base = disk.path() + "/area/";
-    EXPECT_TRUE(messages[0].startsWith("The file " + base)) << messages[0].toStdString();
-    EXPECT_TRUE(messages[0].contains(".kml could not be written: " + Reason(ENOSPC)
-                                     + ". The KML files are not complete; the root KML file was left as it was."))
-        << messages[0].toStdString();
-    EXPECT_TRUE(messages[1].contains(QRegularExpression(" step\\(s\\) of the cut failed, so [1-9][0-9]* of the 85 tile "
+    // In the order things happened: the cut, then the KML writer after it.
+    EXPECT_TRUE(messages[0].contains(QRegularExpression(" step\\(s\\) of the cut failed, so [1-9][0-9]* of the 85 tile "
                                                         "images are missing\\. The first: ")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("The first: " + base)) << messages[0].toStdString();
+    EXPECT_TRUE(messages[1].startsWith("The file " + base)) << messages[1].toStdString();
+    EXPECT_TRUE(messages[1].contains(".kml could not be written: " + Reason(ENOSPC)
+                                     + ". The KML files are not complete; the root KML file was left as it was."))
         << messages[1].toStdString();
-    EXPECT_TRUE(messages[1].contains("The first: " + base)) << messages[1].toStdString();
     EXPECT_EQ(w->statusText(), "Transformation was not complete: some images could not be cut...");
 
     EXPECT_EQ(Bytes(root), QByteArray("previous root"));

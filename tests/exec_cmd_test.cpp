@@ -83,3 +83,46 @@ TEST(ExecCmd, TheEndOfTheToolsErrorOutputIsKept)
 
 } // namespace
 } // namespace zr
+
+namespace zr {
+namespace {
+
+// The desktop's opener as xdg-open answers: its exit code decides whether a
+// file counts as opened; one still running after the wait has found a viewer.
+TEST(DesktopOpen, TheOpenersAnswerIsWhetherTheFileWasOpened)
+{
+    struct Case {
+        const char* body;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"exit 0", true},
+        {"exit 3", false}, // no program set for the kind of file
+        {"exit 4", false}, // the program set for it failed
+        {"exec sleep 5", true},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString kml = dir.filePath("root.kml");
+    QFile(kml).open(QIODevice::WriteOnly);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()) + ":" + oldPath);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const QString opener = dir.filePath("xdg-open");
+        QFile f(opener);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("#!/bin/sh\necho \"$1\" > \"$0.arg\"\n") + c.body + "\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(opener + ".arg");
+        QtShell shell;
+        shell.openerWaitMs = 1000;
+        EXPECT_EQ(shell.open(kml), c.opened);
+        EXPECT_EQ(readLines(opener + ".arg"), QStringList({kml}));
+    }
+    qputenv("PATH", oldPath);
+}
+
+} // namespace
+} // namespace zr

@@ -39,6 +39,13 @@ QString m8(const QString& base, const QString& wext, const QString& folder)
         + base + "." + wext + "' has to exists in the folder '" + folder + "/'";
 }
 
+QString unknownKind(const QString& file, const QString& why)
+{
+    return "The file '" + file + "' cannot be opened as an image: " + why
+        + ". ZMR opens .bmp, .gif, .jpg, .jpeg, .png, .tif, .tiff, .jp2 and .sid images, each with its world "
+          "file beside it.";
+}
+
 QStringList items(const QListWidget* list)
 {
     QStringList out;
@@ -88,6 +95,30 @@ TEST_F(IntakeTest, OpeningAReferencedImageFillsTheProjectAndArmsTransform)
     EXPECT_TRUE(transformArmed(*w));
 }
 
+// The long spellings of JPEG and TIFF open with the world file users give
+// them; a missing one is named by that world file.
+TEST_F(IntakeTest, LongExtensionsTakeTheirUsualWorldFiles)
+{
+    const struct {
+        const char* image;
+        const char* world;
+    } cases[] = {{"photo.jpeg", "jgw"}, {"Scan.TIFF", "tfw"}, {"plan.tiff", "TFW"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const QString file = referenced(c.image, 1024, 1024, c.world);
+        open(file);
+        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+        EXPECT_EQ(w->Projectimage->text(), file);
+        EXPECT_EQ(w->statusText(), "Image loaded...");
+        EXPECT_TRUE(transformArmed(*w));
+    }
+    MakeImage(path("bare.jpeg"), 1024, 1024);
+    machine.prompt.expect(m8("bare", "jgw", data.path()));
+    open(path("bare.jpeg"));
+    EXPECT_TRUE(machine.prompt.allConsumed());
+    EXPECT_FALSE(transformArmed(*w));
+}
+
 struct RefusalCase {
     const char* name;
     std::function<QString(IntakeTest&)> make; // returns the file to open
@@ -100,9 +131,29 @@ TEST_F(IntakeTest, EveryRefusalShowsItsMessageAndLeavesACleanProject)
         {"no world file",
          [](IntakeTest& t) { return MakeImage(t.path("bare.png"), 1024, 1024); },
          [](IntakeTest& t) { return m8("bare", "pgw", t.data.path()); }},
-        {"extension without a world-file form",
-         [](IntakeTest& t) { return MakeImage(t.path("scan.tiff"), 1024, 1024); },
-         [](IntakeTest& t) { return m8("scan", "", t.data.path()); }},
+        // A file whose extension has no world file is named with that
+        // extension, not with a world file name ending in a dot.
+        {"project file picked as an image",
+         [](IntakeTest& t) {
+             const QString made = MakeImage(t.path("made.png"), 1024, 1024);
+             EXPECT_TRUE(QFile::rename(made, t.path("survey.zmr")));
+             return t.path("survey.zmr");
+         },
+         [](IntakeTest& t) { return unknownKind(t.path("survey.zmr"), "ZMR does not know the extension '.zmr' "
+                                                                     "as an image with a reference 'world file'"); }},
+        {"name without extension",
+         [](IntakeTest& t) {
+             const QString made = MakeImage(t.path("made.png"), 1024, 1024);
+             EXPECT_TRUE(QFile::rename(made, t.path("scan")));
+             return t.path("scan");
+         },
+         [](IntakeTest& t) { return unknownKind(t.path("scan"), "its name has no extension"); }},
+        {"image that is not there",
+         [](IntakeTest& t) { return t.path("moved.jpg"); },
+         [](IntakeTest& t) {
+             return "The image '" + t.path("moved.jpg")
+                 + "' cannot be found: it has been moved, renamed or deleted. Open it from where it is now.";
+         }},
         {"projected coordinates",
          [](IntakeTest& t) {
              MakeImage(t.path("utm.jpg"), 1024, 1024);

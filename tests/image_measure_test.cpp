@@ -98,6 +98,7 @@ TEST_F(ImageMeasure, RoutesAndLabels)
         {"UPPER.PNG", MeasureRoute::Identify, {"64", "32", "16", "", ""}, 64, 32},
         {"anim.gif", MeasureRoute::Identify, {"64", "32", "16", "", ""}, 64, 32},
         {"be.tif", MeasureRoute::Identify, {"64", "32", "16", "", ""}, 64, 32},
+        {"be.tiff", MeasureRoute::Identify, {"64", "32", "16", "", ""}, 64, 32},
         // Too wide for the header reader, measured by ImageMagick instead.
         {"wide.tif", MeasureRoute::Identify, {"40000", "2", "16", "", ""}, 40000, 2},
         {"wide.jpg", MeasureRoute::Identify, {"40000", "2", "16", "", ""}, 40000, 2},
@@ -118,8 +119,7 @@ TEST_F(ImageMeasure, RoutesAndLabels)
 
 TEST_F(ImageMeasure, UnmeasurableFilesAreRefused)
 {
-    for (const char* file : {"be.tiff",       // only "tif" goes on to ImageMagick
-                             "a.bmp",         // no reader for its bytes
+    for (const char* file : {"a.bmp",         // no reader for its bytes
                              "empty.jpg", "empty.tif", "garbage.png", "truncated.jpg",
                              "missing.jpg"}) {
         SCOPED_TRACE(file);

@@ -85,6 +85,30 @@ TEST_F(KmlCommandsTest, NotAskedToOpenTheRootLeavesItClosed)
     EXPECT_TRUE(machine.shell.opened.isEmpty());
 }
 
+// A desktop with no program for .kml files: both ways of opening the root
+// say so, naming the file, and the written tree stays.
+TEST_F(KmlCommandsTest, ARootNothingCanOpenIsNamed)
+{
+    const QString base = pyramid(TileClass::Size2048);
+    armFolderRun(TileClass::Size2048, base);
+    const QString root = base + "/Survey.kml";
+    const QString text = "The KML file " + root
+        + " was written but could not be opened: no program is set to open KML files. Install Google "
+          "Earth (or another KML viewer) and set it to open .kml files, then open the file from there.";
+    machine.shell.nothingOpens = true;
+    w->Check3->setChecked(true);
+
+    machine.prompt.expect(text);
+    w->Command27_Click();
+    EXPECT_TRUE(QFile::exists(root));
+    EXPECT_EQ(w->statusText().toStdString(), "KML files were written successfully...");
+
+    machine.prompt.expect(text); // Load in GoogleEarth
+    w->Command26_Click();
+    EXPECT_EQ(machine.shell.opened, QStringList({root, root}));
+    EXPECT_TRUE(machine.prompt.allConsumed());
+}
+
 TEST_F(KmlCommandsTest, AMissingMarkerIsNamedAndNothingIsWritten)
 {
     const QString base = pyramid(TileClass::Size1024);

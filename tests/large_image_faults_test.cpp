@@ -53,7 +53,9 @@ protected:
         QFile script(path);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(QStringLiteral("#!/bin/sh\n"
-                                    "case \"$*\" in *-log*) printf '%1' > info.txt; exit 0;; esac\n"
+                                    // The option itself, not "-log" anywhere in a path.
+                                    "for a in \"$@\"; do if [ \"$a\" = -log ]; then printf '%1' > info.txt; "
+                                    "exit 0; fi; done\n"
                                     "exit %2\n")
                          .arg(logLines)
                          .arg(windowExit)

@@ -73,6 +73,22 @@ TEST(Magick, FailureKeepsSeverityAndReason)
     EXPECT_FALSE(bad.ok);
 }
 
+// ImageMagick's source position is cut off; anything else stays.
+TEST(Magick, DescriptionsLoseTheSourcePosition)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"`/m/a.png' @ warning/GridCut.cpp/streamPng/276", "`/m/a.png'"},
+        {"`/m/a.jpg' @ error/jpeg.c/ReadJPEGImage/1113", "`/m/a.jpg'"},
+        {"zr: Premature end (`/m/b.jpg' @ warning/jpeg.c/JPEGWarningHandler/349)", "zr: Premature end (`/m/b.jpg')"},
+        {"`/m/x @ error/y/z/1.png'", "`/m/x @ error/y/z/1.png'"},
+        {"`/m/mail@host.png'", "`/m/mail@host.png'"},
+        {"no position", "no position"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(WithoutSourcePosition(QString::fromUtf8(in)).toStdString(), out) << in;
+}
+
 TEST(Magick, EscapesPercentInNames)
 {
     EXPECT_EQ(MagickEscapeName("/maps/50%_done/a.jpg"), "/maps/50%%_done/a.jpg");

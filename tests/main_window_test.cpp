@@ -650,6 +650,32 @@ TEST_F(MainWindowTest, PickersSetPathsAndTheTransparencyColour)
     EXPECT_EQ(w->pathtogoogle->text(), "/opt/viewer/bin/viewer");
 }
 
+// Command8 copies the project folder into its reference with forward
+// slashes, changing nothing else; pressing the button runs it.
+TEST_F(MainWindowTest, Command8WritesTheProjectFolderReference)
+{
+    writeSettings(machine.programDir(), scratch.path());
+    auto w = startWindow();
+    EXPECT_TRUE(w->Command8->isEnabled());
+    const struct {
+        const char* projdir;
+        const char* reference;
+    } cases[] = {
+        {"/maps/north", "/maps/north"},
+        {"D:\\maps\\north west\\", "D:/maps/north west/"},
+        {"/mixed\\part/x", "/mixed/part/x"},
+        {"", ""},
+    };
+    w->projdirref->setText("earlier");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.projdir);
+        w->projdir->setText(c.projdir);
+        w->Command8->click();
+        EXPECT_EQ(w->projdirref->text(), c.reference);
+        EXPECT_EQ(w->projdir->text(), c.projdir);
+    }
+}
+
 TEST_F(MainWindowTest, GetProjDirAndAddkmlpathWriteTheProject)
 {
     writeSettings(machine.programDir(), scratch.path());

@@ -201,6 +201,53 @@ TEST_F(ProjectTest, SaveAsksBeforeReplacingAndSaveReusesTheFileName)
     EXPECT_EQ(w->dosave->text(), "0");
 }
 
+// Open Project lists only what its filter matches, so a name typed without
+// the extension is saved with it, and the question about replacing a file is
+// asked of the name that is written.
+TEST_F(ProjectTest, SaveAsGivesTheNameTheProjectExtension)
+{
+    struct Case {
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"proj2048", "proj2048.zmr"},
+        {"survey.v2", "survey.v2.zmr"},
+        {"trailing.", "trailing.zmr"},
+        {"Upper.ZMR", "Upper.ZMR"},
+        {"plain.zmr", "plain.zmr"},
+    };
+    w->projname->setText("Survey");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        saveAs(path(c.typed));
+        const QString written = path(c.written);
+        EXPECT_TRUE(ReadAll(written).startsWith("#ZMR Project File\r\n"));
+        EXPECT_EQ(w->Projectfilename->text(), written);
+        EXPECT_EQ(w->statusText(), "Project file " + written + " was saved!");
+
+        // Listed by the Open Project dialog's own filter.
+        machine.dialogs.openRequests.clear();
+        openProject(written);
+        ASSERT_EQ(machine.dialogs.openRequests.size(), 1u);
+        const QString shown = TranslateFilter(machine.dialogs.openRequests[0].filter);
+        const QString patterns = shown.section('(', 1).section(')', 0, 0);
+        EXPECT_TRUE(QDir(data.path()).entryList(patterns.split(' '), QDir::Files).contains(c.written))
+            << shown.toStdString();
+        EXPECT_EQ(w->Projectfilename->text(), written);
+    }
+    EXPECT_FALSE(QFile::exists(path("proj2048")));
+
+    // The file the typed name becomes exists: asked about, and kept on No.
+    const QString existing = path("proj2048.zmr");
+    WriteAll(existing, "earlier\r\n");
+    machine.prompt.expect(kOverwrite, PromptAnswer::No);
+    saveAs(path("proj2048"));
+    EXPECT_EQ(ReadAll(existing), "earlier\r\n");
+    EXPECT_FALSE(QFile::exists(path("proj2048")));
+    EXPECT_TRUE(machine.prompt.allConsumed());
+}
+
 TEST_F(ProjectTest, AFailedSaveKeepsThePreviousFileAndTheProjectFileName)
 {
     const QString file = path("good.zmr");
@@ -444,6 +491,25 @@ TEST_F(ProjectTest, AProjectWhoseImageIsGoneIsClosedAndNotCalledLoaded)
     openProject(file);
     ASSERT_EQ(machine.prompt.shown.size(), 1u);
     EXPECT_TRUE(machine.prompt.shown[0].text.contains("area.pgw")) << machine.prompt.shown[0].text.toStdString();
+    EXPECT_TRUE(w->Projectimage->text().isEmpty());
+    EXPECT_TRUE(w->Projectfilename->text().isEmpty());
+    EXPECT_FALSE(w->statusText().contains("loaded successfully")) << w->statusText().toStdString();
+}
+
+// The image itself has moved (its world file stayed): the message names the
+// image, not its world file.
+TEST_F(ProjectTest, AProjectWhoseImageHasMovedNamesTheImage)
+{
+    const QString img = image("moved", "area", 1024);
+    openImage(img);
+    const QString file = path("p.zmr");
+    saveAs(file);
+    ASSERT_TRUE(QFile::rename(img, data.path() + "/area.png"));
+    restart();
+    machine.prompt.expect("The image '" + img
+                          + "' cannot be found: it has been moved, renamed or deleted. Open it from where it is now.");
+    openProject(file);
+    EXPECT_TRUE(machine.prompt.allConsumed());
     EXPECT_TRUE(w->Projectimage->text().isEmpty());
     EXPECT_TRUE(w->Projectfilename->text().isEmpty());
     EXPECT_FALSE(w->statusText().contains("loaded successfully")) << w->statusText().toStdString();

@@ -5,6 +5,7 @@
 #include "support/HugeImages.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -102,6 +103,33 @@ TEST_P(FailedSteps, TruncatedSourceLeavesTheOthersCut)
     expected << "A.jpg" << "B.jpg" << "C.jpg" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt";
     expected.sort();
     EXPECT_EQ(Lines(Names(FilesUnder(tiles))), Lines(expected));
+}
+
+// A damaged source is named by its cause alone: no failure ends with the
+// place in a program where it was noticed (" @ warning/GridCut.cpp/...").
+TEST_P(FailedSteps, DamagedSourcesAreNamedWithoutAProgramPosition)
+{
+    static const QRegularExpression position(QStringLiteral("@ *(warning|error|fatal|undefined)/"));
+    for (const char* ext : {"jpg", "png"}) {
+        SCOPED_TRACE(ext);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString tiles = dir.path();
+        for (const char* name : {"A", "B"})
+            MakePhoto(tiles + "/" + name + "." + ext, 1024);
+        QFile b(tiles + "/B." + ext);
+        ASSERT_TRUE(b.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(b.resize(b.size() / 2));
+        b.close();
+
+        const SplitResult r =
+            Split1024(FolderSpec(tiles, ListSplitSources(tiles), {false, false, true}, "PNG", GetParam()));
+        ASSERT_FALSE(r.ok());
+        for (const auto& failure : r.failures) {
+            EXPECT_FALSE(failure.reason.isEmpty());
+            EXPECT_FALSE(failure.text().contains(position)) << failure.text().toStdString();
+        }
+    }
 }
 
 // A source whose header claims 60000 x 60000 pixels in a few kilobytes: both

@@ -27,6 +27,25 @@ TEST(getworldfile, SevenKnownExtensionsInAnyCase)
         EXPECT_EQ(getworldfile(QString::fromLatin1(ext)), QString::fromLatin1(want)) << ext;
 }
 
+// A source image spelt .jpeg or .tiff takes the world file users give it;
+// other extensions go by the table above.
+TEST(ImageWorldFileExtension, LongSpellingsTakeTheUsualWorldFile)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"jpeg", "jgw"}, {"JPEG", "jgw"}, {"tiff", "tfw"}, {"Tiff", "tfw"}, {"jpg", "jgw"},
+        {"tif", "tfw"},  {"png", "pgw"},  {"sid", "sdw"},  {"zmr", ""},    {"jpe", ""},
+        {".jpeg", ""},   {"", ""},
+    };
+    for (auto [ext, want] : cases)
+        EXPECT_EQ(ImageWorldFileExtension(QString::fromLatin1(ext)), QString::fromLatin1(want)) << ext;
+    QTemporaryDir tmp;
+    Write(tmp.filePath(QStringLiteral("photo.JGW")), "x");
+    EXPECT_EQ(FindWorldFile(tmp.path(), QStringLiteral("photo"), QStringLiteral("jpeg")),
+              tmp.filePath(QStringLiteral("photo.JGW")));
+    EXPECT_EQ(WorldFilePath(QStringLiteral("/maps"), QStringLiteral("scan"), QStringLiteral("TIFF")),
+              QStringLiteral("/maps/scan.tfw"));
+}
+
 TEST(ReadWorldFile, AnyLineEndKeepsTheTrimmedText)
 {
     QTemporaryDir tmp;
@@ -200,8 +219,8 @@ TEST(FindWorldFile, NameMatchedWithoutRegardToCaseExactPreferred)
     EXPECT_EQ(FindWorldFile(tmp.path(), QStringLiteral("Dir"), QStringLiteral("gif")), QString());
     // An unknown extension has no world file, even when "Tile." exists.
     Write(tmp.filePath(QStringLiteral("Tile.")), "x");
-    EXPECT_EQ(FindWorldFile(tmp.path(), QStringLiteral("Tile"), QStringLiteral("tiff")), QString());
-    EXPECT_EQ(WorldFilePath(tmp.path(), QStringLiteral("Tile"), QStringLiteral("tiff")),
+    EXPECT_EQ(FindWorldFile(tmp.path(), QStringLiteral("Tile"), QStringLiteral("img")), QString());
+    EXPECT_EQ(WorldFilePath(tmp.path(), QStringLiteral("Tile"), QStringLiteral("img")),
               tmp.filePath(QStringLiteral("Tile.")));
     EXPECT_EQ(WorldFilePath(QStringLiteral("/maps"), QStringLiteral("photo"), QStringLiteral("TIF")),
               QStringLiteral("/maps/photo.tfw"));

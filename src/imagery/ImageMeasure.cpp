@@ -141,7 +141,8 @@ std::optional<Measurement> Loadf(const QString& file, const QString& programDir,
     // Big-endian TIFFs and sides beyond the readers' measure (a 40000 pixel
     // wide mosaic): ImageMagick's ping sizes them from the header too.
     const QString ext = FileExtension(file).toLower();
-    if (ext == QLatin1String("tif") || ext == QLatin1String("jpg")) {
+    if (ext == QLatin1String("tif") || ext == QLatin1String("tiff") || ext == QLatin1String("jpg")
+        || ext == QLatin1String("jpeg")) {
         QFile f(file);
         if (f.open(QIODevice::ReadOnly) && f.size() > 0)
             return MeasureByIdentify(file, events);

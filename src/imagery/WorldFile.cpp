@@ -31,6 +31,16 @@ QString getworldfile(const QString& ext)
     return QString();
 }
 
+QString ImageWorldFileExtension(const QString& imageExt)
+{
+    const QString lower = imageExt.toLower();
+    if (lower == QLatin1String("jpeg"))
+        return QStringLiteral("jgw");
+    if (lower == QLatin1String("tiff"))
+        return QStringLiteral("tfw");
+    return getworldfile(imageExt);
+}
+
 namespace {
 
 bool isBlank(QChar c)
@@ -159,12 +169,12 @@ WorldFileRead ReadWorldFile(const QString& path)
 
 QString WorldFilePath(const QString& folder, const QString& base, const QString& imageExt)
 {
-    return JoinPath(folder, base + QLatin1Char('.') + getworldfile(imageExt));
+    return JoinPath(folder, base + QLatin1Char('.') + ImageWorldFileExtension(imageExt));
 }
 
 QString FindWorldFile(const QString& folder, const QString& base, const QString& imageExt)
 {
-    const QString wext = getworldfile(imageExt);
+    const QString wext = ImageWorldFileExtension(imageExt);
     if (wext.isEmpty())
         return QString();
     return FindFileNoCase(folder, base + QLatin1Char('.') + wext, NoCaseMatch::AnyButFolder);

@@ -8,8 +8,13 @@ namespace zr {
 
 // World-file extension of an image extension given without its dot, in any
 // case: jpg -> jgw, tif -> tfw, gif -> gfw, png -> pgw, jp2 -> j2w, bmp -> bpw,
-// sid -> sdw; "" for anything else ("tiff", "jpeg", ".jpg", "").
+// sid -> sdw; "" for anything else ("tiff", "jpeg", ".jpg", ""). Tile and
+// slice formats go by this table.
 QString getworldfile(const QString& ext);
+
+// The world-file extension of a source image: as above, and the long
+// spellings users give their images too, jpeg -> jgw and tiff -> tfw.
+QString ImageWorldFileExtension(const QString& imageExt);
 
 // The six numbers of a world file: A, D, B, E, C, F.
 struct WorldFile {

@@ -1,6 +1,7 @@
 #include "Magick.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <mutex>
 #include <vector>
 #include <wand/MagickWand.h>
@@ -34,10 +35,10 @@ MagickResult runCommand(CommandFn command, const char* name, const QStringList& 
     MagickResult result;
     result.severity = int(exception->severity);
     if (exception->severity != UndefinedException) {
-        result.reason = QString::fromLocal8Bit(exception->reason ? exception->reason : "");
+        result.reason = WithoutSourcePosition(QString::fromLocal8Bit(exception->reason ? exception->reason : ""));
         if (exception->description && *exception->description)
-            result.reason += QStringLiteral(" (") + QString::fromLocal8Bit(exception->description)
-                + QLatin1Char(')');
+            result.reason += QStringLiteral(" (")
+                + WithoutSourcePosition(QString::fromLocal8Bit(exception->description)) + QLatin1Char(')');
     }
     result.ok = status != MagickFalse && exception->severity < ErrorException;
     if (!result.ok && result.reason.isEmpty())
@@ -112,6 +113,15 @@ void MagickSetTemporaryPath(const QString& folder)
     const QByteArray path = QFile::encodeName(folder);
     SetImageRegistry(StringRegistryType, "temporary-path", path.constData(), exception);
     exception = DestroyExceptionInfo(exception);
+}
+
+QString WithoutSourcePosition(const QString& description)
+{
+    static const QRegularExpression position(
+        QStringLiteral("\\s*@\\s+(?:undefined|warning|error|fatal)/[^/]*/[^/]*/\\d+(?=\\)?\\s*$)"));
+    QString text = description;
+    text.remove(position);
+    return text;
 }
 
 } // namespace zr

@@ -28,6 +28,11 @@ enum class MagickResource { Memory, Map, Disk, Area, Width, Height };
 void MagickSetLimit(MagickResource resource, uint64_t value);
 uint64_t MagickLimit(MagickResource resource);
 
+// An ImageMagick description without the source position ImageMagick adds
+// to it (" @ error/png.c/ReadPNGImage/3910"): users get the cause, not where
+// in a program it was noticed. A closing bracket after it stays.
+QString WithoutSourcePosition(const QString& description);
+
 // A file name as ImageMagick must get it: "%" doubled so it is not read as a
 // frame pattern.
 QString MagickEscapeName(const QString& path);

@@ -65,7 +65,7 @@ std::optional<ImageError> OverviewOfWhole(const QString& path, const PlannedImag
     } catch (const ImageError& e) {
         return e;
     } catch (const std::exception& e) {
-        return ImageError{QString::fromLocal8Bit(e.what()), MagickCore::ErrorException};
+        return ImageError{WithoutSourcePosition(QString::fromLocal8Bit(e.what())), MagickCore::ErrorException};
     }
 }
 

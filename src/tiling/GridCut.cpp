@@ -315,9 +315,11 @@ private:
         CoreExceptions ex;
         for (uint32_t y = 0; y < png->height() && !s.abandoned; ++y) {
             if (!png->next(rgba.data())) {
-                // As ImageMagick reports a PNG that ends early.
-                MagickCore::ThrowMagickException(ex.get(), GetMagickModule(), MagickCore::CorruptImageWarning,
-                                                 png->error().toLocal8Bit().constData(), "`%s'", name.constData());
+                // As ImageMagick reports a PNG that ends early, without
+                // naming where in this program it was noticed.
+                MagickCore::ThrowException(ex.get(), MagickCore::CorruptImageWarning,
+                                           png->error().toLocal8Bit().constData(),
+                                           ("`" + name + "'").constData());
                 break;
             }
             for (size_t x = 0; x < w; ++x) {

@@ -1,5 +1,7 @@
 #include "TileImages.h"
 
+#include "platform/Magick.h"
+
 #include <Magick++.h>
 
 #include <cstring>
@@ -21,9 +23,10 @@ int CoreExceptions::severity() const
 
 ImageError CoreExceptions::error(const char* what) const
 {
-    QString reason = QString::fromLocal8Bit(e_->reason ? e_->reason : what);
+    QString reason = WithoutSourcePosition(QString::fromLocal8Bit(e_->reason ? e_->reason : what));
     if (e_->description && *e_->description)
-        reason += QStringLiteral(" (") + QString::fromLocal8Bit(e_->description) + QLatin1Char(')');
+        reason += QStringLiteral(" (") + WithoutSourcePosition(QString::fromLocal8Bit(e_->description))
+            + QLatin1Char(')');
     return {reason, int(e_->severity)};
 }
 

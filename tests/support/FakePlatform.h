@@ -80,9 +80,11 @@ public:
     bool open(const QString& pathOrUrl) override
     {
         opened << pathOrUrl;
-        return true;
+        return !nothingOpens;
     }
     QStringList opened;
+    // Plays a desktop with no program set for the files handed to it.
+    bool nothingOpens = false;
 };
 
 class FakeSettingsStore : public SettingsStore {

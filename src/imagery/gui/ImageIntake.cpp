@@ -57,6 +57,25 @@ QString missingWorldFileMessage(const QString& imageName, const QString& wext, c
         + folder + QStringLiteral("/'");
 }
 
+QString missingImageMessage(const QString& file)
+{
+    return QStringLiteral("The image '") + file
+        + QStringLiteral("' cannot be found: it has been moved, renamed or deleted. Open it from where it is "
+                         "now.");
+}
+
+// An extension no world file belongs to: named, rather than a world file
+// name that ends in a bare dot.
+QString unknownImageKindMessage(const QString& file, const QString& ext)
+{
+    const QString why = ext.isEmpty() ? QStringLiteral("its name has no extension")
+                                      : QStringLiteral("ZMR does not know the extension '.") + ext
+            + QStringLiteral("' as an image with a reference 'world file'");
+    return QStringLiteral("The file '") + file + QStringLiteral("' cannot be opened as an image: ") + why
+        + QStringLiteral(". ZMR opens .bmp, .gif, .jpg, .jpeg, .png, .tif, .tiff, .jp2 and .sid images, each "
+                         "with its world file beside it.");
+}
+
 QString unusableWorldFileMessage(const QString& path, const QString& why)
 {
     return QStringLiteral("The world file '") + path + QStringLiteral("' cannot be used: ") + why
@@ -152,6 +171,13 @@ void MainWindow::openSourceImage(OpenKind kind)
         projdir->setText(GetProjDir(Projectimage->text()));
 
     const QString ext = FileExtension(file).toLower();
+    // A project's image that has moved is named, not the world file that is
+    // missing beside where it was.
+    if (!QFileInfo(file).isFile()) {
+        platform_.prompt.message(missingImageMessage(file), PromptIcon::Exclamation);
+        mnuFileClose_Click();
+        return;
+    }
     if (isDecoderFormat(ext) && !MrSidDecoderPresent(platform_.programDir)) {
         showDecoderMissing();
         return;
@@ -183,7 +209,11 @@ void MainWindow::openSourceImage(OpenKind kind)
 bool MainWindow::acceptWorldFile(const QString& file, const QString& folder, const QString& base,
                                  const QString& ext)
 {
-    const QString wext = getworldfile(ext);
+    const QString wext = ImageWorldFileExtension(ext);
+    if (wext.isEmpty()) {
+        platform_.prompt.message(unknownImageKindMessage(file, FileExtension(file)));
+        return false;
+    }
     QString world = FindWorldFile(folder, base, ext);
     if (world.isEmpty() && wext == QLatin1String("tfw")) {
         RunListgeo(platform_.processes, platform_.programDir, folder, QFileInfo(file).fileName());
@@ -272,7 +302,7 @@ float MainWindow::getdirinfo(const QString& folder)
             return 0;
         }
         const QString imageFolder = GetProjDir(path);
-        const QString wext = getworldfile(ext);
+        const QString wext = ImageWorldFileExtension(ext);
         QString world = FindWorldFile(imageFolder, imagename->text(), ext);
         if (world.isEmpty() && wext == QLatin1String("tfw")) {
             platform_.events.pump();

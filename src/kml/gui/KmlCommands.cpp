@@ -74,7 +74,7 @@ void MainWindow::runKmlWriter(TileClass tileClass)
             platform_.prompt.message(message);
         lastKmlRun_ = {result.written, result.rootPath};
         if (result.openRoot)
-            platform_.shell.open(result.rootPath);
+            OpenKmlFile(platform_.shell, platform_.prompt, result.rootPath);
     });
 }
 

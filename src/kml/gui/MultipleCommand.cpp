@@ -132,7 +132,7 @@ void MainWindow::Command19_Click()
             platform_.prompt.message(leftOutMessage(master, leftOut, true));
         }
         if (openMaster)
-            platform_.shell.open(master);
+            OpenKmlFile(platform_.shell, platform_.prompt, master);
     });
 }
 

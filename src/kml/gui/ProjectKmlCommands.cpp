@@ -54,7 +54,7 @@ void MainWindow::Command26_Click()
     runGuarded([this] {
         const ProjectKml kml = ProjectKmlPath(ProjectKmlFieldsOf(*this));
         if (kml.exists)
-            platform_.shell.open(kml.path);
+            OpenKmlFile(platform_.shell, platform_.prompt, kml.path);
         else
             platform_.prompt.message(kNoProjectKml);
     });
@@ -151,7 +151,7 @@ void MainWindow::regeneratePair()
         platform_.events.pump();
         // Only a root that exists is handed on; the HIGH one first.
         if (QFileInfo(roots[i]).isFile())
-            platform_.shell.open(roots[i]);
+            OpenKmlFile(platform_.shell, platform_.prompt, roots[i]);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSettings>
@@ -142,7 +143,35 @@ bool QtShell::open(const QString& pathOrUrl)
 {
     const QUrl asUrl(pathOrUrl);
     const bool isWeb = asUrl.scheme().size() > 1;
-    return QDesktopServices::openUrl(isWeb ? asUrl : QUrl::fromLocalFile(pathOrUrl));
+    if (isWeb)
+        return QDesktopServices::openUrl(asUrl);
+    // QDesktopServices only tells whether xdg-open started, not whether it
+    // found a program for the file, so xdg-open is asked itself.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(pathOrUrl));
+    auto* process = new QProcess;
+    process->setProgram(opener);
+    process->setArguments({pathOrUrl});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted()) {
+        delete process;
+        return false;
+    }
+    if (!process->waitForFinished(openerWaitMs)) {
+        // Without a desktop session xdg-open runs the viewer itself: it has
+        // found one. It is left running and never destroyed here, since
+        // destroying a QProcess ends what it runs.
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        return true;
+    }
+    // 0 opened; 3 no program for the file, 4 the program failed, 1 and 2 bad
+    // arguments or no such file.
+    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    delete process;
+    return opened;
 }
 
 void QtSettingsStore::save(const QString& app, const QString& section, const QString& key,

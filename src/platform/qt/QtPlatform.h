@@ -36,6 +36,8 @@ public:
 class QtShell : public Shell {
 public:
     bool open(const QString& pathOrUrl) override;
+    // How long xdg-open is waited for before it counts as having found a viewer.
+    int openerWaitMs = 3000;
 };
 
 class QtSettingsStore : public SettingsStore {

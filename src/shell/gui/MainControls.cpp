@@ -31,6 +31,7 @@ void MainWindow::connectHandlers()
     connect(Command13, &QPushButton::clicked, this, [this] { Command13_Click(); });
     connect(Command23, &QPushButton::clicked, this, [this] { Command23_Click(); });
     connect(Command24, &QPushButton::clicked, this, [this] { Command24_Click(); });
+    connect(Command8, &QPushButton::clicked, this, [this] { Command8_Click(); });
     connect(Command10, &QPushButton::clicked, this, [this] { Command10_Click(); });
     connect(Command14, &QPushButton::clicked, this, [this] { Command14_Click(); });
     connect(Command15, &QPushButton::clicked, this, [this] { Command15_Click(); });
@@ -155,6 +156,12 @@ void MainWindow::Command24_Click()
     const QString folder = platform_.dialogs.browseFolder(QStringLiteral("Path to the output kml file"));
     if (!folder.isEmpty())
         kmlpath->setText(folder);
+}
+
+// The project folder as a reference with forward slashes; nothing reads it.
+void MainWindow::Command8_Click()
+{
+    projdirref->setText(QString(projdir->text()).replace(QLatin1Char('\\'), QLatin1Char('/')));
 }
 
 void MainWindow::Label25_Click()

@@ -76,6 +76,7 @@ public:
     void Command13_Click();
     void Command23_Click();
     void Command24_Click();
+    void Command8_Click();
     void Label25_Click();
     void tbToolBar_ButtonClick(const QString& key);
 

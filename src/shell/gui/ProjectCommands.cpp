@@ -25,6 +25,18 @@ namespace {
 
 const QString kProjectFilter = QStringLiteral("ZMR Project Files (*.zmr)|*.zmr");
 
+// Open Project lists only *.zmr files, so a name typed without that
+// extension ("proj2048", "survey.v2") is given it; the question about an
+// existing file is then asked of the name that is written.
+QString WithProjectExtension(QString target)
+{
+    if (target.endsWith(QLatin1String(".zmr"), Qt::CaseInsensitive))
+        return target;
+    while (target.endsWith(QLatin1Char('.')))
+        target.chop(1);
+    return target + QStringLiteral(".zmr");
+}
+
 int value(const QCheckBox* box)
 {
     return box->isChecked() ? 1 : 0;
@@ -200,6 +212,7 @@ void MainWindow::mnuFileSaveAs_Click()
                 dosave->setText(QStringLiteral("0"));
                 return;
             }
+            target = WithProjectExtension(target);
             if (QFileInfo::exists(target)) {
                 const PromptAnswer answer = platform_.prompt.show(
                     {QStringLiteral("The Target Project already Exists. Do you want to overwrite ?"),

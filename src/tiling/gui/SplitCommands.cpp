@@ -128,6 +128,15 @@ void MainWindow::runSplit(SplitRequest request, Splitter splitter)
         return;
     }
 
+    // The cut's failures are told before anything the writer meets after
+    // them, in the order they happened.
+    const bool cutFailed = !result.ok();
+    if (cutFailed) {
+        lastCutFailure_ = CutFailedMessage(result);
+        if (!inMultiple_)
+            platform_.prompt.message(lastCutFailure_);
+    }
+
     switch (result.nextWriter) {
     case KmlWriterChoice::Make1024: Command31_Click(); break;
     case KmlWriterChoice::Make2048: Command27_Click(); break;
@@ -137,13 +146,8 @@ void MainWindow::runSplit(SplitRequest request, Splitter splitter)
 
     // The writer may have said the KML was written; the cut's failures
     // still decide how the run ends.
-    if (!result.ok()) {
-        lastCutFailure_ = CutFailedMessage(result);
-        if (inMultiple_)
-            return;
+    if (cutFailed && !inMultiple_)
         setStatus(QStringLiteral("Transformation was not complete: some images could not be cut..."));
-        platform_.prompt.message(lastCutFailure_);
-    }
 }
 
 } // namespace zr

@@ -253,7 +253,7 @@ bool MainWindow::transformPair()
         if (i == 1)
             platform_.events.pump();
         if (QFileInfo(roots[i]).isFile())
-            platform_.shell.open(roots[i]);
+            OpenKmlFile(platform_.shell, platform_.prompt, roots[i]);
         else
             missing << roots[i];
     }
