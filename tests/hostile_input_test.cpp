@@ -603,10 +603,12 @@ TEST_F(HostileImage, ATiffLargerThanTheLimitsIsCutInBands)
                                                  "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.42", "49.58", tiff},
                                  files_.path());
     ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
-    // 4200 x 4200 pixels of 8 bytes are 135 MiB; ImageMagick may hold 96.
-    SetMagickMemoryLimit("32MiB");
-    SetMagickMapLimit("32MiB");
-    SetMagickDiskLimit("32MiB");
+    // 4200 x 4200 pixels of 8 bytes are 135 MiB, one cache that fits none
+    // of the three limits; the cut's many small ones have 192 MiB among
+    // them, room for the tiles the workers hold on a loaded machine.
+    SetMagickMemoryLimit("64MiB");
+    SetMagickMapLimit("64MiB");
+    SetMagickDiskLimit("64MiB");
     bool wholeRead = true;
     try {
         Magick::Image whole;
