@@ -7,8 +7,8 @@
 #   gdal2tiles.py --s_srs EPSG:4326 -p geodetic -k --processes=8.
 # Prints every run, then the medians, our peak memory and the ratios.
 #
-# Then the large images: 20000 x 20000 JPEGs (with grain, and smooth) against
-# the same two, and a 40000 x 30000 JPEG with grain through our Transform
+# Then the large images: 20000 x 20000 JPEGs (with grain, and smooth) and the
+# grain one as a tiled deflate GeoTIFF against the same two, and a 40000 x 30000 JPEG with grain through our Transform
 # alone (slices, their pyramids and the KML), with its time per pixel against
 # the 20000 case with grain.
 #
@@ -20,7 +20,7 @@ LARGE_ROUNDS="${2:-3}"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-for tool in vips gdal2tiles.py /usr/bin/time bc; do
+for tool in vips gdal2tiles.py gdal_translate /usr/bin/time bc; do
   command -v "$tool" > /dev/null || { echo "missing: $tool (scripts/install-deps.sh installs it)" >&2; exit 2; }
 done
 # Debian's ImageMagick by its own name: another "convert" may come first on the PATH.
@@ -56,24 +56,33 @@ timed() {
   cat "$WORK/time"
 }
 
-ours() { # name format -> "s mib"
+# A tiled, deflate-compressed GeoTIFF of a large image's pixels, as users
+# get them, with its world file.
+make_geotiff() { # jpeg-name
+  gdal_translate -q -of GTiff -co TILED=YES -co COMPRESS=DEFLATE -co BIGTIFF=IF_SAFER \
+    "$WORK/$1.jpg" "$WORK/$1-geo.tif"
+  cp "$WORK/$1.jgw" "$WORK/$1-geo.tfw"
+}
+
+ours() { # image format -> "s mib"
   d="$WORK/ours"; rm -rf "$d"; mkdir -p "$d"
-  cp "$WORK/$1.jpg" "$WORK/$1.jgw" "$d/"
-  out="$("$BIN/transform_bench" "$d/$1.jpg" "$2" 2>&1)" || { echo "$out" >&2; exit 1; }
+  base="${1%.*}"
+  cp "$WORK/$1" "$WORK/$base".?[a-z]w "$d/"
+  out="$("$BIN/transform_bench" "$d/$1" "$2" 2>&1)" || { echo "$out" >&2; exit 1; }
   rm -rf "$d"
   echo "$out" | sed -n 's/^transform .*: \([0-9.]*\) s, peak memory \([0-9]*\) MiB.*/\1 \2/p'
 }
 
-vips_run() { # name format
+vips_run() { # image format
   rm -rf "$WORK/vips"
   if [ "$2" = PNG ]; then suffix='.png[compression=9]'; else suffix='.jpg[Q=100]'; fi
-  timed vips dzsave "$WORK/$1.jpg" "$WORK/vips" --layout google --tile-size 256 --overlap 0 --suffix "$suffix"
+  timed vips dzsave "$WORK/$1" "$WORK/vips" --layout google --tile-size 256 --overlap 0 --suffix "$suffix"
   rm -rf "$WORK/vips"
 }
 
-gdal_run() { # name
+gdal_run() { # image
   rm -rf "$WORK/gdal"
-  timed gdal2tiles.py -q --s_srs EPSG:4326 -p geodetic -k --processes=8 "$WORK/$1.jpg" "$WORK/gdal"
+  timed gdal2tiles.py -q --s_srs EPSG:4326 -p geodetic -k --processes=8 "$WORK/$1" "$WORK/gdal"
   rm -rf "$WORK/gdal"
 }
 
@@ -116,7 +125,7 @@ table() { # rounds cases...
 
 make_image 2048
 make_image 4096
-CASES="2048:bench2048:JPG 4096:bench4096:JPG 4096-PNG:bench4096:PNG"
+CASES="2048:bench2048.jpg:JPG 4096:bench4096.jpg:JPG 4096-PNG:bench4096.jpg:PNG"
 race "$ROUNDS" $CASES
 table "$ROUNDS" $CASES
 
@@ -125,16 +134,17 @@ echo
 echo "large images (made outside the timed runs)"
 make_large 20000 20000 grain
 make_large 20000 20000 smooth
-LARGE="20000:grain20000x20000:JPG 20000-smooth:smooth20000x20000:JPG"
+make_geotiff grain20000x20000
+LARGE="20000:grain20000x20000.jpg:JPG 20000-smooth:smooth20000x20000.jpg:JPG 20000-geotiff:grain20000x20000-geo.tif:JPG"
 race "$LARGE_ROUNDS" $LARGE
 table "$LARGE_ROUNDS" $LARGE
 
 # The peers take minutes here: ours alone, against the 20000 case per pixel.
-rm -f "$WORK/grain20000x20000.jpg" "$WORK/smooth20000x20000.jpg"
+rm -f "$WORK/grain20000x20000.jpg" "$WORK/smooth20000x20000.jpg" "$WORK/grain20000x20000-geo.tif"
 make_large 40000 30000 grain
 r=1
 while [ "$r" -le "$LARGE_ROUNDS" ]; do
-  set -- $(ours grain40000x30000 JPG); echo "40000x30000 ours $1 $2" >> "$WORK/log"
+  set -- $(ours grain40000x30000.jpg JPG); echo "40000x30000 ours $1 $2" >> "$WORK/log"
   echo "round $r  40000x30000: ours $1 s, $2 MiB"
   r=$((r + 1))
 done
