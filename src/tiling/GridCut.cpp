@@ -224,6 +224,30 @@ private:
         return info;
     }
 
+    // ImageMagick maps a large file that it reads by name, and every page
+    // of it read so far stays with the process until the read ends. A JPEG
+    // is read through a plain file handle instead: named as a JPEG, the read
+    // takes the handle as it is (otherwise ImageMagick copies it to a file of
+    // its own first). Other files are read by name; file is null then.
+    static InfoPtr StreamInfo(const QString& path, FILE** file)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        *file = std::fopen(name.constData(), "rb");
+        unsigned char head[3] = {};
+        const bool jpeg = *file && std::fread(head, 1, 3, *file) == 3 && head[0] == 0xFF && head[1] == 0xD8
+            && head[2] == 0xFF && std::fseek(*file, 0, SEEK_SET) == 0;
+        if (!jpeg) {
+            if (*file)
+                std::fclose(std::exchange(*file, nullptr));
+            return FirstFrameInfo(path);
+        }
+        InfoPtr info(MagickCore::AcquireImageInfo(), &MagickCore::DestroyImageInfo);
+        const QByteArray named = "JPEG:" + name + "[0]";
+        std::strncpy(info->filename, named.constData(), MaxTextExtent - 1);
+        MagickCore::SetImageInfoFile(info.get(), *file);
+        return info;
+    }
+
     void decode(SourceWork& s)
     {
         current_ = &s;
@@ -248,8 +272,11 @@ private:
             prepared_ = false;
             CoreExceptions ex;
             reading_ = ex.get();
+            FILE* file = nullptr;
             MagickCore::Image* image =
-                MagickCore::ReadStream(FirstFrameInfo(s.source->path).get(), &Engine::OnRows, ex.get());
+                MagickCore::ReadStream(StreamInfo(s.source->path, &file).get(), &Engine::OnRows, ex.get());
+            if (file)
+                std::fclose(file);
             reading_ = nullptr;
             if (image) {
                 // The coders keep their warnings (damaged data) with the image.
