@@ -37,7 +37,6 @@ constexpr int kTile = 256;
 // Rows of finest images alive at once, per row of cells: two pairs, so one
 // pair is written and reduced while the next decodes.
 constexpr int kRowsInFlight = 4;
-constexpr int kFinishesAfterDecode = 4;
 
 int LevelOf(int edge)
 {
@@ -116,8 +115,9 @@ public:
 
     GridCutResult run()
     {
-        // While the source decodes its tiles hold the memory: one slice
-        // finishes at a time.
+        // One JPEG slice finishes at a time, also once the source is read:
+        // a finish holds all of its blocks (96 MiB at 4096), and side by
+        // side they would make the peak of the cut.
         JpegRows::SetConcurrentFinishes(1);
         std::thread decoder([this] { decodeAll(); });
         {
@@ -130,10 +130,8 @@ public:
             }
         }
         decoder.join();
-        // The tiles are mostly gone: their memory goes back, and the slices
-        // left may finish side by side.
+        // The tiles are mostly gone: their memory goes back.
         malloc_trim(0);
-        JpegRows::SetConcurrentFinishes(kFinishesAfterDecode);
         pool_.waitIdle([this] { showTexts(); }, 30ms);
         showTexts();
         return collect();
@@ -523,6 +521,10 @@ private:
             return;
         }
         const long y = y_++;
+        // What the rows above freed (their tiles, scattered over the
+        // workers' heaps) goes back once per row of tiles.
+        if (y % kTile == 0 && y > 0)
+            malloc_trim(0);
         try {
             for (auto& c : s.cells) {
                 if (c->top < 0 && c->cell->slicePath.isEmpty())
@@ -895,6 +897,9 @@ GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callb
     std::call_once(keepBlocks, [] {
         mallopt(M_MMAP_THRESHOLD, 8 << 20);
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        // Each thread's own heap keeps what it freed for itself: two heaps
+        // share what the threads free.
+        mallopt(M_ARENA_MAX, 2);
     });
     Engine engine(request, callbacks);
     return engine.run();

@@ -39,6 +39,48 @@ bool IsFormat(const QString& format, std::initializer_list<const char*> names)
     return false;
 }
 
+// Slices made whole for ImageMagick are made one at a time, whatever else
+// runs: each holds its area in packets, and its encoder as much again. A
+// waiting one holds no thread.
+class OneWholeSlice {
+public:
+    void schedule(const SliceWriter::Post& post, std::function<void()> job)
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back({post, std::move(job)});
+        startNext();
+    }
+
+private:
+    struct Waiting {
+        SliceWriter::Post post;
+        std::function<void()> job;
+    };
+
+    // Under the lock. The next one is posted before this one's job ends, so
+    // the pool is never idle while any waits.
+    void startNext()
+    {
+        if (running_ || waiting_.empty())
+            return;
+        Waiting w = std::move(waiting_.front());
+        waiting_.pop_front();
+        running_ = true;
+        w.post([this, job = std::move(w.job)] {
+            job();
+            std::lock_guard lock(mutex_);
+            running_ = false;
+            startNext();
+        });
+    }
+
+    std::mutex mutex_;
+    std::deque<Waiting> waiting_;
+    bool running_ = false;
+};
+
+OneWholeSlice wholeSlices;
+
 ImageError SystemFailure(const char* what, const QString& path)
 {
     return {QStringLiteral("unable to %1 image `%2': %3").arg(QLatin1String(what), path,
@@ -180,18 +222,21 @@ void SliceWriter::drain()
         if (band.last) {
             if (keep && !error && jpeg_)
                 error = jpeg_->endRows(grey_ && channels_ == 3);
-            // Completing a JPEG (all of its blocks) or a slice held whole
+            // Completing a JPEG (all of its blocks) or a slice made whole
             // takes memory of the slice's area: these wait for their turn,
             // without this thread.
-            const bool heavy = jpeg_ || !banded_ || (colours_ && !png_);
-            if (keep && !error && heavy) {
-                JpegRows::ScheduleFinish(post_, [this] {
+            if (keep && !error && (jpeg_ || !banded_ || (colours_ && !png_))) {
+                auto finish = [this] {
                     std::optional<ImageError> e = jpeg_ ? jpeg_->finish() : finishFile();
                     release(e.has_value());
                     std::lock_guard lock(mutex_);
                     written_ = e;
                     done_ = true;
-                });
+                };
+                if (jpeg_)
+                    JpegRows::ScheduleFinish(post_, std::move(finish));
+                else
+                    wholeSlices.schedule(post_, std::move(finish));
                 continue;
             }
             if (keep && !error)

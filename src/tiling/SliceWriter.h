@@ -25,7 +25,7 @@ class TiffRows;
 // time on the workers, so only a few rows are held. Other formats and
 // sources (and PNG rows until their colours are known) wait in a spool file
 // beside the slice; ImageMagick encodes them at the end from one whole
-// image, one such slice at a time while the source decodes. A slice is
+// image, one such slice at a time. A slice is
 // written to a temporary file and renamed when complete; whatever it held
 // is freed then.
 class SliceWriter {
