@@ -37,7 +37,6 @@ constexpr int kTile = 256;
 // Rows of finest images alive at once, per row of cells: two pairs, so one
 // pair is written and reduced while the next decodes.
 constexpr int kRowsInFlight = 4;
-constexpr int kFinishesAfterDecode = 4;
 
 int LevelOf(int edge)
 {
@@ -116,8 +115,9 @@ public:
 
     GridCutResult run()
     {
-        // While the source decodes its tiles hold the memory: one slice
-        // finishes at a time.
+        // One JPEG slice finishes at a time, also once the source is read:
+        // a finish holds all of its blocks (96 MiB at 4096), and side by
+        // side they would make the peak of the cut.
         JpegRows::SetConcurrentFinishes(1);
         std::thread decoder([this] { decodeAll(); });
         {
@@ -130,10 +130,8 @@ public:
             }
         }
         decoder.join();
-        // The tiles are mostly gone: their memory goes back, and the slices
-        // left may finish side by side.
+        // The tiles are mostly gone: their memory goes back.
         malloc_trim(0);
-        JpegRows::SetConcurrentFinishes(kFinishesAfterDecode);
         pool_.waitIdle([this] { showTexts(); }, 30ms);
         showTexts();
         return collect();
@@ -236,6 +234,30 @@ private:
         return info;
     }
 
+    // ImageMagick maps a large file that it reads by name, and every page
+    // of it read so far stays with the process until the read ends. A JPEG
+    // is read through a plain file handle instead: named as a JPEG, the read
+    // takes the handle as it is (otherwise ImageMagick copies it to a file of
+    // its own first). Other files are read by name; file is null then.
+    static InfoPtr StreamInfo(const QString& path, FILE** file)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        *file = std::fopen(name.constData(), "rb");
+        unsigned char head[3] = {};
+        const bool jpeg = *file && std::fread(head, 1, 3, *file) == 3 && head[0] == 0xFF && head[1] == 0xD8
+            && head[2] == 0xFF && std::fseek(*file, 0, SEEK_SET) == 0;
+        if (!jpeg) {
+            if (*file)
+                std::fclose(std::exchange(*file, nullptr));
+            return FirstFrameInfo(path);
+        }
+        InfoPtr info(MagickCore::AcquireImageInfo(), &MagickCore::DestroyImageInfo);
+        const QByteArray named = "JPEG:" + name + "[0]";
+        std::strncpy(info->filename, named.constData(), MaxTextExtent - 1);
+        MagickCore::SetImageInfoFile(info.get(), *file);
+        return info;
+    }
+
     void decode(SourceWork& s)
     {
         current_ = &s;
@@ -264,8 +286,11 @@ private:
             prepared_ = false;
             CoreExceptions ex;
             reading_ = ex.get();
+            FILE* file = nullptr;
             MagickCore::Image* image =
-                MagickCore::ReadStream(FirstFrameInfo(s.source->path).get(), &Engine::OnRows, ex.get());
+                MagickCore::ReadStream(StreamInfo(s.source->path, &file).get(), &Engine::OnRows, ex.get());
+            if (file)
+                std::fclose(file);
             reading_ = nullptr;
             if (image) {
                 // The coders keep their warnings (damaged data) with the image.
@@ -514,6 +539,10 @@ private:
             return;
         }
         const long y = y_++;
+        // What the rows above freed (their tiles, scattered over the
+        // workers' heaps) goes back once per row of tiles.
+        if (y % kTile == 0 && y > 0)
+            malloc_trim(0);
         try {
             for (auto& c : s.cells) {
                 if (c->top < 0 && c->cell->slicePath.isEmpty())
@@ -887,6 +916,9 @@ GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callb
     std::call_once(keepBlocks, [] {
         mallopt(M_MMAP_THRESHOLD, 8 << 20);
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        // Each thread's own heap keeps what it freed for itself: two heaps
+        // share what the threads free.
+        mallopt(M_ARENA_MAX, 2);
     });
     Engine engine(request, callbacks);
     return engine.run();

@@ -18,7 +18,8 @@
 // Large-image use: read the source's size (a ping), lay out cells of edge T
 // with PlanPyramid plans for each, and give a cell a slice path to also get
 // its window at full resolution as one file; then call CutGrid once. A slice
-// is held whole until its last row arrives (T x T pixels of 8 bytes each).
+// that cannot be encoded by rows waits in a spool file until its last row
+// arrives; then one whole slice at a time is held (T x T pixels of 8 bytes).
 #include "tiling/OutputOptions.h"
 #include "tiling/PyramidPlan.h"
 #include "tiling/SplitRun.h"

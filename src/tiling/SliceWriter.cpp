@@ -7,9 +7,11 @@
 
 #include <Magick++.h>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace zr {
@@ -18,6 +20,9 @@ namespace {
 
 // Bands waiting for the encoder of one slice before the decoder waits.
 constexpr size_t kQueued = 4;
+constexpr int kTile = 256;
+// Rows of a whole slice moved to or from its spool at once.
+constexpr int kSpoolRows = 16;
 
 bool PlainEightBit(const MagickCore::Image* like)
 {
@@ -33,6 +38,48 @@ bool IsFormat(const QString& format, std::initializer_list<const char*> names)
     }
     return false;
 }
+
+// Slices made whole for ImageMagick are made one at a time, whatever else
+// runs: each holds its area in packets, and its encoder as much again. A
+// waiting one holds no thread.
+class OneWholeSlice {
+public:
+    void schedule(const SliceWriter::Post& post, std::function<void()> job)
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back({post, std::move(job)});
+        startNext();
+    }
+
+private:
+    struct Waiting {
+        SliceWriter::Post post;
+        std::function<void()> job;
+    };
+
+    // Under the lock. The next one is posted before this one's job ends, so
+    // the pool is never idle while any waits.
+    void startNext()
+    {
+        if (running_ || waiting_.empty())
+            return;
+        Waiting w = std::move(waiting_.front());
+        waiting_.pop_front();
+        running_ = true;
+        w.post([this, job = std::move(w.job)] {
+            job();
+            std::lock_guard lock(mutex_);
+            running_ = false;
+            startNext();
+        });
+    }
+
+    std::mutex mutex_;
+    std::deque<Waiting> waiting_;
+    bool running_ = false;
+};
+
+OneWholeSlice wholeSlices;
 
 ImageError SystemFailure(const char* what, const QString& path)
 {
@@ -97,17 +144,17 @@ SliceWriter::SliceWriter(const QString& path, const QString& format, const Magic
         colours_ = std::make_unique<ColourCount>();
         return;
     }
-    try {
-        image_ = BlankLike(like, size_t(edge), size_t(edge), inside);
-    } catch (const ImageError& e) {
-        failure_ = e;
-    }
+    // Held whole: its packets (and indexes) wait in the spool until the end.
+    inside_ = inside;
+    indexes_ = like->storage_class == MagickCore::PseudoClass || like->colorspace == MagickCore::CMYKColorspace;
 }
 
 SliceWriter::~SliceWriter()
 {
     if (pngFile_ >= 0)
         ::close(pngFile_);
+    if (spool_ >= 0)
+        ::close(spool_);
     if (!pngPart_.isEmpty())
         ::unlink(QFile::encodeName(pngPart_).constData());
 }
@@ -173,37 +220,28 @@ void SliceWriter::drain()
             error = written_;
         }
         if (band.last) {
-            if (keep && !error && jpeg_) {
+            if (keep && !error && jpeg_)
                 error = jpeg_->endRows(grey_ && channels_ == 3);
-                if (!error) {
-                    // The heavy part waits for its turn without this thread.
-                    JpegRows::ScheduleFinish(post_, [this] {
-                        std::optional<ImageError> e = jpeg_->finish();
-                        if (e)
-                            jpeg_->discard();
-                        jpeg_.reset();
-                        std::lock_guard lock(mutex_);
-                        written_ = e;
-                        done_ = true;
-                    });
-                    continue;
-                }
-            } else if (keep && !error) {
-                error = finishFile();
-            }
-            if (error || !keep) {
+            // Completing a JPEG (all of its blocks) or a slice made whole
+            // takes memory of the slice's area: these wait for their turn,
+            // without this thread.
+            if (keep && !error && (jpeg_ || !banded_ || (colours_ && !png_))) {
+                auto finish = [this] {
+                    std::optional<ImageError> e = jpeg_ ? jpeg_->finish() : finishFile();
+                    release(e.has_value());
+                    std::lock_guard lock(mutex_);
+                    written_ = e;
+                    done_ = true;
+                };
                 if (jpeg_)
-                    jpeg_->discard();
-                if (tiff_)
-                    tiff_->discard();
-                if (pngFile_ >= 0)
-                    ::close(std::exchange(pngFile_, -1));
+                    JpegRows::ScheduleFinish(post_, std::move(finish));
+                else
+                    wholeSlices.schedule(post_, std::move(finish));
+                continue;
             }
-            jpeg_.reset();
-            tiff_.reset();
-            png_.reset();
-            pending_ = {};
-            image_.reset();
+            if (keep && !error)
+                error = finishFile();
+            release(error || !keep);
             std::lock_guard lock(mutex_);
             written_ = error;
             done_ = true;
@@ -217,25 +255,102 @@ void SliceWriter::drain()
     }
 }
 
+// Everything the slice held goes (drop: its file too), and the C library
+// hands the freed memory back rather than keeping it for the rest of the cut.
+void SliceWriter::release(bool drop)
+{
+    if (drop) {
+        if (jpeg_)
+            jpeg_->discard();
+        if (tiff_)
+            tiff_->discard();
+    }
+    if (pngFile_ >= 0)
+        ::close(std::exchange(pngFile_, -1));
+    if (spool_ >= 0)
+        ::close(std::exchange(spool_, -1));
+    spooled_ = 0;
+    jpeg_.reset();
+    tiff_.reset();
+    png_.reset();
+    colours_.reset();
+    malloc_trim(0);
+}
+
+std::optional<ImageError> SliceWriter::keepRows(const void* data, size_t size)
+{
+    if (spool_ < 0) {
+        const QByteArray folder = QFile::encodeName(QFileInfo(path_).absolutePath());
+        spool_ = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (spool_ < 0) {
+            // A file system without unnamed files: a named one, gone at once.
+            const QByteArray name = QFile::encodeName(PartFilePath(path_));
+            spool_ = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (spool_ >= 0)
+                ::unlink(name.constData());
+        }
+        if (spool_ < 0)
+            return SystemFailure("open", path_);
+    }
+    if (const int error = WriteAll(spool_, static_cast<const char*>(data), size)) {
+        errno = error;
+        return SystemFailure("write", path_);
+    }
+    spooled_ += size;
+    return std::nullopt;
+}
+
+bool SliceWriter::readKept(size_t offset, void* data, size_t size) const
+{
+    auto* to = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::pread(spool_, to, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        to += n;
+        offset += size_t(n);
+        size -= size_t(n);
+    }
+    return true;
+}
+
 std::optional<ImageError> SliceWriter::encode(const Band& band)
 {
-    constexpr int kTile = 256;
     const int top = row_++ * kTile;
     const int height = std::min(kTile, edge_ - top);
     CoreExceptions ex;
     if (!banded_) {
-        for (size_t i = 0; i < band.tiles.size(); ++i) {
-            const TileView view(band.tiles[i].get());
-            const MagickCore::PixelPacket* p = view.pixels(ex);
-            if (!p)
+        // Whole rows of packets, then of indexes, to the spool.
+        std::vector<std::unique_ptr<TileView>> views;
+        std::vector<const MagickCore::PixelPacket*> pixels;
+        std::vector<const MagickCore::IndexPacket*> indexes;
+        for (const ImagePtr& tile : band.tiles) {
+            views.push_back(std::make_unique<TileView>(tile.get()));
+            pixels.push_back(views.back()->pixels(ex));
+            if (!pixels.back())
                 return ex.error("pixel cache failed");
-            const MagickCore::IndexPacket* idx = view.indexes();
-            try {
-                for (int y = 0; y < height; ++y)
-                    PutRow(image_.get(), long(i) * kTile, top + y, kTile, p + size_t(y) * kTile,
-                           idx ? idx + size_t(y) * kTile : nullptr);
-            } catch (const ImageError& e) {
-                return e;
+            indexes.push_back(views.back()->indexes());
+        }
+        const size_t pixelBytes = size_t(edge_) * sizeof(MagickCore::PixelPacket);
+        const size_t rowBytes = pixelBytes + (indexes_ ? size_t(edge_) * sizeof(MagickCore::IndexPacket) : 0);
+        std::vector<uint8_t> rows(rowBytes * kSpoolRows, 0);
+        for (int y = 0; y < height; ++y) {
+            uint8_t* r = rows.data() + size_t(y % kSpoolRows) * rowBytes;
+            for (size_t i = 0; i < pixels.size() && (i + 1) * kTile <= size_t(edge_); ++i) {
+                std::memcpy(r + i * kTile * sizeof(MagickCore::PixelPacket), pixels[i] + size_t(y) * kTile,
+                            kTile * sizeof(MagickCore::PixelPacket));
+                if (indexes_ && indexes[i])
+                    std::memcpy(r + pixelBytes + i * kTile * sizeof(MagickCore::IndexPacket),
+                                indexes[i] + size_t(y) * kTile, kTile * sizeof(MagickCore::IndexPacket));
+            }
+            if (y % kSpoolRows == kSpoolRows - 1 || y == height - 1) {
+                if (auto e = keepRows(rows.data(), size_t(y % kSpoolRows + 1) * rowBytes))
+                    return e;
             }
         }
         return std::nullopt;
@@ -282,10 +397,9 @@ std::optional<ImageError> SliceWriter::encodeRows(const uint8_t* rows, int count
             return SystemFailure("write", path_);
         return std::nullopt;
     }
-    pending_.insert(pending_.end(), rows, rows + size_t(count) * stride);
     if (!colours_->add(rows, size_t(count) * size_t(edge_), 3))
-        return std::nullopt;
-    // True colour for certain: write what is held and stream the rest.
+        return keepRows(rows, size_t(count) * stride);
+    // True colour for certain: write what is kept and stream the rest.
     pngPart_ = PartFilePath(path_);
     pngFile_ = ::open(QFile::encodeName(pngPart_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (pngFile_ < 0) {
@@ -296,9 +410,20 @@ std::optional<ImageError> SliceWriter::encodeRows(const uint8_t* rows, int count
     png_ = PngRows::Start(like_.get(), size_t(edge_), size_t(edge_), 3, quality_, [fd](const char* data, size_t size) {
         return WriteAll(fd, data, size) == 0;
     });
-    if (!png_ || !png_->write(pending_.data(), pending_.size() / stride))
+    if (!png_)
         return SystemFailure("write", path_);
-    pending_ = {};
+    if (spool_ >= 0) {
+        std::vector<uint8_t> band(size_t(kTile) * stride);
+        for (size_t at = 0; at < spooled_; at += band.size()) {
+            const size_t n = std::min(band.size(), spooled_ - at);
+            if (!readKept(at, band.data(), n) || !png_->write(band.data(), n / stride))
+                return SystemFailure("write", path_);
+        }
+        ::close(std::exchange(spool_, -1));
+        spooled_ = 0;
+    }
+    if (!png_->write(rows, size_t(count)))
+        return SystemFailure("write", path_);
     return std::nullopt;
 }
 
@@ -319,7 +444,32 @@ std::optional<ImageError> SliceWriter::finishFile()
     }
     if (colours_)
         return pngFallback();
-    return WriteImageFile(image_.get(), path_, quality_, format_);
+    return wholeFile();
+}
+
+// The slice's packets back from the spool, into one image for ImageMagick.
+std::optional<ImageError> SliceWriter::wholeFile()
+{
+    try {
+        ImagePtr image = BlankLike(like_.get(), size_t(edge_), size_t(edge_), inside_);
+        const size_t pixelBytes = size_t(edge_) * sizeof(MagickCore::PixelPacket);
+        const size_t rowBytes = pixelBytes + (indexes_ ? size_t(edge_) * sizeof(MagickCore::IndexPacket) : 0);
+        std::vector<uint8_t> rows(rowBytes * kSpoolRows);
+        for (int y = 0; y < edge_; y += kSpoolRows) {
+            const int n = std::min(kSpoolRows, edge_ - y);
+            if (spool_ < 0 || !readKept(size_t(y) * rowBytes, rows.data(), size_t(n) * rowBytes))
+                return SystemFailure("read", path_);
+            for (int r = 0; r < n; ++r) {
+                const uint8_t* row = rows.data() + size_t(r) * rowBytes;
+                PutRow(image.get(), 0, y + r, size_t(edge_), row, indexes_ ? row + pixelBytes : nullptr);
+            }
+        }
+        ::close(std::exchange(spool_, -1));
+        spooled_ = 0;
+        return WriteImageFile(image.get(), path_, quality_, format_);
+    } catch (const ImageError& e) {
+        return e;
+    }
 }
 
 // Few colours: ImageMagick chooses a palette or grey itself.
@@ -327,11 +477,18 @@ std::optional<ImageError> SliceWriter::pngFallback()
 {
     try {
         ImagePtr image = BlankLike(like_.get(), size_t(edge_), size_t(edge_), false);
-        CoreExceptions ex;
-        if (!MagickCore::ImportImagePixels(image.get(), 0, 0, size_t(edge_), size_t(edge_), "RGB",
-                                           MagickCore::CharPixel, pending_.data()))
-            return ImageError{QStringLiteral("unable to write image `%1'").arg(path_), MagickCore::CoderError};
-        pending_ = {};
+        const size_t stride = size_t(edge_) * 3;
+        std::vector<uint8_t> band(size_t(kTile) * stride);
+        for (int y = 0; y < edge_; y += kTile) {
+            const int n = std::min(kTile, edge_ - y);
+            if (spool_ < 0 || !readKept(size_t(y) * stride, band.data(), size_t(n) * stride))
+                return SystemFailure("read", path_);
+            if (!MagickCore::ImportImagePixels(image.get(), 0, y, size_t(edge_), size_t(n), "RGB",
+                                               MagickCore::CharPixel, band.data()))
+                return ImageError{QStringLiteral("unable to write image `%1'").arg(path_), MagickCore::CoderError};
+        }
+        ::close(std::exchange(spool_, -1));
+        spooled_ = 0;
         return WriteImageFile(image.get(), path_, quality_, format_);
     } catch (const ImageError& e) {
         return e;

@@ -22,9 +22,12 @@ class TiffRows;
 // the source's); what lies beyond the image is black in those tiles.
 //
 // JPEG, PNG and TIFF slices of plain 8-bit sources are encoded a row of tiles at a
-// time on the workers, so only a few rows are held; other formats and
-// sources are held whole and encoded by ImageMagick at the end. A slice is
-// written to a temporary file and renamed when complete.
+// time on the workers, so only a few rows are held. Other formats and
+// sources (and PNG rows until their colours are known) wait in a spool file
+// beside the slice; ImageMagick encodes them at the end from one whole
+// image, one such slice at a time. A slice is
+// written to a temporary file and renamed when complete; whatever it held
+// is freed then.
 class SliceWriter {
 public:
     using Post = std::function<void(std::function<void()>)>;
@@ -54,8 +57,12 @@ private:
     void drain();
     std::optional<ImageError> encode(const Band& band);
     std::optional<ImageError> encodeRows(const uint8_t* rows, int count);
+    std::optional<ImageError> keepRows(const void* data, size_t size);
+    bool readKept(size_t offset, void* data, size_t size) const;
     std::optional<ImageError> finishFile();
+    std::optional<ImageError> wholeFile();
     std::optional<ImageError> pngFallback();
+    void release(bool drop);
 
     QString path_;
     QString format_;
@@ -66,18 +73,22 @@ private:
     bool banded_ = false;
     int channels_ = 3;
     bool grey_ = true;
+    bool inside_ = false;
+    bool indexes_ = false; // whole slices keep colour indexes (colour-mapped or CMYK sources)
 
     std::optional<ImageError> failure_; // on construction
 
     // Workers, one at a time.
-    ImagePtr image_; // held whole
-    int row_ = 0;    // tile rows put so far
+    int row_ = 0; // tile rows put so far
     std::unique_ptr<JpegRows> jpeg_;
     std::unique_ptr<TiffRows> tiff_;
     std::unique_ptr<PngRows> png_;
     QString pngPart_;
     int pngFile_ = -1;
-    std::vector<uint8_t> pending_; // PNG rows held until the colours decide the encoder
+    // Rows kept until the end (whole slices, or PNG rows until the colours
+    // decide the encoder): an unlinked file, so memory holds none of them.
+    int spool_ = -1;
+    size_t spooled_ = 0; // bytes
     std::unique_ptr<class ColourCount> colours_;
 
     std::mutex mutex_;
