@@ -76,19 +76,16 @@ Magick::Image OwnReduction(const Magick::Image& picture, size_t width, size_t he
     out.matte(source.matte());
     out.modifyImage();
     MagickCore::PixelPacket* q = out.getPixels(0, 0, width, height);
-    Reduce(int(w), int(h), int(width), int(height),
-           source.matte() ? ReductionKernel::Mitchell : ReductionKernel::Lanczos, 1.0, source.matte(),
+    const int filter = source.matte() ? int(MagickCore::MitchellFilter) : int(MagickCore::LanczosFilter);
+    EXPECT_TRUE(Reduce(int(w), int(h), int(width), int(height), source.constImage(), filter, 1.0,
            [&](int y, MagickCore::PixelPacket* row) { std::memcpy(row, p + size_t(y) * w, w * sizeof(*row)); },
-           [&](int y, const MagickCore::PixelPacket* row) { std::memcpy(q + size_t(y) * width, row, width * sizeof(*row)); });
+           [&](int y, const MagickCore::PixelPacket* row) { std::memcpy(q + size_t(y) * width, row, width * sizeof(*row)); }));
     out.syncPixels();
     return out;
 }
 
 class ReductionTest : public ::testing::TestWithParam<ReductionCase> {};
 
-// In 8-bit steps: the reduction is ImageMagick's own arithmetic in float, so
-// it lands within a step of it (the engine-equality bound is 1.0 / 8).
-constexpr PixelDistance kOwnBound{0.25, 1.0};
 
 TEST_P(ReductionTest, MatchesImageMagicksHalving)
 {
@@ -97,9 +94,9 @@ TEST_P(ReductionTest, MatchesImageMagicksHalving)
     expected.resize(Magick::Geometry("50%"));
     ASSERT_EQ(expected.filterType(), Magick::UndefinedFilter); // resize picks Lanczos or Mitchell itself
     const Magick::Image own = OwnReduction(picture, expected.columns(), expected.rows());
-    const PixelDistance d = Distance(own, expected);
-    EXPECT_LE(d.rms, kOwnBound.rms);
-    EXPECT_LE(d.worst, kOwnBound.worst);
+    // ImageMagick's own weights and sums in its order: the very same values,
+    // so encoders at any depth write the same files.
+    EXPECT_EQ(MaxDifference(own, expected), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,9 +135,7 @@ TEST_P(ReduceFourTest, EachChildLandsInItsQuarter)
     ASSERT_EQ(reduced.columns(), 32u);
     ASSERT_EQ(reduced.rows(), 32u);
     EXPECT_EQ(reduced.matte(), alpha);
-    const PixelDistance d = Distance(reduced, expected);
-    EXPECT_LE(d.rms, kOwnBound.rms);
-    EXPECT_LE(d.worst, kOwnBound.worst);
+    EXPECT_EQ(MaxDifference(reduced, expected), 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Opacity, ReduceFourTest, ::testing::Values(false, true));

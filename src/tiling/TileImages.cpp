@@ -166,9 +166,7 @@ ImagePtr ReduceFour(const ImagePtr children[4], int filter, double blur)
     const MagickCore::Image* first = children[0].get();
     // The black of CMYK rides in the colour indexes, which the own
     // reduction does not carry.
-    const bool own = (filter == int(MagickCore::LanczosFilter) || filter == int(MagickCore::MitchellFilter))
-        && first->colorspace != MagickCore::CMYKColorspace && blur > 0.0;
-    if (!own)
+    if (first->colorspace == MagickCore::CMYKColorspace)
         return ResizeFour(children, filter, blur);
     const size_t edge = first->columns;
     CoreExceptions ex;
@@ -200,9 +198,8 @@ ImagePtr ReduceFour(const ImagePtr children[4], int filter, double blur)
         std::memcpy(row + edge, pixels[top + 1] + at, edge * sizeof(MagickCore::PixelPacket));
     };
     const auto write = [&](int y, const MagickCore::PixelPacket* row) { filler.put(0, y, edge, row, nullptr); };
-    Reduce(int(2 * edge), int(2 * edge), int(edge), int(edge),
-           filter == int(MagickCore::LanczosFilter) ? ReductionKernel::Lanczos : ReductionKernel::Mitchell, blur,
-           first->matte != MagickCore::MagickFalse, read, write);
+    if (!Reduce(int(2 * edge), int(2 * edge), int(edge), int(edge), first, filter, blur, read, write))
+        return ResizeFour(children, filter, blur);
     filler.finish();
     return reduced;
 }
