@@ -107,6 +107,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ReductionCase{64, 64, Pattern::Noise, true}, ReductionCase{37, 23, Pattern::Noise, true},
                       ReductionCase{101, 57, Pattern::SharpEdge, true}, ReductionCase{9, 5, Pattern::Gradient, true}));
 
+// Where resize would weigh columns first, or keep a colour map (a filter of
+// no reach), the reduction declines before reading anything.
+TEST(Reduction, DeclinesWhatResizeDoesOtherwise)
+{
+    const Magick::Image picture = MakePicture({40, 40, Pattern::Noise, false});
+    struct Ask {
+        int toWidth, toHeight, filter;
+    };
+    for (const Ask& ask : {Ask{30, 20, int(MagickCore::LanczosFilter)}, Ask{20, 20, int(MagickCore::PointFilter)}}) {
+        SCOPED_TRACE(ask.toWidth * 1000 + ask.filter);
+        int reads = 0;
+        EXPECT_FALSE(Reduce(40, 40, ask.toWidth, ask.toHeight, picture.constImage(), ask.filter, 1.0,
+                            [&](int, MagickCore::PixelPacket*) { ++reads; }, [](int, const MagickCore::PixelPacket*) {}));
+        EXPECT_EQ(reads, 0);
+    }
+}
+
 // The engine's halving of four children against ImageMagick's resize of the
 // same four laid side by side: each child lands in its own quarter, and the
 // filter is the one the engine chose.

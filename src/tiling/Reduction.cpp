@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 // ImageMagick's own filter weights. The library exports these, though its
 // public headers leave them out.
@@ -20,6 +21,14 @@ double GetResizeFilterWeight(const _ResizeFilter*, const double);
 
 namespace zr {
 namespace {
+
+// Per output position, the first source position and taps weights (zero
+// where the clipped span is shorter than taps).
+struct ReductionTaps {
+    int taps = 0;
+    std::vector<int> first;
+    std::vector<double> weights;
+};
 
 using MagickCore::PixelPacket;
 using MagickCore::Quantum; // QuantumRange names it unqualified
@@ -41,11 +50,7 @@ ReductionTaps MakeTaps(int from, int to, const _ResizeFilter* filter)
     // scaled to sum to one.
     const double factor = double(to) / double(from);
     double scale = std::max(1.0 / factor + kEpsilon, 1.0);
-    double support = scale * GetResizeFilterSupport(filter);
-    if (support < 0.5) {
-        support = 0.5;
-        scale = 1.0;
-    }
+    const double support = scale * GetResizeFilterSupport(filter);
     scale = Reciprocal(scale);
     const size_t n = static_cast<size_t>(to);
     std::vector<int> start(n), count(n);
@@ -235,6 +240,10 @@ bool Reduce(int width, int height, int toWidth, int toHeight, const MagickCore::
         &DestroyResizeFilter);
     MagickCore::DestroyExceptionInfo(ex);
     if (!weights)
+        return false;
+    const double xFactor = double(toWidth) / double(width), yFactor = double(toHeight) / double(height);
+    const auto reach = [&](double factor) { return std::max(1.0 / factor + kEpsilon, 1.0) * GetResizeFilterSupport(weights.get()); };
+    if (xFactor > yFactor || reach(xFactor) <= 0.5 || reach(yFactor) <= 0.5)
         return false;
     const bool matte = like->matte != MagickCore::MagickFalse;
     const ReductionTaps across = MakeTaps(width, toWidth, weights.get());

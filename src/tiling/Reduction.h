@@ -6,7 +6,6 @@
 // it: ImageMagick's generic resize costs several times as much for the same
 // pixels.
 #include <functional>
-#include <vector>
 
 namespace MagickCore {
 struct _Image;
@@ -15,14 +14,6 @@ struct _PixelPacket;
 
 namespace zr {
 
-// Per output position, the first source position and taps weights (zero
-// where the clipped span is shorter than taps).
-struct ReductionTaps {
-    int taps = 0;
-    std::vector<int> first;
-    std::vector<double> weights;
-};
-
 // Reads source row y, width packets, into row.
 using SourceRowReader = std::function<void(int y, MagickCore::_PixelPacket* row)>;
 // Takes reduced row y, toWidth packets.
@@ -30,9 +21,10 @@ using ReducedRowWriter = std::function<void(int y, const MagickCore::_PixelPacke
 
 // Reduces width x height to toWidth x toHeight as ImageMagick's resize of an
 // image with like's attributes (its alpha, its filter settings) would with
-// this filter and blur; both sides must shrink alike, or stay. Rows are
-// weighted together first, then columns, the order resize takes then.
-// Returns false when ImageMagick has no such filter.
+// this filter and blur. Rows are weighted together first, then columns, the
+// order resize takes when the rows shrink at least as much as the columns.
+// Returns false, having read nothing, where resize would take the other
+// order, keep a colour map (a filter of no reach) or has no such filter.
 bool Reduce(int width, int height, int toWidth, int toHeight, const MagickCore::_Image* like, int filter, double blur,
             const SourceRowReader& read, const ReducedRowWriter& write);
 
