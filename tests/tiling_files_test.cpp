@@ -117,6 +117,29 @@ INSTANTIATE_TEST_SUITE_P(
                       DeclinedCase{"sub_filter", [] { return Tile(false); }, 91}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// JPEG tiles with the standard Huffman tables: the file ImageMagick writes
+// but for its tables, so the same pixels and quality, one pass cheaper and
+// somewhat larger.
+TEST(ImageFiles, StandardJpegTablesKeepPixelsAndQuality)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Magick::Image tile = Tile(false);
+    const QString optimised = dir.filePath("optimised.jpg"), standard = dir.filePath("standard.jpg");
+    for (size_t quality : {100u, 75u}) {
+        SCOPED_TRACE(quality);
+        ASSERT_FALSE(WriteImageFile(tile.image(), optimised, quality));
+        ASSERT_FALSE(WriteImageFile(tile.image(), standard, quality, QString(), JpegTables::Standard));
+        const Magick::Image a = ReadImage(optimised), b = ReadImage(standard);
+        EXPECT_EQ(b.magick(), "JPEG");
+        EXPECT_EQ(a.quality(), quality);
+        EXPECT_EQ(b.quality(), quality);
+        EXPECT_EQ(MaxDifference(a, b), 0.0);
+        // The standard tables are not the ones fitted to this tile.
+        EXPECT_GT(QFileInfo(standard).size(), QFileInfo(optimised).size());
+    }
+}
+
 TEST(ImageFiles, AFailedWriteLeavesNothing)
 {
     QTemporaryDir dir;

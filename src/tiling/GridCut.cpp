@@ -757,8 +757,10 @@ private:
         if (!copy)
             error = ex.error("clone failed");
         else
+            // Standard Huffman tables: the same pixels and quality, without
+            // the second pass over every block that optimised tables take.
             error = WriteImageFile(copy.get(), c.staged[size_t(p)], MagickQualityValue(request_.options.qualityArgument()),
-                                   QFileInfo(c.cell->plan[size_t(p)].path).suffix());
+                                   QFileInfo(c.cell->plan[size_t(p)].path).suffix(), JpegTables::Standard);
         std::lock_guard lock(c.mutex);
         if (error)
             c.failures[size_t(p)] = error;

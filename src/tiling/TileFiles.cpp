@@ -77,10 +77,12 @@ QString UpperExtension(const QString& path)
 } // namespace
 
 std::optional<ImageError> EncodeWithMagick(MagickCore::Image* image, const QString& format, size_t quality,
-                                           QByteArray& bytes)
+                                           QByteArray& bytes, JpegTables tables)
 {
     MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
     info->quality = quality;
+    if (tables == JpegTables::Standard)
+        MagickCore::SetImageOption(info, "jpeg:optimize-coding", "false");
     // "FORMAT:" names the coder without a file name for it to read anything into.
     const QByteArray coder = (format + QLatin1Char(':')).toLatin1();
     std::strncpy(info->filename, coder.constData(), MaxTextExtent - 1);
@@ -290,7 +292,7 @@ std::optional<QString> WriteTileFile(const QString& path, const char* data, size
 }
 
 std::optional<ImageError> WriteImageFile(MagickCore::Image* image, const QString& path, size_t quality,
-                                         const QString& named)
+                                         const QString& named, JpegTables tables)
 {
     image->quality = quality;
     const QString format = named.isEmpty() ? UpperExtension(path) : named.toUpper();
@@ -298,7 +300,7 @@ std::optional<ImageError> WriteImageFile(MagickCore::Image* image, const QString
     if (format == QLatin1String("PNG"))
         bytes = EncodePngDirect(image, quality);
     if (bytes.isEmpty()) {
-        if (auto e = EncodeWithMagick(image, format, quality, bytes))
+        if (auto e = EncodeWithMagick(image, format, quality, bytes, tables))
             return e;
     }
     if (auto e = WriteTileFile(path, bytes.constData(), size_t(bytes.size())))

@@ -11,13 +11,20 @@
 
 namespace zr {
 
+// How a JPEG's Huffman tables are chosen: as ImageMagick does (optimised for
+// the image whenever its memory budget allows, which takes an extra pass over
+// every block), or the standard tables, one pass, the same pixels and quality.
+enum class JpegTables { AsImageMagick, Standard };
+
 // Writes image to path in the format its extension names, as a convert step
-// with "-quality q" writes it, and checks every byte of it. The bytes go to a
+// with "-quality q" writes it (JPEG with the tables asked for), and checks
+// every byte of it. The bytes go to a
 // temporary file beside the target, renamed when complete, so a failed write
 // leaves no half file. Sets the image's quality. A format other than the
 // extension's may be named. Thread-safe for distinct images.
 std::optional<ImageError> WriteImageFile(MagickCore::_Image* image, const QString& path, size_t quality,
-                                         const QString& format = QString());
+                                         const QString& format = QString(),
+                                         JpegTables tables = JpegTables::AsImageMagick);
 
 // ImageMagick's PNG coder holds one lock for every PNG it reads or writes, so
 // PNG writes on many threads take turns. For the images a pyramid is made of
@@ -31,7 +38,7 @@ QByteArray EncodePngDirect(const MagickCore::_Image* image, size_t quality);
 
 // Encodes image in the named format as WriteImageFile's fallback does.
 std::optional<ImageError> EncodeWithMagick(MagickCore::_Image* image, const QString& format, size_t quality,
-                                           QByteArray& bytes);
+                                           QByteArray& bytes, JpegTables tables = JpegTables::AsImageMagick);
 
 // A new name beside path for a file written before it is renamed to path.
 QString PartFilePath(const QString& path);

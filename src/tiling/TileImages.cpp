@@ -1,11 +1,13 @@
 #include "TileImages.h"
 
+#include "Reduction.h"
 #include "platform/Magick.h"
 
 #include <Magick++.h>
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace zr {
 
@@ -123,7 +125,11 @@ int ReductionFilter(const MagickCore::Image* source, bool transparent)
     return int(MagickCore::LanczosFilter);
 }
 
-ImagePtr ReduceFour(const ImagePtr children[4], int filter, double blur)
+namespace {
+
+// ImageMagick's resize of the four laid side by side, for the filters and
+// colour spaces the own reduction does not cover.
+ImagePtr ResizeFour(const ImagePtr children[4], int filter, double blur)
 {
     const size_t edge = children[0]->columns;
     CoreExceptions ex;
@@ -152,6 +158,51 @@ ImagePtr ReduceFour(const ImagePtr children[4], int filter, double blur)
     ImagePtr reduced = Adopt(MagickCore::ResizeImage(mosaic.get(), edge, edge, MagickCore::FilterTypes(filter), blur, ex.get()));
     if (!reduced)
         throw ex.error("resize failed");
+    return reduced;
+}
+
+} // namespace
+
+ImagePtr ReduceFour(const ImagePtr children[4], int filter, double blur)
+{
+    const MagickCore::Image* first = children[0].get();
+    // The black of CMYK rides in the colour indexes, which the own
+    // reduction does not carry.
+    if (first->colorspace == MagickCore::CMYKColorspace)
+        return ResizeFour(children, filter, blur);
+    const size_t edge = first->columns;
+    CoreExceptions ex;
+    // As resize makes it: the attributes of the first, its own pixels.
+    ImagePtr reduced = Adopt(MagickCore::CloneImage(first, edge, edge, MagickCore::MagickTrue, ex.get()));
+    if (!reduced)
+        throw ex.error("clone failed");
+    reduced->page = MagickCore::RectangleInfo{0, 0, 0, 0};
+    if (reduced->storage_class == MagickCore::PseudoClass
+        && !MagickCore::SetImageStorageClass(reduced.get(), MagickCore::DirectClass))
+        throw ImageError{QStringLiteral("pixel cache failed"), MagickCore::CacheError};
+    // Each child is read through a view of its own (an encoder may be reading
+    // the same pixels on another thread through the cache's default view).
+    using View = std::unique_ptr<MagickCore::CacheView, decltype(&MagickCore::DestroyCacheView)>;
+    std::vector<View> views;
+    const MagickCore::PixelPacket* pixels[4];
+    for (int d = 0; d < 4; ++d) {
+        views.emplace_back(MagickCore::AcquireVirtualCacheView(children[d].get(), ex.get()), &MagickCore::DestroyCacheView);
+        pixels[d] = views.back() ? MagickCore::GetCacheViewVirtualPixels(views.back().get(), 0, 0, edge, edge, ex.get())
+                                 : nullptr;
+        if (!pixels[d])
+            throw ex.error("pixel cache failed");
+    }
+    RowFiller filler(reduced.get());
+    const auto read = [&](int y, MagickCore::PixelPacket* row) {
+        const int top = y < int(edge) ? 0 : 2;
+        const size_t at = size_t(y % int(edge)) * edge;
+        std::memcpy(row, pixels[top] + at, edge * sizeof(MagickCore::PixelPacket));
+        std::memcpy(row + edge, pixels[top + 1] + at, edge * sizeof(MagickCore::PixelPacket));
+    };
+    const auto write = [&](int y, const MagickCore::PixelPacket* row) { filler.put(0, y, edge, row, nullptr); };
+    if (!Reduce(int(2 * edge), int(2 * edge), int(edge), int(edge), first, filter, blur, read, write))
+        return ResizeFour(children, filter, blur);
+    filler.finish();
     return reduced;
 }
 

@@ -74,7 +74,8 @@ private:
 int ReductionFilter(const MagickCore::_Image* source, bool transparent);
 
 // The 2:1 reduction of four equal squares (north-west, north-east, south-west,
-// south-east) laid side by side. Throws ImageError.
+// south-east) laid side by side: the pixels of ImageMagick's resize, computed
+// here (resize itself only for CMYK). Throws ImageError.
 ImagePtr ReduceFour(const ImagePtr children[4], int filter, double blur);
 
 // "-transparent colour": pixels of exactly that colour become see-through and
