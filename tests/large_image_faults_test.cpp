@@ -95,7 +95,9 @@ TEST_F(LargeImageFaults, EachCauseIsNamed)
              EXPECT_TRUE(f.open(QIODevice::ReadWrite));
              f.resize(f.size() / 2);
              f.close();
-             return QStringLiteral("1 step(s) of the slicing failed. The first: %1/brokenL/broken_%d.JPG: ").arg(dir);
+             return QStringLiteral("1 step(s) of the slicing failed. 4 of the 4 slices are missing. The first: "
+                                   "%1/brokenL/broken_%d.JPG: ")
+                .arg(dir);
          }},
         {"a world file gone since the image was opened",
          [&] {

@@ -74,10 +74,10 @@ void MainWindow::sliceFailed(const QString& cause)
 
 void MainWindow::sliceStepsFailed(const std::vector<StepFailure>& failures, const QString& slicesLeft)
 {
-    sliceFailed(QStringLiteral("%1 step(s) of the slicing failed. The first: %2")
-                    .arg(failures.size())
-                    .arg(failures.front().text())
-                + slicesLeft);
+    // How much is left comes before the first failure's text, which ends
+    // with whatever reason the system gave.
+    sliceFailed(QStringLiteral("%1 step(s) of the slicing failed.").arg(failures.size()) + slicesLeft
+                + QStringLiteral(" The first: ") + failures.front().text());
 }
 
 void MainWindow::Command33_Click()
