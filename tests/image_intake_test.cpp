@@ -7,6 +7,9 @@
 #include "support/WindowSnapshot.h"
 
 #include <QCheckBox>
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -15,6 +18,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -615,6 +620,63 @@ TEST_F(IntakeTest, PreviewShowsTheImageReducedToTheViewer)
     EXPECT_EQ(pic->size(), QSize(382, 510));
     EXPECT_EQ(w->statusText(), "...");
     viewer->close();
+}
+
+// The preview's client area is the picture: the image's corners are the
+// window's corners, and no strip of the window shows beside or below it. A
+// second preview reuses the window, so the table also shrinks and grows it.
+TEST_F(IntakeTest, PreviewWindowIsThePicture)
+{
+    const struct {
+        int w, h;
+        QSize shown;
+        QColor topLeft, bottomRight;
+    } cases[] = {
+        {2000, 1000, {576, 288}, Qt::red, Qt::blue}, // wide, reduced
+        {1, 1, {1, 1}, Qt::blue, Qt::blue},          // the one pixel is drawn blue last
+        {7, 5, {7, 5}, Qt::red, Qt::blue},
+        {1000, 2000, {255, 510}, Qt::red, Qt::blue}, // tall, reduced
+    };
+    const auto near = [](QColor got, QColor want) {
+        return std::abs(got.red() - want.red()) < 48 && std::abs(got.green() - want.green()) < 48
+            && std::abs(got.blue() - want.blue()) < 48;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        // Green, with a red square in the top-left corner and a blue one in
+        // the bottom-right corner, each a twentieth of the shorter side.
+        const int k = std::max(1, std::min(c.w, c.h) / 20);
+        const QString file = path(QStringLiteral("corners%1x%2.png").arg(c.w).arg(c.h));
+        const MagickResult made = MagickConvert(
+            {"-size", QStringLiteral("%1x%2").arg(c.w).arg(c.h), "xc:lime", "-fill", "red", "-draw",
+             QStringLiteral("rectangle 0,0 %1,%1").arg(k - 1), "-fill", "blue", "-draw",
+             QStringLiteral("rectangle %1,%2 %3,%4").arg(c.w - k).arg(c.h - k).arg(c.w - 1).arg(c.h - 1),
+             file});
+        ASSERT_TRUE(made.ok) << made.reason.toStdString();
+        w->Projectimage->setText(file);
+        w->Label1->setText(QString::number(c.w));
+        w->Label2->setText(QString::number(c.h));
+        w->mnuViewmenfittscreen_Click();
+        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+
+        QWidget* viewer = w->imageViewer();
+        ASSERT_NE(viewer, nullptr);
+        ASSERT_TRUE(viewer->isVisible());
+        const auto* pic = viewer->findChild<QLabel*>("picDisplay");
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(pic->pixmap().size(), c.shown);
+        EXPECT_EQ(pic->geometry(), QRect(QPoint(0, 0), c.shown));
+        EXPECT_EQ(viewer->size(), c.shown);
+
+        const QImage shot = viewer->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shot.size(), c.shown);
+        EXPECT_TRUE(near(shot.pixelColor(0, 0), c.topLeft)) << shot.pixelColor(0, 0).name().toStdString();
+        const QColor last = shot.pixelColor(c.shown.width() - 1, c.shown.height() - 1);
+        EXPECT_TRUE(near(last, c.bottomRight)) << last.name().toStdString();
+        // Every pixel of the window is the picture's.
+        EXPECT_EQ(shot, pic->pixmap().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+    w->imageViewer()->close();
 }
 
 } // namespace

@@ -20,20 +20,19 @@ TEST(PreviewSize, Table)
         double w, h;
         PreviewBranch branch;
         int32_t pw, ph;
-        int marginHeight;
     } cases[] = {
-        {800, 600, PreviewBranch::OwnSize, -1, -1, 430},
-        {1, 1, PreviewBranch::OwnSize, -1, -1, 430},
-        {0, 0, PreviewBranch::OwnSize, -1, -1, 430},
-        {801, 600, PreviewBranch::Landscape, 570, 427, 380},
-        {800, 601, PreviewBranch::Landscape, 576, 432, 380},
-        {600, 800, PreviewBranch::Portrait, 382, 510, 400}, // 509 in double precision
-        {1000, 2000, PreviewBranch::Portrait, 255, 510, 400},
-        {2000, 1000, PreviewBranch::Landscape, 576, 288, 380},
-        {1024, 1024, PreviewBranch::Portrait, 504, 504, 400},
-        {4096, 4096, PreviewBranch::Portrait, 487, 487, 400},
-        {5000, 3000, PreviewBranch::Landscape, 576, 345, 380},
-        {100, 100000, PreviewBranch::Portrait, 1, 1, 400}, // factor 0: still a picture
+        {800, 600, PreviewBranch::OwnSize, -1, -1},
+        {1, 1, PreviewBranch::OwnSize, -1, -1},
+        {0, 0, PreviewBranch::OwnSize, -1, -1},
+        {801, 600, PreviewBranch::Landscape, 570, 427},
+        {800, 601, PreviewBranch::Landscape, 576, 432},
+        {600, 800, PreviewBranch::Portrait, 382, 510}, // 509 in double precision
+        {1000, 2000, PreviewBranch::Portrait, 255, 510},
+        {2000, 1000, PreviewBranch::Landscape, 576, 288},
+        {1024, 1024, PreviewBranch::Portrait, 504, 504},
+        {4096, 4096, PreviewBranch::Portrait, 487, 487},
+        {5000, 3000, PreviewBranch::Landscape, 576, 345},
+        {100, 100000, PreviewBranch::Portrait, 1, 1}, // factor 0: still a picture
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
@@ -41,8 +40,6 @@ TEST(PreviewSize, Table)
         EXPECT_EQ(layout.branch, c.branch);
         EXPECT_EQ(layout.pictureWidth, c.pw);
         EXPECT_EQ(layout.pictureHeight, c.ph);
-        EXPECT_EQ(layout.marginWidth, 100);
-        EXPECT_EQ(layout.marginHeight, c.marginHeight);
     }
 }
 

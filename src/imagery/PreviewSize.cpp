@@ -27,11 +27,9 @@ PreviewLayout PreviewSize(double width, double height, float tppx, float tppy)
     if (width <= height) {
         layout.branch = PreviewBranch::Portrait;
         layout.scale = std::floor(kPreviewMaxHeight / height * 100) / 100 * 0.85;
-        layout.marginHeight = 400;
     } else {
         layout.branch = PreviewBranch::Landscape;
         layout.scale = std::floor(kPreviewMaxWidth / width * 100) / 100 * 0.72;
-        layout.marginHeight = 380;
     }
     layout.pictureWidth = reducedSide(width, tppx, layout.scale);
     layout.pictureHeight = reducedSide(height, tppy, layout.scale);

@@ -17,10 +17,6 @@ struct PreviewLayout {
     // Pixel size to render the picture at; -1 x -1 asks for the image's own size.
     int32_t pictureWidth = -1;
     int32_t pictureHeight = -1;
-    // Twips added to the picture's outer size (at own size: W and H in twips)
-    // to give the window's outer size.
-    int marginWidth = 100;
-    int marginHeight = 430;
 };
 
 // W and H are the measured size (0 when unknown); tppx and tppy the screen's

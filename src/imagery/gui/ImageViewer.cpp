@@ -23,7 +23,9 @@ ImageViewer::ImageViewer()
     setProperty("ownWindow", true);
     picDisplay = new QLabel(this);
     picDisplay->setObjectName(QStringLiteral("picDisplay"));
-    picDisplay->move(-1, -1);
+    // The picture fills the client area from its top-left corner; the window
+    // system adds the frame and title bar outside it.
+    picDisplay->move(0, 0);
 }
 
 QWidget* MainWindow::imageViewer() const
@@ -55,19 +57,20 @@ void MainWindow::ShowImagePreview(const QString& file)
     } else {
         viewer->picDisplay->clear();
     }
-    // Own size: the window follows the measured size; reduced: the picture box.
-    int boxW = viewer->picDisplay->width();
-    int boxH = viewer->picDisplay->height();
-    if (layout.branch == PreviewBranch::OwnSize) {
-        boxW = int(LeadingNumber(Label1->text()));
-        boxH = int(LeadingNumber(Label2->text()));
-    }
-    const int w = boxW + int(layout.marginWidth / tppx);
-    const int h = boxH + int(layout.marginHeight / tppy);
-    viewer->resize(w, h);
+    // The client area is the picture. Without a picture it keeps the measured
+    // size at own size, and the picture box's last size when reduced.
+    QSize client = viewer->picDisplay->size();
+    if (!picture && layout.branch == PreviewBranch::OwnSize)
+        client = QSize(int(LeadingNumber(Label1->text())), int(LeadingNumber(Label2->text())));
+    client = client.expandedTo(QSize(1, 1));
+    viewer->resize(client);
     if (screen) {
+        // Centre the outer window; its frame is known once it has been shown.
+        const QSize frame = viewer->frameGeometry().size() - viewer->geometry().size();
+        const QSize outer = client + frame;
         const QRect area = screen->availableGeometry();
-        viewer->move(area.left() + (area.width() - w) / 2, area.top() + (area.height() - h) / 2);
+        viewer->move(area.left() + (area.width() - outer.width()) / 2,
+                     area.top() + (area.height() - outer.height()) / 2);
     }
     viewer->show();
     viewer->raise();
