@@ -309,6 +309,19 @@ private:
         current_ = nullptr;
     }
 
+    // 16-bit red, green, blue and alpha (65535 opaque) as ImageMagick's
+    // pixels; without alpha every pixel is opaque.
+    static void ToPixels(const uint16_t* rgba, size_t width, bool alpha, MagickCore::PixelPacket* row)
+    {
+        for (size_t x = 0; x < width; ++x) {
+            const uint16_t* p = &rgba[x * 4];
+            row[x].red = MagickCore::Quantum(p[0]);
+            row[x].green = MagickCore::Quantum(p[1]);
+            row[x].blue = MagickCore::Quantum(p[2]);
+            row[x].opacity = MagickCore::Quantum(alpha ? 65535 - p[3] : 0);
+        }
+    }
+
     // ImageMagick's PNG coder holds a lock the writers need while it reads:
     // PNGs whose rows it would take as they are go through libpng instead,
     // described by ImageMagick's ping. False when the file is no such PNG.
@@ -347,13 +360,7 @@ private:
                                            ("`" + name + "'").constData());
                 break;
             }
-            for (size_t x = 0; x < w; ++x) {
-                const uint16_t* p = &rgba[x * 4];
-                row[x].red = MagickCore::Quantum(p[0]);
-                row[x].green = MagickCore::Quantum(p[1]);
-                row[x].blue = MagickCore::Quantum(p[2]);
-                row[x].opacity = MagickCore::Quantum(png->alpha() ? 65535 - p[3] : 0);
-            }
+            ToPixels(rgba.data(), w, png->alpha(), row.data());
             rows(pinged.get(), row.data(), nullptr, w);
         }
         std::fclose(file);
@@ -403,13 +410,7 @@ private:
                                       MagickCore::CorruptImageError});
                 break;
             }
-            for (size_t x = 0; x < w; ++x) {
-                const uint16_t* p = &rgba[x * 4];
-                row[x].red = MagickCore::Quantum(p[0]);
-                row[x].green = MagickCore::Quantum(p[1]);
-                row[x].blue = MagickCore::Quantum(p[2]);
-                row[x].opacity = MagickCore::Quantum(65535 - p[3]);
-            }
+            ToPixels(rgba.data(), w, true, row.data());
             rows(pinged.get(), row.data(), indexes.empty() ? nullptr : indexes.data(), w);
         }
         endSource(s, CoreExceptions(), true);
