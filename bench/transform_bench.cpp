@@ -4,8 +4,10 @@
 // and peak memory are printed. Also prints the floor any tiler pays: one
 // decode of the source and one encode of every output tile.
 //
-//   transform_bench [path [format]]
+//   transform_bench [--no-floor] [path [format]]
 //
+// --no-floor leaves the floor out, so that timing the whole process times the
+// Transform alone (bench/compare.sh does so).
 // Without a path it makes georeferenced JPEGs of 2048 and 4096 pixels in a
 // temporary folder and runs on both, and on the 4096 one again with PNG
 // output. The program folder holds what the installed program's does (the
@@ -99,7 +101,7 @@ double floorSeconds(const QString& source, const QString& format, qsizetype tile
     return timer.nsecsElapsed() / 1e9;
 }
 
-bool runJob(const Job& job, const QString& programDir)
+bool runJob(const Job& job, const QString& programDir, bool withFloor)
 {
     bench::BenchMachine machine(programDir);
     MainWindow w(machine.platform());
@@ -139,7 +141,7 @@ bool runJob(const Job& job, const QString& programDir)
         std::fprintf(stderr, "%s: the run ended with \"%s\"\n", qPrintable(job.path), qPrintable(status));
         return false;
     }
-    const QStringList tiles = info.isFile() && cut.isFile()
+    const QStringList tiles = withFloor && info.isFile() && cut.isFile()
         ? imageFiles(cut.absolutePath() + "/" + cut.completeBaseName(), format)
         : QStringList();
     // A large image's pyramids lie under its slices: no floor for it.
@@ -173,7 +175,8 @@ int main(int argc, char** argv)
     }
 
     std::vector<Job> jobs;
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    const bool withFloor = !args.removeAll(QStringLiteral("--no-floor"));
     if (!args.isEmpty()) {
         jobs.push_back({args[0], args.value(1, "JPG")});
     } else {
@@ -187,6 +190,6 @@ int main(int argc, char** argv)
     }
     bool ok = true;
     for (const Job& job : jobs)
-        ok = runJob(job, programDir.path()) && ok;
+        ok = runJob(job, programDir.path(), withFloor) && ok;
     return ok ? 0 : 1;
 }
