@@ -163,14 +163,14 @@ TEST_F(ErdasTest, AFailedConversionIsReportedAndTheOlderGeoTiffLeftAlone)
             machine.processes.handler = [result](const QStringList&, const QString&) { return result; };
         }
         if (c.floatingPoint) {
-            RasterSpec spec;
-            spec.driver = "HFA";
-            spec.type = "Float32";
-            spec.bands = 3;
-            spec.transform = std::array<double, 6>{10, 0.0001, 0, 50, 0, -0.0001};
-            spec.srs = "EPSG:4326";
+            RasterLayout layout;
+            layout.driver = "HFA";
+            layout.type = "Float32";
+            layout.bands = 3;
+            layout.transform = std::array<double, 6>{10, 0.0001, 0, 50, 0, -0.0001};
+            layout.srs = "EPSG:4326";
             QFile::remove(folder + "/scene.img");
-            ASSERT_TRUE(WriteRaster(folder + "/scene.img", spec, [](int b, int x, int y) { return b + x * 0.5 + y; }));
+            ASSERT_TRUE(WriteRaster(folder + "/scene.img", layout, [](int b, int x, int y) { return b + x * 0.5 + y; }));
         }
         machine.processes.calls.clear();
         // A chosen name of another extension still converts <base>.img.
@@ -221,17 +221,17 @@ TEST_F(ErdasTest, OnlyAWorldFileMadeForThisConversionPlacesIt)
         SCOPED_TRACE(c.name);
         const QString folder = data.path() + "/" + c.name;
         QDir().mkpath(folder);
-        RasterSpec spec;
-        spec.driver = "HFA";
-        spec.type = "Byte";
-        spec.bands = 3;
-        spec.width = 1100;
-        spec.height = 1024;
+        RasterLayout layout;
+        layout.driver = "HFA";
+        layout.type = "Byte";
+        layout.bands = 3;
+        layout.width = 1100;
+        layout.height = 1024;
         if (c.georeferenced) {
-            spec.transform = std::array<double, 6>{10, 0.0001, 0, 50, 0, -0.0001};
-            spec.srs = "EPSG:4326";
+            layout.transform = std::array<double, 6>{10, 0.0001, 0, 50, 0, -0.0001};
+            layout.srs = "EPSG:4326";
         }
-        ASSERT_TRUE(WriteRaster(folder + "/scene.img", spec, [](int b, int x, int y) { return (b * 80 + x + y) & 255; }));
+        ASSERT_TRUE(WriteRaster(folder + "/scene.img", layout, [](int b, int x, int y) { return (b * 80 + x + y) & 255; }));
         const QStringList stale = WorldLines(-100, 30, 0.0001);
         WriteWorld(folder + "/scene.tfw", stale);
         QFile staleFile(folder + "/scene.tfw");

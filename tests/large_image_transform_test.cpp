@@ -370,16 +370,16 @@ TEST_F(Jpeg2000Test, AnImageWithItsOwnGeoreferencingLandsByItsWorldFile)
         SCOPED_TRACE(c.name);
         const QString folder = data.path() + "/" + c.name;
         QDir().mkpath(folder);
-        RasterSpec spec;
-        spec.driver = "JP2OpenJPEG";
-        spec.type = "Byte";
-        spec.bands = 3;
-        spec.width = 1500;
-        spec.height = 1100;
-        spec.options = {"REVERSIBLE=YES", "QUALITY=100"};
-        spec.transform = c.embedded;
-        spec.srs = c.srs;
-        ASSERT_TRUE(WriteRaster(folder + "/scan.jp2", spec, [](int b, int x, int y) { return (b * 90 + x / 7 + y / 5) & 255; }));
+        RasterLayout layout;
+        layout.driver = "JP2OpenJPEG";
+        layout.type = "Byte";
+        layout.bands = 3;
+        layout.width = 1500;
+        layout.height = 1100;
+        layout.options = {"REVERSIBLE=YES", "QUALITY=100"};
+        layout.transform = c.embedded;
+        layout.srs = c.srs;
+        ASSERT_TRUE(WriteRaster(folder + "/scan.jp2", layout, [](int b, int x, int y) { return (b * 90 + x / 7 + y / 5) & 255; }));
         WriteWorld(folder + "/scan.j2w", WorldLines(10, 50, kPixel));
 
         openWith(&MainWindow::mnuFileOpen_Click, folder + "/scan.jp2");

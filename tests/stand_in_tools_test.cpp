@@ -247,16 +247,16 @@ struct DeepCase {
     const char* refusal; // what the tool says instead of a picture
 };
 
-RasterSpec deepSpec(const DeepCase& c, const QString& driver)
+RasterLayout deepSpec(const DeepCase& c, const QString& driver)
 {
-    RasterSpec spec;
-    spec.driver = driver;
-    spec.type = c.type;
-    spec.bands = c.bands;
-    spec.options = c.options;
-    spec.transform = std::array<double, 6>{10, 0.001, 0, 50, 0, -0.001};
-    spec.srs = "EPSG:4326";
-    return spec;
+    RasterLayout layout;
+    layout.driver = driver;
+    layout.type = c.type;
+    layout.bands = c.bands;
+    layout.options = c.options;
+    layout.transform = std::array<double, 6>{10, 0.001, 0, 50, 0, -0.001};
+    layout.srs = "EPSG:4326";
+    return layout;
 }
 
 bool writeDeep(const QString& path, const DeepCase& c, const QString& driver)
@@ -391,14 +391,14 @@ TEST(DecoderPlacement, WindowsArePlacedByTheImagesWorldFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        RasterSpec spec;
-        spec.driver = "JP2OpenJPEG";
-        spec.type = "Byte";
-        spec.bands = 3;
-        spec.options = {"REVERSIBLE=YES", "QUALITY=100"};
-        spec.transform = c.embedded;
-        spec.srs = c.srs;
-        ASSERT_TRUE(WriteRaster(dir.filePath("scan.jp2"), spec, [](int band, int x, int y) {
+        RasterLayout layout;
+        layout.driver = "JP2OpenJPEG";
+        layout.type = "Byte";
+        layout.bands = 3;
+        layout.options = {"REVERSIBLE=YES", "QUALITY=100"};
+        layout.transform = c.embedded;
+        layout.srs = c.srs;
+        ASSERT_TRUE(WriteRaster(dir.filePath("scan.jp2"), layout, [](int band, int x, int y) {
             return double((x * 3 + y * 5 + band * 70) & 255);
         }));
         if (c.worldName)

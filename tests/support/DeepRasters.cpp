@@ -10,44 +10,44 @@
 
 namespace zr::test {
 
-bool WriteRaster(const QString& path, const RasterSpec& spec, const std::function<double(int, int, int)>& sample)
+bool WriteRaster(const QString& path, const RasterLayout& layout, const std::function<double(int, int, int)>& sample)
 {
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
     GDALAllRegister();
-    const GDALDataType type = GDALGetDataTypeByName(spec.type.toUtf8().constData());
-    EXPECT_NE(type, GDT_Unknown) << spec.type.toStdString();
+    const GDALDataType type = GDALGetDataTypeByName(layout.type.toUtf8().constData());
+    EXPECT_NE(type, GDT_Unknown) << layout.type.toStdString();
     GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
-    GDALDriver* target = GetGDALDriverManager()->GetDriverByName(spec.driver.toUtf8().constData());
-    EXPECT_TRUE(mem && target) << spec.driver.toStdString();
+    GDALDriver* target = GetGDALDriverManager()->GetDriverByName(layout.driver.toUtf8().constData());
+    EXPECT_TRUE(mem && target) << layout.driver.toStdString();
     if (type == GDT_Unknown || !mem || !target)
         return false;
 
-    std::unique_ptr<GDALDataset> source(mem->Create("", spec.width, spec.height, spec.bands, type, nullptr));
+    std::unique_ptr<GDALDataset> source(mem->Create("", layout.width, layout.height, layout.bands, type, nullptr));
     EXPECT_TRUE(source);
     if (!source)
         return false;
-    std::vector<double> values(size_t(spec.width) * size_t(spec.height));
-    for (int b = 0; b < spec.bands; ++b) {
-        for (int y = 0; y < spec.height; ++y)
-            for (int x = 0; x < spec.width; ++x)
-                values[size_t(y) * size_t(spec.width) + size_t(x)] = sample(b, x, y);
-        EXPECT_EQ(source->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, 0, spec.width, spec.height, values.data(),
-                                                         spec.width, spec.height, GDT_Float64, 0, 0),
+    std::vector<double> values(size_t(layout.width) * size_t(layout.height));
+    for (int b = 0; b < layout.bands; ++b) {
+        for (int y = 0; y < layout.height; ++y)
+            for (int x = 0; x < layout.width; ++x)
+                values[size_t(y) * size_t(layout.width) + size_t(x)] = sample(b, x, y);
+        EXPECT_EQ(source->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, 0, layout.width, layout.height, values.data(),
+                                                         layout.width, layout.height, GDT_Float64, 0, 0),
                   CE_None);
     }
-    if (spec.transform) {
-        std::array<double, 6> gt = *spec.transform;
+    if (layout.transform) {
+        std::array<double, 6> gt = *layout.transform;
         source->SetGeoTransform(gt.data());
     }
-    if (!spec.srs.isEmpty()) {
+    if (!layout.srs.isEmpty()) {
         OGRSpatialReference srs;
-        EXPECT_EQ(srs.SetFromUserInput(spec.srs.toUtf8().constData()), OGRERR_NONE);
+        EXPECT_EQ(srs.SetFromUserInput(layout.srs.toUtf8().constData()), OGRERR_NONE);
         srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
         source->SetSpatialRef(&srs);
     }
 
     CPLStringList options;
-    for (const QString& option : spec.options)
+    for (const QString& option : layout.options)
         options.AddString(option.toUtf8().constData());
     const QByteArray name = QFile::encodeName(path);
     std::unique_ptr<GDALDataset> written(

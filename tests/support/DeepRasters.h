@@ -10,7 +10,7 @@
 
 namespace zr::test {
 
-struct RasterSpec {
+struct RasterLayout {
     QString driver;           // "JP2OpenJPEG", "HFA", "GTiff"
     QString type;             // GDAL's name of the sample type: "UInt16", "Float32", ...
     int bands = 1;
@@ -23,6 +23,6 @@ struct RasterSpec {
 
 // Writes the raster; sample(band, x, y), bands counted from 0, gives every
 // value. Fails the test (and returns false) when GDAL cannot write it.
-bool WriteRaster(const QString& path, const RasterSpec& spec, const std::function<double(int, int, int)>& sample);
+bool WriteRaster(const QString& path, const RasterLayout& layout, const std::function<double(int, int, int)>& sample);
 
 } // namespace zr::test
