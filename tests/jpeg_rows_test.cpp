@@ -51,6 +51,11 @@ TEST(JpegRows, WritesTheFileImageMagickWritesForTheCrop)
         {"grey pixels in a colour file", {"-type", "TrueColor", "-define", "png:color-type=2"}, true, "png"},
         {"a grey file", {"-quality", "88", "-colorspace", "Gray"}, true},
         {"a lossless source", {"-define", "png:compression-level=1"}, false, "png"},
+        // Every scan reads the held blocks again.
+        {"progressive scans", {"-quality", "85", "-interlace", "JPEG"}},
+        // The crop's first 49 rows are grey: a grey file is begun, then the
+        // colour one from the top.
+        {"grey rows above colour ones", {"-fill", "gray60", "-draw", "rectangle 0,0 299,99"}, false, "png"},
     };
     const Magick::Geometry crop(160, 96, 37, 51);
     for (const SourceCase& c : cases) {
@@ -71,10 +76,7 @@ TEST(JpegRows, WritesTheFileImageMagickWritesForTheCrop)
         const size_t stride = 160 * size_t(writer->channels());
         for (int y = 0; y < 96; y += 40)
             ASSERT_FALSE(writer->write(rows.data() + size_t(y) * stride, std::min(40, 96 - y)));
-        bool grey = true;
-        for (size_t i = 0; writer->channels() == 3 && i < rows.size(); i += 3)
-            grey = grey && rows[i] == rows[i + 1] && rows[i + 1] == rows[i + 2];
-        ASSERT_FALSE(writer->endRows(grey));
+        ASSERT_FALSE(writer->endRows());
         ASSERT_FALSE(writer->finish());
         writer.reset();
 
@@ -82,6 +84,37 @@ TEST(JpegRows, WritesTheFileImageMagickWritesForTheCrop)
         // Only the finished file is left.
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
     }
+}
+
+// A photo-like crop (fine detail and grain, as aerial pictures have): the
+// slice decodes to ImageMagick's pixels and is no larger than a few percent
+// over ImageMagick's file, whichever bytes it holds.
+TEST(JpegRows, APhotoSliceIsAsSmallAsImageMagicksCrop)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("photo.jpg");
+    ASSERT_TRUE(MagickConvert({"-seed", "7", "-size", "600x400", "plasma:fractal", "-attenuate", "0.4", "+noise",
+                               "Gaussian", "-depth", "8", "-quality", "90", source})
+                    .ok);
+    const QString theirs = dir.filePath("theirs.jpg");
+    ASSERT_TRUE(MagickConvert({source, "-crop", "512x384+40+8", "+repage", theirs}).ok);
+
+    const Magick::Image image = ReadImage(source);
+    const QString ours = dir.filePath("ours.jpg");
+    std::optional<ImageError> error;
+    std::unique_ptr<JpegRows> writer = JpegRows::Open(ours, image.constImage(), 512, 384, &error);
+    ASSERT_TRUE(writer) << error->reason.toStdString();
+    ASSERT_EQ(writer->channels(), 3);
+    const std::vector<uint8_t> rows = Rows(image, Magick::Geometry(512, 384, 40, 8), 3);
+    for (int y = 0; y < 384; y += 128)
+        ASSERT_FALSE(writer->write(rows.data() + size_t(y) * 512 * 3, 128));
+    ASSERT_FALSE(writer->endRows());
+    ASSERT_FALSE(writer->finish());
+    writer.reset();
+
+    EXPECT_EQ(Distance(ReadImage(ours), ReadImage(theirs)).worst, 0);
+    const qint64 size = QFileInfo(ours).size(), reference = QFileInfo(theirs).size();
+    EXPECT_LE(size, reference + reference * 3 / 100) << size << " bytes against " << reference;
 }
 
 // A file that cannot be made is named; a discarded one leaves nothing.

@@ -1,7 +1,6 @@
 #include "GridCut.h"
 
 #include "platform/FileSystem.h"
-#include "tiling/JpegRows.h"
 #include "tiling/PngRowReader.h"
 #include "tiling/SliceWriter.h"
 #include "tiling/SourceClaims.h"
@@ -115,10 +114,6 @@ public:
 
     GridCutResult run()
     {
-        // One JPEG slice finishes at a time, also once the source is read:
-        // a finish holds all of its blocks (96 MiB at 4096), and side by
-        // side they would make the peak of the cut.
-        JpegRows::SetConcurrentFinishes(1);
         std::thread decoder([this] { decodeAll(); });
         {
             std::unique_lock lock(progressMutex_);

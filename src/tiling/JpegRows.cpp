@@ -4,19 +4,20 @@
 #include "tiling/TileFiles.h"
 
 #include <Magick++.h>
+#include <algorithm>
 #include <QFile>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace zr {
 
@@ -146,9 +147,8 @@ bool CopySettings(jpeg_decompress_struct& d, jpeg_compress_struct& c, ErrorManag
     c.image_height = JDIMENSION(height);
     c.write_JFIF_header = d.saw_JFIF_marker;
     c.write_Adobe_marker = d.saw_Adobe_marker;
-    // Optimised tables and progressive scans need every block of the image
-    // at once: the streamed file has neither, a transcode adds them.
-    c.optimize_coding = FALSE;
+    if (d.progressive_mode)
+        jpeg_simple_progression(&c);
     return true;
 }
 
@@ -171,22 +171,203 @@ bool CloseFile(FILE*& f)
     return ok && closed;
 }
 
-} // namespace
+// The colour space the probe was written in.
+J_COLOR_SPACE SpaceOf(const QByteArray& bytes)
+{
+    jpeg_decompress_struct d;
+    ErrorManager e;
+    UseErrors(e);
+    d.err = &e.pub;
+    jpeg_create_decompress(&d);
+    J_COLOR_SPACE space = JCS_UNKNOWN;
+    if (!setjmp(e.jump)) {
+        jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+        jpeg_read_header(&d, TRUE);
+        space = d.jpeg_color_space;
+    }
+    jpeg_destroy_decompress(&d);
+    return space;
+}
 
-struct JpegRows::State {
-    QString path, part;
-    FILE* file = nullptr;
+// The blocks an optimising encode holds until its end, packed as they leave
+// the library's window: which of the 64 coefficients are not zero, then those
+// values, a byte each where they fit. A block takes a few dozen bytes
+// instead of 128, so the open slices of a row stay small.
+class PackedBlocks {
+public:
+    // Takes over the encoder's whole-image block arrays.
+    void attach(jpeg_compress_struct& c)
+    {
+        c.client_data = this;
+        library_ = *c.mem;
+        c.mem->request_virt_barray = Request;
+        c.mem->realize_virt_arrays = Realize;
+        c.mem->access_virt_barray = Access;
+        c.mem->free_pool = FreePool;
+        c.mem->self_destruct = SelfDestruct;
+    }
+
+private:
+    struct Array {
+        JDIMENSION perRow = 0, rows = 0, window = 0;
+        std::vector<std::vector<uint8_t>> packed; // a block row each
+        std::vector<JCOEF> blocks;                // the rows in the window
+        std::vector<JBLOCKROW> pointers;
+        JDIMENSION first = 0, count = 0;
+        bool dirty = false;
+    };
+
+    static PackedBlocks& Of(j_common_ptr c) { return *static_cast<PackedBlocks*>(c->client_data); }
+    static Array* Mine(j_common_ptr c, jvirt_barray_ptr ptr)
+    {
+        for (const auto& a : Of(c).arrays_) {
+            if (reinterpret_cast<jvirt_barray_ptr>(a.get()) == ptr)
+                return a.get();
+        }
+        return nullptr;
+    }
+
+    static jvirt_barray_ptr Request(j_common_ptr c, int pool, boolean preZero, JDIMENSION perRow, JDIMENSION rows,
+                                    JDIMENSION window)
+    {
+        PackedBlocks& self = Of(c);
+        if (pool != JPOOL_IMAGE)
+            return self.library_.request_virt_barray(c, pool, preZero, perRow, rows, window);
+        auto a = std::make_unique<Array>();
+        a->perRow = perRow;
+        a->rows = rows;
+        a->window = window;
+        a->packed.resize(rows);
+        self.arrays_.push_back(std::move(a));
+        return reinterpret_cast<jvirt_barray_ptr>(self.arrays_.back().get());
+    }
+
+    static void Realize(j_common_ptr c)
+    {
+        PackedBlocks& self = Of(c);
+        self.library_.realize_virt_arrays(c);
+        for (const auto& a : self.arrays_) {
+            a->blocks.resize(size_t(a->window) * a->perRow * DCTSIZE2);
+            a->pointers.resize(a->window);
+            for (JDIMENSION i = 0; i < a->window; ++i)
+                a->pointers[i] = reinterpret_cast<JBLOCKROW>(a->blocks.data() + size_t(i) * a->perRow * DCTSIZE2);
+        }
+    }
+
+    static JBLOCKARRAY Access(j_common_ptr c, jvirt_barray_ptr ptr, JDIMENSION start, JDIMENSION count,
+                              boolean writable)
+    {
+        Array* a = Mine(c, ptr);
+        if (!a)
+            return Of(c).library_.access_virt_barray(c, ptr, start, count, writable);
+        if (count > a->window || start + count > a->rows || a->blocks.empty()) {
+            c->err->msg_code = JERR_BAD_VIRTUAL_ACCESS;
+            c->err->error_exit(c);
+        }
+        if (start < a->first || start + count > a->first + a->count) {
+            Store(*a);
+            a->first = start;
+            a->count = std::min(a->window, a->rows - start);
+            for (JDIMENSION r = 0; r < a->count; ++r)
+                Unpack(a->packed[start + r], a->pointers[r], a->perRow);
+        }
+        a->dirty = a->dirty || writable;
+        return a->pointers.data() + (start - a->first);
+    }
+
+    static void Store(Array& a)
+    {
+        if (!a.dirty)
+            return;
+        for (JDIMENSION r = 0; r < a.count; ++r)
+            Pack(a.pointers[r], a.perRow, a.packed[a.first + r]);
+        a.dirty = false;
+    }
+
+    static void Pack(const JBLOCKROW row, JDIMENSION perRow, std::vector<uint8_t>& out)
+    {
+        thread_local std::vector<uint8_t> scratch;
+        scratch.resize(size_t(perRow) * (8 + 3 * DCTSIZE2));
+        uint8_t* q = scratch.data();
+        for (JDIMENSION b = 0; b < perRow; ++b) {
+            const JCOEF* k = row[b];
+            uint64_t mask = 0;
+            uint8_t* m = q;
+            q += 8;
+            for (int i = 0; i < DCTSIZE2; ++i) {
+                const int v = k[i];
+                if (v == 0)
+                    continue;
+                mask |= uint64_t(1) << i;
+                if (v > -128 && v < 128) {
+                    *q++ = uint8_t(int8_t(v));
+                } else {
+                    *q++ = 0x80;
+                    *q++ = uint8_t(unsigned(v) & 0xff);
+                    *q++ = uint8_t((unsigned(v) >> 8) & 0xff);
+                }
+            }
+            std::memcpy(m, &mask, 8);
+        }
+        out.assign(scratch.data(), q);
+    }
+
+    static void Unpack(const std::vector<uint8_t>& in, JBLOCKROW row, JDIMENSION perRow)
+    {
+        std::memset(row, 0, sizeof(JBLOCK) * perRow);
+        if (in.empty())
+            return;
+        const uint8_t* p = in.data();
+        for (JDIMENSION b = 0; b < perRow; ++b) {
+            uint64_t mask;
+            std::memcpy(&mask, p, 8);
+            p += 8;
+            JCOEF* k = row[b];
+            while (mask) {
+                const int i = __builtin_ctzll(mask);
+                mask &= mask - 1;
+                if (*p != 0x80) {
+                    k[i] = JCOEF(int8_t(*p++));
+                } else {
+                    k[i] = JCOEF(int16_t(uint16_t(p[1]) | uint16_t(p[2]) << 8));
+                    p += 3;
+                }
+            }
+        }
+    }
+
+    static void FreePool(j_common_ptr c, int pool)
+    {
+        PackedBlocks& self = Of(c);
+        if (pool == JPOOL_IMAGE)
+            self.arrays_.clear();
+        self.library_.free_pool(c, pool);
+    }
+
+    static void SelfDestruct(j_common_ptr c)
+    {
+        PackedBlocks& self = Of(c);
+        self.arrays_.clear();
+        self.library_.self_destruct(c);
+    }
+
+    jpeg_memory_mgr library_{};
+    std::vector<std::unique_ptr<Array>> arrays_;
+};
+
+// One encoding of the whole slice, into a part file of its own. With
+// optimised tables or progressive scans the library holds every block until
+// the end and codes them there, in the same single pass the encoder makes.
+struct Encoder {
     ErrorManager errors;
+    PackedBlocks blocks;
     jpeg_compress_struct c;
     bool created = false;
-    int width = 0, height = 0, channels = 0;
-    std::vector<Marker> markers;
-    std::optional<Probe> colourProbe, greyProbe;
-    bool progressive = false;
-    bool grey = false;
-    std::vector<JSAMPROW> rows;
+    FILE* file = nullptr;
+    QString part;
+    int channels = 0;
 
-    ~State()
+    ~Encoder()
     {
         if (created)
             jpeg_destroy_compress(&c);
@@ -196,7 +377,7 @@ struct JpegRows::State {
             ::unlink(QFile::encodeName(part).constData());
     }
 
-    bool start()
+    bool start(const std::vector<Marker>& markers)
     {
         if (setjmp(errors.jump))
             return false;
@@ -208,13 +389,13 @@ struct JpegRows::State {
         return true;
     }
 
-    bool put(int count)
+    bool put(JSAMPROW* rows, int count)
     {
         if (setjmp(errors.jump))
             return false;
         JDIMENSION done = 0;
         while (done < JDIMENSION(count))
-            done += jpeg_write_scanlines(&c, rows.data() + done, JDIMENSION(count) - done);
+            done += jpeg_write_scanlines(&c, rows + done, JDIMENSION(count) - done);
         return true;
     }
 
@@ -225,19 +406,126 @@ struct JpegRows::State {
         jpeg_finish_compress(&c);
         return true;
     }
+};
 
-    std::optional<ImageError> rename(const QString& from)
+// Sets an encoder up as the probe was written and starts its file.
+std::unique_ptr<Encoder> OpenEncoder(const QString& path, const Probe& probe, size_t quality, int width, int height,
+                                     std::optional<ImageError>* error)
+{
+    auto enc = std::make_unique<Encoder>();
+    UseErrors(enc->errors);
+    jpeg_decompress_struct d;
+    ErrorManager de;
+    UseErrors(de);
+    d.err = &de.pub;
+    jpeg_create_decompress(&d);
+    enc->c.err = &enc->errors.pub;
+    jpeg_create_compress(&enc->c);
+    enc->created = true;
+    enc->blocks.attach(enc->c);
+    std::vector<Marker> markers;
+    const bool ok = ReadProbe(d, de, probe.bytes, markers) && CopySettings(d, enc->c, enc->errors, width, height);
+    const J_COLOR_SPACE space = d.jpeg_color_space;
+    jpeg_destroy_decompress(&d);
+    // Only the colour spaces of plain 8-bit images are written here.
+    if (!ok || (space != JCS_YCbCr && space != JCS_GRAYSCALE)) {
+        *error = ImageError{QStringLiteral("unable to write image `%1': unsupported JPEG settings").arg(path),
+                            MagickCore::CoderError};
+        return nullptr;
+    }
+    enc->channels = space == JCS_GRAYSCALE ? 1 : 3;
+    enc->c.in_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
+    enc->c.input_components = enc->channels;
+    enc->c.dct_method = DctFor(quality);
+    enc->c.optimize_coding = OptimiseFor(enc->channels, width, height) ? TRUE : FALSE;
+    enc->part = PartFilePath(path);
+    enc->file = OpenPart(enc->part);
+    if (!enc->file) {
+        const QString why = SystemReason(errno);
+        enc->part.clear();
+        *error = ImageError{QStringLiteral("unable to open image `%1': %2").arg(path, why), MagickCore::FileOpenError};
+        return nullptr;
+    }
+    if (!enc->start(markers)) {
+        *error = JpegError(enc->errors, path);
+        return nullptr;
+    }
+    return enc;
+}
+
+bool GreyRow(const uint8_t* row, int width)
+{
+    for (int x = 0; x < width; ++x, row += 3) {
+        if (row[0] != row[1] || row[1] != row[2])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+struct JpegRows::State {
+    QString path;
+    int width = 0, height = 0, channels = 0;
+    size_t quality = 0;
+    Probe colourProbe;
+    // While every row so far is grey, a grey file is written, as the
+    // encoder writes one for grey pixels; the rows are kept (one sample a
+    // pixel) for the colour file that the first colour row starts.
+    std::unique_ptr<Encoder> grey;
+    std::vector<uint8_t> greyRows;
+    std::unique_ptr<Encoder> colour;
+    bool ended = false;
+    std::vector<JSAMPROW> rows;
+    std::vector<uint8_t> luma;
+
+    Encoder* current() const { return colour ? colour.get() : grey.get(); }
+
+    std::optional<ImageError> put(Encoder& enc, const uint8_t* data, int count)
     {
-        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(path).constData()) != 0)
-            return ImageError{QStringLiteral("unable to write image `%1': %2")
-                                  .arg(path, SystemReason(errno)),
-                              MagickCore::FileOpenError};
-        if (from == part)
-            part.clear();
+        const size_t stride = size_t(width) * size_t(enc.channels);
+        rows.resize(size_t(count));
+        for (int i = 0; i < count; ++i)
+            rows[size_t(i)] = const_cast<JSAMPROW>(data + size_t(i) * stride);
+        if (!enc.put(rows.data(), count))
+            return JpegError(enc.errors, path);
         return std::nullopt;
     }
 
-    std::optional<ImageError> transcode(const Probe& probe);
+    // Grey rows to the grey file, kept for a colour one.
+    std::optional<ImageError> putGrey(const uint8_t* data, int count)
+    {
+        const size_t w = size_t(width);
+        luma.resize(size_t(count) * w);
+        for (size_t i = 0; i < luma.size(); ++i)
+            luma[i] = data[i * 3];
+        greyRows.insert(greyRows.end(), luma.begin(), luma.end());
+        return put(*grey, luma.data(), count);
+    }
+
+    // The first colour row: the colour file from the top.
+    std::optional<ImageError> startColour()
+    {
+        std::optional<ImageError> error;
+        colour = OpenEncoder(path, colourProbe, quality, width, height, &error);
+        if (!colour)
+            return error;
+        grey.reset();
+        const size_t w = size_t(width);
+        const int kept = int(greyRows.size() / w);
+        constexpr int kChunk = 64;
+        std::vector<uint8_t> rgb(size_t(kChunk) * w * 3);
+        for (int y = 0; y < kept; y += kChunk) {
+            const int n = std::min(kChunk, kept - y);
+            const uint8_t* g = greyRows.data() + size_t(y) * w;
+            for (size_t i = 0; i < size_t(n) * w; ++i)
+                rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = g[i];
+            if (auto e = put(*colour, rgb.data(), n))
+                return e;
+        }
+        std::vector<uint8_t>().swap(greyRows);
+        return std::nullopt;
+    }
 };
 
 JpegRows::JpegRows(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -251,49 +539,28 @@ std::unique_ptr<JpegRows> JpegRows::Open(const QString& path, const MagickCore::
     s->path = path;
     s->width = width;
     s->height = height;
-    UseErrors(s->errors);
-    const std::optional<Probe> probe = ProbeEncoding(like, false);
+    s->quality = like->quality;
+    std::optional<Probe> probe = ProbeEncoding(like, false);
     if (!probe) {
         *error = ImageError{QStringLiteral("unable to write image `%1': the encoder's settings are unknown").arg(path),
                             MagickCore::CoderError};
         return nullptr;
     }
-    jpeg_decompress_struct d;
-    ErrorManager de;
-    UseErrors(de);
-    d.err = &de.pub;
-    jpeg_create_decompress(&d);
-    s->c.err = &s->errors.pub;
-    jpeg_create_compress(&s->c);
-    s->created = true;
-    const bool ok = ReadProbe(d, de, probe->bytes, s->markers) && CopySettings(d, s->c, s->errors, width, height);
-    const J_COLOR_SPACE space = d.jpeg_color_space;
-    s->progressive = ok && d.progressive_mode;
-    jpeg_destroy_decompress(&d);
-    // Only the colour spaces of plain 8-bit images are written here.
-    if (!ok || (space != JCS_YCbCr && space != JCS_GRAYSCALE)) {
-        *error = ImageError{QStringLiteral("unable to write image `%1': unsupported JPEG settings").arg(path),
-                            MagickCore::CoderError};
-        return nullptr;
-    }
-    s->channels = space == JCS_GRAYSCALE ? 1 : 3;
-    s->c.in_color_space = space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
-    s->c.input_components = s->channels;
-    s->c.dct_method = DctFor(like->quality);
-    s->colourProbe = probe;
-    if (s->channels == 3)
-        s->greyProbe = ProbeEncoding(like, true);
-    s->part = PartFilePath(path);
-    s->file = OpenPart(s->part);
-    if (!s->file) {
-        const QString why = SystemReason(errno);
-        s->part.clear();
-        *error = ImageError{QStringLiteral("unable to open image `%1': %2").arg(path, why), MagickCore::FileOpenError};
-        return nullptr;
-    }
-    if (!s->start()) {
-        *error = JpegError(s->errors, path);
-        return nullptr;
+    s->colourProbe = std::move(*probe);
+    const J_COLOR_SPACE space = SpaceOf(s->colourProbe.bytes);
+    std::optional<Probe> greyProbe;
+    if (space == JCS_YCbCr)
+        greyProbe = ProbeEncoding(like, true);
+    if (greyProbe && SpaceOf(greyProbe->bytes) == JCS_GRAYSCALE) {
+        s->grey = OpenEncoder(path, *greyProbe, s->quality, width, height, error);
+        if (!s->grey)
+            return nullptr;
+        s->channels = 3;
+    } else {
+        s->colour = OpenEncoder(path, s->colourProbe, s->quality, width, height, error);
+        if (!s->colour)
+            return nullptr;
+        s->channels = s->colour->channels;
     }
     return std::unique_ptr<JpegRows>(new JpegRows(std::move(s)));
 }
@@ -305,199 +572,55 @@ int JpegRows::channels() const
 
 std::optional<ImageError> JpegRows::write(const uint8_t* rows, int count)
 {
-    const size_t stride = size_t(s_->width) * size_t(s_->channels);
-    s_->rows.resize(size_t(count));
-    for (int i = 0; i < count; ++i)
-        s_->rows[size_t(i)] = const_cast<JSAMPROW>(rows + size_t(i) * stride);
-    if (!s_->put(count))
-        return JpegError(s_->errors, s_->path);
-    return std::nullopt;
+    if (s_->grey && !s_->colour) {
+        const size_t stride = size_t(s_->width) * 3;
+        int greyCount = 0;
+        while (greyCount < count && GreyRow(rows + size_t(greyCount) * stride, s_->width))
+            ++greyCount;
+        if (greyCount > 0) {
+            if (auto e = s_->putGrey(rows, greyCount))
+                return e;
+        }
+        if (greyCount == count)
+            return std::nullopt;
+        if (auto e = s_->startColour())
+            return e;
+        rows += size_t(greyCount) * stride;
+        count -= greyCount;
+    }
+    return s_->put(*s_->colour, rows, count);
 }
 
-std::optional<ImageError> JpegRows::endRows(bool allGrey)
+std::optional<ImageError> JpegRows::endRows()
 {
-    if (!s_->end())
-        return JpegError(s_->errors, s_->path);
-    jpeg_destroy_compress(&s_->c);
-    s_->created = false;
-    if (!CloseFile(s_->file))
+    Encoder* enc = s_->current();
+    if (!enc->end())
+        return JpegError(enc->errors, s_->path);
+    jpeg_destroy_compress(&enc->c);
+    enc->created = false;
+    std::vector<uint8_t>().swap(s_->greyRows);
+    if (!CloseFile(enc->file))
         return SystemFailure(s_->path);
-    // The encoder writes a grey file for grey pixels.
-    s_->grey = allGrey && s_->greyProbe;
+    s_->ended = true;
     return std::nullopt;
 }
 
 std::optional<ImageError> JpegRows::finish()
 {
-    const bool grey = s_->grey;
-    if (grey || s_->progressive || OptimiseFor(grey ? 1 : s_->channels, s_->width, s_->height))
-        return s_->transcode(grey ? *s_->greyProbe : *s_->colourProbe);
-    return s_->rename(s_->part);
+    Encoder* enc = s_->current();
+    if (!s_->ended)
+        return ImageError{QStringLiteral("unable to write image `%1': the slice was not completed").arg(s_->path),
+                          MagickCore::CoderError};
+    if (::rename(QFile::encodeName(enc->part).constData(), QFile::encodeName(s_->path).constData()) != 0)
+        return ImageError{QStringLiteral("unable to write image `%1': %2").arg(s_->path, SystemReason(errno)),
+                          MagickCore::FileOpenError};
+    enc->part.clear();
+    return std::nullopt;
 }
 
 void JpegRows::discard()
 {
     s_.reset();
-}
-
-namespace {
-
-// Rewrites the streamed file with the probe's header: optimised Huffman
-// tables when the encoder's memory budget allows them, progressive scans when
-// the probe has them, and only the luma when the probe is grey (grey RGB
-// converts to exactly its luma, so the blocks are those the encoder makes
-// from grey samples). The blocks must have been quantised with the probe's
-// tables; sameTables tells whether they were.
-struct Transcode {
-    jpeg_decompress_struct src;
-    jpeg_decompress_struct probe;
-    jpeg_compress_struct dst;
-    ErrorManager errors;
-
-    bool run(FILE* in, FILE* out, const QByteArray& probeBytes, bool& sameTables)
-    {
-        if (setjmp(errors.jump))
-            return false;
-        jpeg_stdio_src(&src, in);
-        jpeg_read_header(&src, TRUE);
-        jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&src);
-        jpeg_mem_src(&probe, reinterpret_cast<const unsigned char*>(probeBytes.constData()),
-                     (unsigned long)probeBytes.size());
-        for (int m = 0; m < 16; ++m)
-            jpeg_save_markers(&probe, JPEG_APP0 + m, 0xffff);
-        jpeg_save_markers(&probe, JPEG_COM, 0xffff);
-        jpeg_read_header(&probe, TRUE);
-        sameTables = probe.num_components <= src.num_components;
-        for (int ci = 0; sameTables && ci < probe.num_components; ++ci) {
-            const JQUANT_TBL* a = src.quant_tbl_ptrs[src.comp_info[ci].quant_tbl_no];
-            const JQUANT_TBL* b = probe.quant_tbl_ptrs[probe.comp_info[ci].quant_tbl_no];
-            sameTables = a && b && std::memcmp(a->quantval, b->quantval, sizeof(a->quantval)) == 0
-                && (probe.num_components == 1
-                    || (src.comp_info[ci].h_samp_factor == probe.comp_info[ci].h_samp_factor
-                        && src.comp_info[ci].v_samp_factor == probe.comp_info[ci].v_samp_factor));
-        }
-        if (!sameTables)
-            return true;
-        jpeg_copy_critical_parameters(&probe, &dst);
-        dst.image_width = src.image_width;
-        dst.image_height = src.image_height;
-        dst.write_JFIF_header = probe.saw_JFIF_marker;
-        dst.write_Adobe_marker = probe.saw_Adobe_marker;
-        if (probe.progressive_mode)
-            jpeg_simple_progression(&dst);
-        dst.optimize_coding =
-            OptimiseFor(probe.num_components, int(src.image_width), int(src.image_height)) ? TRUE : FALSE;
-        jpeg_stdio_dest(&dst, out);
-        jpeg_write_coefficients(&dst, coefficients);
-        for (jpeg_saved_marker_ptr m = probe.marker_list; m; m = m->next) {
-            if (!WrittenByLibrary(m->marker, m->data, m->data_length))
-                jpeg_write_marker(&dst, m->marker, m->data, m->data_length);
-        }
-        jpeg_finish_compress(&dst);
-        jpeg_finish_decompress(&src);
-        return true;
-    }
-};
-
-// A transcode holds every block of a slice: a few at a time bound the
-// memory. The others wait without holding a worker.
-class FinishQueue {
-public:
-    void schedule(const JpegRows::Post& post, std::function<void()> job)
-    {
-        std::lock_guard lock(mutex_);
-        waiting_.push_back({post, std::move(job)});
-        startWaiting();
-    }
-    void setLimit(int limit)
-    {
-        std::lock_guard lock(mutex_);
-        limit_ = std::max(1, limit);
-        startWaiting();
-    }
-
-private:
-    struct Waiting {
-        JpegRows::Post post;
-        std::function<void()> job;
-    };
-
-    // Under the lock.
-    void startWaiting()
-    {
-        while (running_ < limit_ && !waiting_.empty()) {
-            Waiting w = std::move(waiting_.front());
-            waiting_.pop_front();
-            ++running_;
-            // The next one is posted before this job ends, so the pool is
-            // never idle while any waits.
-            w.post([this, job = std::move(w.job)] {
-                job();
-                std::lock_guard lock(mutex_);
-                --running_;
-                startWaiting();
-            });
-        }
-    }
-
-    std::mutex mutex_;
-    std::deque<Waiting> waiting_;
-    int running_ = 0;
-    int limit_ = 2;
-};
-
-FinishQueue finishes;
-
-} // namespace
-
-std::optional<ImageError> JpegRows::State::transcode(const Probe& with)
-{
-    const QString next = PartFilePath(path);
-    FILE* in = std::fopen(QFile::encodeName(part).constData(), "rb");
-    FILE* out = in ? OpenPart(next) : nullptr;
-    if (!out) {
-        const ImageError e = SystemFailure(path);
-        if (in)
-            std::fclose(in);
-        return e;
-    }
-    Transcode t;
-    UseErrors(t.errors);
-    t.src.err = t.probe.err = t.dst.err = &t.errors.pub;
-    jpeg_create_decompress(&t.src);
-    jpeg_create_decompress(&t.probe);
-    jpeg_create_compress(&t.dst);
-    bool same = false;
-    const bool ok = t.run(in, out, with.bytes, same);
-    jpeg_destroy_compress(&t.dst);
-    jpeg_destroy_decompress(&t.probe);
-    jpeg_destroy_decompress(&t.src);
-    std::fclose(in);
-    const bool closed = CloseFile(out);
-    if (!ok || !closed || !same) {
-        ::unlink(QFile::encodeName(next).constData());
-        if (!ok)
-            return JpegError(t.errors, path);
-        if (!closed)
-            return SystemFailure(path);
-        return ImageError{QStringLiteral("unable to write image `%1': the encoder's tables changed").arg(path),
-                          MagickCore::CoderError};
-    }
-    if (auto e = rename(next)) {
-        ::unlink(QFile::encodeName(next).constData());
-        return e;
-    }
-    return std::nullopt;
-}
-
-void JpegRows::SetConcurrentFinishes(int count)
-{
-    finishes.setLimit(count);
-}
-
-void JpegRows::ScheduleFinish(const Post& post, std::function<void()> job)
-{
-    finishes.schedule(post, std::move(job));
 }
 
 } // namespace zr

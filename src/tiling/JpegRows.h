@@ -3,12 +3,12 @@
 // use for a crop of a given image: its markers, quantisation tables, chroma
 // sampling and colour space are taken from a one-pixel image ImageMagick
 // encodes with the same attributes; the DCT and the Huffman optimisation
-// follow the encoder's own choices for the quality and the size.
+// follow the encoder's own choices for the quality and the size. Each slice
+// is encoded once, as the rows arrive.
 #include "tiling/TileImages.h"
 
 #include <QString>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,20 +28,14 @@ public:
     int channels() const;
     // count rows of width x channels samples, in order from the top.
     std::optional<ImageError> write(const uint8_t* rows, int count);
-    // After the last row. allGrey: every pixel had equal red, green and
-    // blue, which makes the encoder write a grey JPEG.
-    std::optional<ImageError> endRows(bool allGrey);
-    // Then completes the file (its optimised tables, progressive scans or
-    // grey form) and puts it in place. Holds all of its blocks meanwhile.
+    // After the last row: codes the file (its optimised tables or
+    // progressive scans, from the blocks held until now; a grey file when
+    // every pixel had equal red, green and blue, as the encoder writes one).
+    std::optional<ImageError> endRows();
+    // Then puts it in place.
     std::optional<ImageError> finish();
     // Drops what was written; the target is not touched.
     void discard();
-
-    // Runs job (a finish) through post once fewer than the set number of
-    // finishes run; a waiting finish holds no thread.
-    using Post = std::function<void(std::function<void()>)>;
-    static void ScheduleFinish(const Post& post, std::function<void()> job);
-    static void SetConcurrentFinishes(int count);
 
     struct State;
 

@@ -220,23 +220,19 @@ void SliceWriter::drain()
             error = written_;
         }
         if (band.last) {
+            // A JPEG codes the blocks it holds right here, on this worker.
             if (keep && !error && jpeg_)
-                error = jpeg_->endRows(grey_ && channels_ == 3);
-            // Completing a JPEG (all of its blocks) or a slice made whole
-            // takes memory of the slice's area: these wait for their turn,
-            // without this thread.
-            if (keep && !error && (jpeg_ || !banded_ || (colours_ && !png_))) {
-                auto finish = [this] {
-                    std::optional<ImageError> e = jpeg_ ? jpeg_->finish() : finishFile();
+                error = jpeg_->endRows();
+            // A slice made whole takes memory of the slice's area: these
+            // wait for their turn, without this thread.
+            if (keep && !error && (!banded_ || (colours_ && !png_))) {
+                wholeSlices.schedule(post_, [this] {
+                    std::optional<ImageError> e = finishFile();
                     release(e.has_value());
                     std::lock_guard lock(mutex_);
                     written_ = e;
                     done_ = true;
-                };
-                if (jpeg_)
-                    JpegRows::ScheduleFinish(post_, std::move(finish));
-                else
-                    wholeSlices.schedule(post_, std::move(finish));
+                });
                 continue;
             }
             if (keep && !error)
@@ -429,6 +425,8 @@ std::optional<ImageError> SliceWriter::encodeRows(const uint8_t* rows, int count
 
 std::optional<ImageError> SliceWriter::finishFile()
 {
+    if (jpeg_)
+        return jpeg_->finish();
     if (tiff_)
         return tiff_->finish(grey_, quality_);
     if (png_) {
