@@ -2,6 +2,7 @@
 #include "platform/Magick.h"
 #include "support/FakePlatform.h"
 #include "support/HugeImages.h"
+#include "support/MagickLimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,25 +158,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(images_.isValid());
-        ASSERT_TRUE(scratch_.isValid());
-        for (auto r : {MagickResource::Memory, MagickResource::Map, MagickResource::Disk})
-            saved_.push_back({r, MagickLimit(r)});
-        for (const auto& [r, value] : saved_)
-            MagickSetLimit(r, kLimit);
-        MagickSetTemporaryPath(scratch_.path());
-    }
-    void TearDown() override
-    {
-        for (const auto& [r, value] : saved_)
-            MagickSetLimit(r, value);
-        MagickSetTemporaryPath(QDir::tempPath());
+        ASSERT_TRUE(limits_.valid());
     }
     QString path(const QString& name) const { return images_.filePath(name); }
 
     test::FakeMachine machine_;
     QTemporaryDir images_;
-    QTemporaryDir scratch_;
-    std::vector<std::pair<MagickResource, uint64_t>> saved_;
+    test::HeldMagickLimits limits_{kLimit};
 };
 
 TEST_F(HugeImageMeasure, SidesComeFromTheHeaderWithoutDecoding)
@@ -206,7 +195,7 @@ TEST_F(HugeImageMeasure, SidesComeFromTheHeaderWithoutDecoding)
         EXPECT_EQ(m->info.width, kSide);
         EXPECT_EQ(m->info.height, kSide);
         EXPECT_EQ(m->labels.Label1, QString::number(kSide));
-        EXPECT_EQ(QDir(scratch_.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_EQ(QDir(limits_.scratch()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
     };
     for (const auto& c : cases)
         measureOne(c.name, c.make(path(QStringLiteral("huge%1.tif").arg(n++))));
@@ -223,7 +212,7 @@ TEST_F(HugeImageMeasure, TheLimitsStopADecode)
         const MagickResult r = MagickIdentify({"-format", "%w,%h,%q", MagickEscapeName(file) + "[0]"});
         EXPECT_FALSE(r.ok);
     }
-    EXPECT_EQ(QDir(scratch_.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(limits_.scratch()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
 }
 
 TEST(ImageMeasureIdentify, ParsesWidthHeightAndQuantum)

@@ -4,6 +4,7 @@
 #include "platform/Magick.h"
 #include "support/FakePlatform.h"
 #include "support/HugeImages.h"
+#include "support/MagickLimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,21 +238,9 @@ protected:
     void SetUp() override
     {
         PreviewPicture::SetUp();
-        ASSERT_TRUE(scratch_.isValid());
-        for (auto r : {MagickResource::Memory, MagickResource::Map, MagickResource::Disk})
-            saved_.push_back({r, MagickLimit(r)});
-        for (const auto& [r, value] : saved_)
-            MagickSetLimit(r, kLimit);
-        MagickSetTemporaryPath(scratch_.path());
+        ASSERT_TRUE(limits_.valid());
     }
-    void TearDown() override
-    {
-        for (const auto& [r, value] : saved_)
-            MagickSetLimit(r, value);
-        MagickSetTemporaryPath(QDir::tempPath());
-    }
-    QTemporaryDir scratch_;
-    std::vector<std::pair<MagickResource, uint64_t>> saved_;
+    test::HeldMagickLimits limits_{kLimit};
 };
 
 TEST_F(PreviewUnderLimits, LargeImagesArePreviewedReduced)
@@ -282,7 +271,7 @@ TEST_F(PreviewUnderLimits, LargeImagesArePreviewedReduced)
         EXPECT_EQ(preview->rows(), size_t(layout.pictureHeight));
     }
     EXPECT_EQ(machine_.prompt.shown.size(), 3u);
-    EXPECT_TRUE(QDir(scratch_.path()).isEmpty());
+    EXPECT_TRUE(QDir(limits_.scratch()).isEmpty());
 }
 
 } // namespace
