@@ -3,11 +3,10 @@
 #include "imagery/MrSidProbe.h"
 #include "shell/CommandRunner.h"
 #include "shell/PathHelpers.h"
+#include "tiling/TileFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <cstdio>
 
 namespace zr {
 
@@ -16,12 +15,6 @@ namespace {
 QString WorldOf(const QString& jpg)
 {
     return jpg.left(jpg.size() - 3) + QStringLiteral("jgw");
-}
-
-// rename(2) replaces an earlier file in one step.
-bool ReplaceFile(const QString& from, const QString& to)
-{
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 } // namespace
@@ -92,7 +85,7 @@ std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& 
     }
     for (const Staged& s : staged) {
         if (failures.empty()) {
-            const bool placed = ReplaceFile(s.stagedOut, s.out) && ReplaceFile(s.stagedWorld, s.world);
+            const bool placed = RenameOver(s.stagedOut, s.out) && RenameOver(s.stagedWorld, s.world);
             if (!placed)
                 failures.push_back({QStringLiteral("decode"), image, s.out,
                                     QStringLiteral("the slice could not be put in place"), 0});

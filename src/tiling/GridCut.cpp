@@ -847,7 +847,7 @@ private:
     // The file takes its own name, replacing the earlier run's.
     static std::optional<ImageError> Publish(const QString& staged, const QString& target)
     {
-        if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) == 0)
+        if (RenameOver(staged, target))
             return std::nullopt;
         const int error = errno;
         Discard(staged);

@@ -611,7 +611,7 @@ std::optional<ImageError> JpegRows::finish()
     if (!s_->ended)
         return ImageError{QStringLiteral("unable to write image `%1': the slice was not completed").arg(s_->path),
                           MagickCore::CoderError};
-    if (::rename(QFile::encodeName(enc->part).constData(), QFile::encodeName(s_->path).constData()) != 0)
+    if (!RenameOver(enc->part, s_->path))
         return ImageError{QStringLiteral("unable to write image `%1': %2").arg(s_->path, SystemReason(errno)),
                           MagickCore::FileOpenError};
     enc->part.clear();

@@ -435,7 +435,7 @@ std::optional<ImageError> SliceWriter::finishFile()
         const bool closed = ::close(std::exchange(pngFile_, -1)) == 0;
         if (!ended || !closed)
             return SystemFailure("write", path_);
-        if (::rename(QFile::encodeName(pngPart_).constData(), QFile::encodeName(path_).constData()) != 0)
+        if (!RenameOver(pngPart_, path_))
             return SystemFailure("write", path_);
         pngPart_.clear();
         return std::nullopt;

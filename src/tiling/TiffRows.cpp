@@ -131,7 +131,7 @@ std::optional<ImageError> TiffRows::finish(bool allGrey, size_t quality)
             return ex.error("unable to read image");
         return WriteImageFile(image.get(), s_->path, quality, QStringLiteral("TIF"));
     }
-    if (::rename(QFile::encodeName(s_->part).constData(), QFile::encodeName(s_->path).constData()) != 0)
+    if (!RenameOver(s_->part, s_->path))
         return Failure(s_->path, SystemReason(errno));
     s_->part.clear();
     return std::nullopt;

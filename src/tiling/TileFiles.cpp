@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <csetjmp>
 #include <cstring>
 #include <fcntl.h>
@@ -116,6 +117,11 @@ QString PartFilePath(const QString& path)
     return JoinPath(target.path(), QStringLiteral(".%1.%2-%3.part")
                                        .arg(target.fileName(), QString::number(::getpid()),
                                             QString::number(partCounter.fetch_add(1))));
+}
+
+bool RenameOver(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 bool ColourCount::add(const unsigned char* px, size_t pixels, int channels)

@@ -42,6 +42,9 @@ std::optional<ImageError> EncodeWithMagick(MagickCore::_Image* image, const QStr
 
 // A new name beside path for a file written before it is renamed to path.
 QString PartFilePath(const QString& path);
+// Puts from in place of to in one step, replacing any earlier file; false
+// with errno set when it could not.
+bool RenameOver(const QString& from, const QString& to);
 
 // Counts the distinct opaque colours of 8-bit pixels (3 or 4 samples each)
 // until there are more than 256, which no palette holds.
