@@ -102,9 +102,9 @@ TEST_F(DiskFaultTest, AReadOnlyImageFolderGivesOneMessage)
     EXPECT_EQ(FilesIn(disk.path()), before);
 }
 
-// The disk fills during the cut: the failed steps are counted, the KML writer
-// ends at the first file it cannot write and says so, no KML file is left
-// empty or broken, and the root of an earlier run stays as it was.
+// The disk fills during the cut: the failed steps are counted, no KML
+// writer follows the failed cut, and the root of an earlier run stays as it
+// was.
 TEST_F(DiskFaultTest, ADiskThatFillsDuringTheCutLeavesNoBrokenTree)
 {
     SmallDisk disk(3 << 20);
@@ -116,25 +116,16 @@ TEST_F(DiskFaultTest, ADiskThatFillsDuringTheCutLeavesNoBrokenTree)
     ASSERT_TRUE(disk.fill(512 << 10));
 
     const QStringList messages = transform();
-    ASSERT_EQ(messages.size(), 2) << messages.join("\n").toStdString();
+    ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
     const QString base = disk.path() + "/area/";
-    // In the order things happened: the cut, then the KML writer after it.
     EXPECT_TRUE(messages[0].contains(QRegularExpression(" step\\(s\\) of the cut failed, so [1-9][0-9]* of the 85 tile "
-                                                        "images are missing\\. The first: ")))
+                                                        "images are missing\\. No KML file was written\\. The first: ")))
         << messages[0].toStdString();
     EXPECT_TRUE(messages[0].contains("The first: " + base)) << messages[0].toStdString();
-    EXPECT_TRUE(messages[1].startsWith("The file " + base)) << messages[1].toStdString();
-    EXPECT_TRUE(messages[1].contains(".kml could not be written: " + Reason(ENOSPC)
-                                     + ". The KML files are not complete; the root KML file was left as it was."))
-        << messages[1].toStdString();
     EXPECT_EQ(w->statusText(), "Transformation was not complete: some images could not be cut...");
 
     EXPECT_EQ(Bytes(root), QByteArray("previous root"));
-    for (const QString& file : AllKmlFiles(base)) {
-        SCOPED_TRACE(file.toStdString());
-        EXPECT_GT(QFileInfo(file).size(), 0);
-        EXPECT_TRUE(ParseKml(file).ok);
-    }
+    EXPECT_TRUE(AllKmlFiles(base).isEmpty()) << AllKmlFiles(base).join(" ").toStdString();
     EXPECT_EQ(QDir(disk.path()).entryList({"area.kml*"}, QDir::Files | QDir::Hidden), QStringList({"area.kml"}));
 }
 

@@ -425,7 +425,7 @@ TEST_F(FolderSlicingTest, ImagesThatCannotBeSlicedAreNamedAndNothingOfTheUsersIs
         EXPECT_EQ(lines[0], "These images were not sliced, so they are not in the KML files:");
         EXPECT_EQ(lines[1], dir + "/q.png: its slice '" + c + "/q_0.jpg' would replace one of another image of the folder");
         EXPECT_EQ(lines[2], dir + "/r.png: a different file '" + c + "/r.png' is already in its class folder");
-        EXPECT_TRUE(lines[3].startsWith(dir + "/s.png: 1 step(s) of its slicing failed. The first: " + c + "/s_%d.jpg: "))
+        EXPECT_TRUE(lines[3].startsWith(dir + "/s.png: 1 step(s) of its slicing failed. The first: " + dir + "/s.png: "))
             << lines[3].toStdString();
         EXPECT_EQ(lines[4], dir + "/t.png: it has no world file");
         EXPECT_EQ(w->statusText(), "Transformation was not complete: some images were not sliced...");

@@ -101,7 +101,8 @@ TEST(LargeImageSlices, AFailedCropNamesItsCause)
     const SliceNaming names{dir.path(), "broken", "PNG"};
     const auto failure = CutSlices(broken.fileName(), 1024, names);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->target, names.pattern());
+    // Named by the image, not by the crop's own output pattern.
+    EXPECT_EQ(failure->target, broken.fileName());
     EXPECT_FALSE(failure->reason.isEmpty());
 }
 

@@ -66,8 +66,10 @@ class FailedSteps : public ::testing::TestWithParam<CutEngine> {};
 
 // A truncated source in a folder of three: ImageMagick reads it with grey
 // where the data ends and only warns; both steps that read it fail and are
-// named, no part of it is cut (nor kept), the two others are cut whole, and
-// nothing temporary is left.
+// named (the crop step by the source, not by the program's own crops), no
+// part of it is cut (nor kept), the two others are cut whole, the markers
+// that would say the pyramid is whole are not written, and nothing
+// temporary is left.
 TEST_P(FailedSteps, TruncatedSourceLeavesTheOthersCut)
 {
     QTemporaryDir dir;
@@ -88,7 +90,7 @@ TEST_P(FailedSteps, TruncatedSourceLeavesTheOthersCut)
     ASSERT_EQ(r.failureCount(), 2); // the crop and the whole-image step both read it
     EXPECT_EQ(r.failures[0].step.toStdString(), "CropStep");
     EXPECT_EQ(r.failures[0].source, tiles + "/B.jpg");
-    EXPECT_EQ(r.failures[0].target, tiles + "/Tgroup1/Sgroup1/kml/B_%d.mpc");
+    EXPECT_EQ(r.failures[0].target, tiles + "/B.jpg");
     EXPECT_FALSE(r.failures[0].reason.isEmpty());
     EXPECT_EQ(r.failures[0].severity, 325); // damaged data
     EXPECT_TRUE(r.failures[0].text().startsWith(r.failures[0].target + ": "));
@@ -100,7 +102,7 @@ TEST_P(FailedSteps, TruncatedSourceLeavesTheOthersCut)
 
     QStringList expected = ExpectedNames(SizeClass::Class1024, "A", "JPG") + ExpectedNames(SizeClass::Class1024, "C", "JPG");
     // Not even the whole-image step keeps what it read.
-    expected << "A.jpg" << "B.jpg" << "C.jpg" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt";
+    expected << "A.jpg" << "B.jpg" << "C.jpg";
     expected.sort();
     EXPECT_EQ(Lines(Names(FilesUnder(tiles))), Lines(expected));
 }
@@ -155,7 +157,7 @@ TEST_P(FailedSteps, AClaimTheFileCannotHoldFailsAtOnce)
         EXPECT_TRUE(f.reason.endsWith("too few for the 60000 x 60000 pixels its header claims")) << f.reason.toStdString();
     }
     QStringList expected = ExpectedNames(SizeClass::Class1024, "A", "JPG");
-    expected << "A.jpg" << "B.jpg" << "Tgroup1.txt" << "Tgroup1/Sgroup1/Sgroup1.txt";
+    expected << "A.jpg" << "B.jpg";
     expected.sort();
     EXPECT_EQ(Lines(Names(FilesUnder(tiles))), Lines(expected));
 }

@@ -49,7 +49,8 @@ public:
     QStringList crop(const QString& source, const QString& input, int edge, const QString& folder,
                      const QString& name)
     {
-        const QString target = JoinPath(folder, name + QStringLiteral("_%d.") + kCropExtension);
+        // The crops are the program's own: a failure names the image they are cut from.
+        const QString& target = source;
         if (refusedClaim(QStringLiteral("CropStep"), source, input, target))
             return {};
         const MagickResult r = MagickConvert(CropStep(input, o_, edge, folder, name));
@@ -105,8 +106,9 @@ public:
     void tiles(const QString& source, const QString& input, const QString& folder, const QString& name,
                TransparencyPlace place)
     {
+        // The step makes four tiles; a failure names the first.
         run(QStringLiteral("TileStep"), source, TileStep(input, o_, folder, name, place),
-            JoinPath(folder, name + QStringLiteral("_%d.") + o_.imageFormat()));
+            JoinPath(folder, name + QStringLiteral("_0.") + o_.imageFormat()));
     }
 
     void remove(const QStringList& crops)

@@ -24,28 +24,6 @@ QString StepName(ImageStep step)
     return QString();
 }
 
-// What the convert step of a final image names as its output.
-QString StepTarget(const PlannedImage& im)
-{
-    if (im.step != ImageStep::Tile)
-        return im.path;
-    const QString folder = QFileInfo(im.path).path();
-    const QString parent = im.name.left(im.name.lastIndexOf(QLatin1Char('_')));
-    return JoinPath(folder, parent + QStringLiteral("_%d.") + FileExtension(im.path));
-}
-
-// The first crop step's output: what a failed read of the source is named by.
-QString FirstCropTarget(const CutJob& job, const QString& baseName)
-{
-    const PyramidFolders& f = job.folders;
-    QString folder;
-    switch (job.cls) {
-    case SizeClass::Class1024: folder = JoinPath(f.sgroup1, QStringLiteral("kml")); break;
-    case SizeClass::Class2048: folder = JoinPath(f.base, QStringLiteral("kml")); break;
-    default: folder = JoinPath(f.tgroup2, QStringLiteral("kml")); break;
-    }
-    return JoinPath(folder, baseName + QStringLiteral("_%d.") + kCropExtension);
-}
 
 // A source of the wrong size has no parts to cut; its whole-image step runs
 // all the same: the source resized to fit 256 x 256.
@@ -83,7 +61,7 @@ void ReportImages(const std::vector<PlannedImage>& plan, const std::vector<const
         const size_t unit = plan[k].step == ImageStep::Tile ? 4 : 1;
         for (size_t j = k; j < std::min(plan.size(), k + unit); ++j) {
             if (byImage[j]) {
-                log.fail({StepName(plan[j].step), source, StepTarget(plan[j]), byImage[j]->reason, byImage[j]->severity});
+                log.fail({StepName(plan[j].step), source, plan[j].path, byImage[j]->reason, byImage[j]->severity});
                 break;
             }
         }
@@ -134,9 +112,9 @@ void CutInMemory(const CutJob& job, RunLog& log, int workers)
                 failures.push_back(&f);
         }
         const bool levelOne = !plan.empty() && plan.front().level == 1;
-        const QString crops = FirstCropTarget(job, s.baseName);
+        // A step that reads the source is named by it: its crops are the program's own.
         if (o.refusedSize) {
-            log.fail({QStringLiteral("CropStep"), s.path, crops, o.error->reason, 0});
+            log.fail({QStringLiteral("CropStep"), s.path, s.path, o.error->reason, 0});
             bool overview = false;
             if (levelOne) {
                 if (auto e = OverviewOfWhole(s.path, plan.front(), job.options))
@@ -152,7 +130,7 @@ void CutInMemory(const CutJob& job, RunLog& log, int workers)
             // Both steps that read the source fail, and none of its images
             // is written: a damaged source would be cut grey where its data
             // ends, over the images an earlier run made of it.
-            log.fail({QStringLiteral("CropStep"), s.path, crops, o.error->reason, o.error->severity});
+            log.fail({QStringLiteral("CropStep"), s.path, s.path, o.error->reason, o.error->severity});
             if (levelOne)
                 log.fail({QStringLiteral("OverviewStep"), s.path, plan.front().path, o.error->reason, o.error->severity});
             for (const PlannedImage& im : plan)

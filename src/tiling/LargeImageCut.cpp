@@ -5,6 +5,7 @@
 #include "tiling/SourceClaims.h"
 #include "tiling/SplitSource.h"
 #include "tiling/Splitters.h"
+#include "tiling/TileFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,48 @@ StepFailure ImageFailure(const QString& step, const QString& source, const QStri
 {
     return {step, source, target, e.reason.isEmpty() ? QStringLiteral("ImageMagick failed") : e.reason, e.severity};
 }
+
+// The files a step writes in place, the earlier run's set aside under hidden
+// names while it runs: a step that fails leaves them as they were, and
+// nothing of its own.
+class SetAside {
+public:
+    explicit SetAside(const QStringList& paths)
+    {
+        for (const QString& path : paths) {
+            QString aside;
+            if (QFileInfo::exists(path)) {
+                aside = PartFilePath(path);
+                if (!RenameOver(path, aside))
+                    aside.clear();
+            }
+            files_.push_back({path, aside});
+        }
+    }
+    SetAside(const SetAside&) = delete;
+    SetAside& operator=(const SetAside&) = delete;
+
+    ~SetAside()
+    {
+        for (const auto& [path, aside] : files_) {
+            if (done_) {
+                if (!aside.isEmpty())
+                    QFile::remove(aside);
+            } else {
+                QFile::remove(path);
+                if (!aside.isEmpty())
+                    RenameOver(aside, path);
+            }
+        }
+    }
+
+    // The step succeeded: what it wrote stays.
+    void keep() { done_ = true; }
+
+private:
+    std::vector<std::pair<QString, QString>> files_;
+    bool done_ = false;
+};
 
 } // namespace
 
@@ -43,9 +86,11 @@ std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
         return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world);
     const SliceGrid& grid = cut.grid;
     const SizeClass cls = SliceClass(grid.size);
+    PyramidSetupResult setup;
     if (cut.pyramids) {
-        if (auto failure = MakePyramidFolders(cls, cut.names.folder, *cut.pyramids))
-            return {*failure};
+        setup = MakePyramidFolders(cls, cut.names.folder, *cut.pyramids);
+        if (setup.failure)
+            return {*setup.failure};
     }
 
     GridCutRequest request;
@@ -89,10 +134,10 @@ std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
         result = CutGrid(request, cut.progress);
     }
     const SourceOutcome& o = result.sources.front();
-    const QString pattern = cut.names.pattern();
-    // Nothing of a source that failed as a whole was written.
+    // Nothing of a source that failed as a whole was written; the source is
+    // what the user can look at.
     if (o.error)
-        return {ImageFailure(QStringLiteral("crop"), cut.image, pattern, *o.error)};
+        return {ImageFailure(QStringLiteral("crop"), cut.image, cut.image, *o.error)};
 
     std::vector<StepFailure> failures;
     std::vector<bool> sliceFailed(size_t(count), false);
@@ -115,6 +160,11 @@ std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
                 failures.push_back(*failure);
         }
     }
+    // The markers say what the pyramids hold only once they all hold it.
+    if (failures.empty()) {
+        if (auto failure = WritePyramidMarkers(setup.markers))
+            failures.push_back(*failure);
+    }
     return failures;
 }
 
@@ -126,10 +176,19 @@ std::vector<StepFailure> CutLargeImageWithArgumentLists(const LargeImageCut& cut
     // The convert reads the whole image into its cache before it cuts: a
     // claim the file cannot hold is refused first.
     if (const std::optional<ImageError> e = ClaimBeyondFile(cut.image))
-        return {ImageFailure(QStringLiteral("crop"), cut.image, cut.names.pattern(), *e)};
+        return {ImageFailure(QStringLiteral("crop"), cut.image, cut.image, *e)};
+    // The convert writes the slices where they belong, grey where a damaged
+    // source ends: an earlier run's slices and world files wait aside.
+    QStringList outputs;
+    for (int32_t k = 0; k < cut.grid.count(); ++k)
+        outputs << cut.names.slicePath(k) << cut.names.worldPath(k);
+    SetAside earlier(outputs);
     if (auto failure = CutSlices(cut.image, cut.grid.size, cut.names))
         return {*failure};
-    return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world);
+    std::vector<StepFailure> failures = RebuildAndPlaceSlices(cut.grid, cut.names, cut.world);
+    if (failures.empty())
+        earlier.keep();
+    return failures;
 }
 
 } // namespace zr

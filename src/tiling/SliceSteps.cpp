@@ -122,7 +122,7 @@ std::optional<StepFailure> CutSlices(const QString& image, int32_t sliceSize, co
 {
     const MagickResult r = MagickConvert(SliceCropArgs(image, sliceSize, names));
     if (failed(r))
-        return magickFailure(QStringLiteral("crop"), image, names.pattern(), r);
+        return magickFailure(QStringLiteral("crop"), image, image, r);
     // A crop that wrote nothing is no slicing either.
     if (!QFileInfo::exists(names.slicePath(0)))
         return StepFailure{QStringLiteral("crop"), image, names.slicePath(0), QStringLiteral("no slice was written"), 0};
@@ -212,7 +212,7 @@ std::vector<StepFailure> RebuildAndPlaceSlices(const SliceGrid& grid, const Slic
                                                const WorldFile& source)
 {
     if (names.worldPath(0).isEmpty())
-        return {{QStringLiteral("world file"), QString(), names.pattern(),
+        return {{QStringLiteral("world file"), QString(), names.slicePath(0),
                  QStringLiteral("slices of the format '") + names.extension + QStringLiteral("' have no world file"), 0}};
     std::vector<StepFailure> failures;
     for (int32_t row = 0; row < grid.rows; ++row) {

@@ -72,7 +72,7 @@ struct SplitCallbacks {
 struct StepFailure {
     QString step;   // "CropStep", "OverviewStep", "CropOverviewStep", "TileStep", "folder", "marker", "crop"
     QString source; // the image being cut; "" for folders and markers
-    QString target; // the file or folder that was not made (a crop or tile set as its "_%d" pattern)
+    QString target; // the file or folder that was not made; the source image for a step that reads it whole
     QString reason; // ImageMagick's reason or the file system's
     int severity = 0; // ImageMagick's severity; 0 for the file system
 
@@ -114,6 +114,9 @@ struct SplitResult {
     // that are not on disk afterwards, and those this run did not make that
     // an earlier run left in place.
     int treeImages = 0, missingImages = 0, earlierImages = 0;
+    // The pyramid's format marker was there before the run: an earlier run's
+    // tree lies under the base.
+    bool earlierTree = false;
 
     bool ok() const { return failures.empty(); }
     int failureCount() const { return int(failures.size()); }

@@ -6,8 +6,9 @@
 #include "tiling/CutJob.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
 
 namespace zr {
 
@@ -20,11 +21,19 @@ QString Absolute(const QString& path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// The folders and markers a cut needs before it may begin. The first that
-// cannot be made stops the rest: what comes after lies in it or is cut into it.
+// The folders a cut needs before it may begin, and the markers that say
+// what the pyramid holds. The first folder that cannot be made stops the
+// rest: what comes after lies in it or is cut into it. The markers take their
+// place only once the cut succeeded, so a failed cut leaves an earlier
+// pyramid's markers, and the KML read through them, as they were.
 struct PyramidSetup {
+    explicit PyramidSetup(RunLog& runLog) : log(runLog) {}
+
     RunLog& log;
     bool failed = false;
+    std::vector<PyramidMarker> markers;
+    // A pyramid of an earlier run lies under the base: its format marker is there.
+    bool earlier = false;
 
     void fail(StepFailure failure)
     {
@@ -44,14 +53,17 @@ void MakeFolder(const QString& path, PyramidSetup& setup)
         setup.fail({QStringLiteral("folder"), QString(), path, reason, 0});
 }
 
+// A folder where the marker belongs could never take it: that stops the cut
+// before it begins, as a folder that cannot be made does.
 void WriteMarker(const QString& path, const QString& line, PyramidSetup& setup)
 {
     if (setup.failed)
         return;
-    QString error;
-    if (!WriteTextLines(path, {line}, &error))
-        setup.fail({QStringLiteral("marker"), QString(), path,
-                    error.isEmpty() ? QStringLiteral("the file could not be written") : error, 0});
+    if (QFileInfo(path).isDir()) {
+        setup.fail({QStringLiteral("marker"), QString(), path, SystemReason(EISDIR), 0});
+        return;
+    }
+    setup.markers.push_back({path, line});
 }
 
 QString Kml(const QString& folder)
@@ -88,6 +100,7 @@ QString Progress(size_t i, size_t count, bool blank = true)
 // folder exists already), its kml and Tgroup1 folders, and the format marker.
 void MakeBase(const PyramidFolders& f, const SplitRequest& request, PyramidSetup& setup)
 {
+    setup.earlier = !FindFileNoCase(f.base, QStringLiteral("Tgroup1.txt")).isEmpty();
     if (request.singleImage)
         MakeFolder(f.base, setup);
     MakeFolder(Kml(f.base), setup);
@@ -110,6 +123,7 @@ void MakePyramid(SizeClass cls, const PyramidFolders& f, const SplitRequest& req
         MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), setup);
         break;
     case SizeClass::Class4096:
+        setup.earlier = !FindFileNoCase(f.base, QStringLiteral("Tgroup1.txt")).isEmpty();
         MakeLevel(f.tgroup2, QStringLiteral("Tgroup2.txt"), setup);
         MakeFolder(f.tgroup1, setup);
         MakeFolder(Kml(f.tgroup1), setup);
@@ -173,7 +187,12 @@ void Cut(const CutJob& all, const SplitRequest& request, RunLog& log)
 // writer: its one failure says why.
 SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer, const PyramidSetup& setup)
 {
+    if (!setup.failed && log.failures.empty()) {
+        if (auto failure = WritePyramidMarkers(setup.markers))
+            log.fail(std::move(*failure));
+    }
     SplitResult r;
+    r.earlierTree = setup.earlier;
     r.fileext = job.sources.empty() || setup.failed ? QString() : job.sources.back().fileExt;
     r.combo2Text = job.options.imageFormat();
     r.pyramidFormat = job.options.imageFormat();
@@ -235,17 +254,28 @@ QStringList PartProgressTexts(size_t sources)
     return texts;
 }
 
-std::optional<StepFailure> MakePyramidFolders(SizeClass cls, const QString& base, const OutputOptions& options)
+PyramidSetupResult MakePyramidFolders(SizeClass cls, const QString& base, const OutputOptions& options)
 {
     const SplitCallbacks none;
     RunLog log(none);
-    PyramidSetup setup{log};
+    PyramidSetup setup(log);
     SplitRequest request;
     request.options = options;
     MakePyramid(cls, FoldersOf(cls, Absolute(base)), request, setup);
-    if (log.failures.empty())
-        return std::nullopt;
-    return log.failures.front();
+    if (!log.failures.empty())
+        return {log.failures.front(), {}};
+    return {std::nullopt, std::move(setup.markers)};
+}
+
+std::optional<StepFailure> WritePyramidMarkers(const std::vector<PyramidMarker>& markers)
+{
+    for (const PyramidMarker& m : markers) {
+        QString error;
+        if (!WriteTextLines(m.path, {m.line}, &error))
+            return StepFailure{QStringLiteral("marker"), QString(), m.path,
+                               error.isEmpty() ? QStringLiteral("the file could not be written") : error, 0};
+    }
+    return std::nullopt;
 }
 
 QString StoppedBeforeCutMessage(const StepFailure& failure)
@@ -266,7 +296,14 @@ QString CutFailedMessage(const SplitResult& result)
     if (result.earlierImages > 0)
         text += QStringLiteral(" %1 tile images this run could not make are those of an earlier run, left as they were.")
                     .arg(result.earlierImages);
-    return text + QStringLiteral(" The first: ") + result.firstFailure()->text();
+    return text + NoKmlWrittenText(result.earlierTree) + QStringLiteral(" The first: ") + result.firstFailure()->text();
+}
+
+QString NoKmlWrittenText(bool earlierTree)
+{
+    return earlierTree ? QStringLiteral(" No KML file was written: the earlier result was kept, and its KML files still "
+                                        "show the tiles of the earlier run.")
+                       : QStringLiteral(" No KML file was written.");
 }
 
 KmlWriterChoice WriterForClasses(const SizeClassFlags& classes)
@@ -283,7 +320,7 @@ KmlWriterChoice WriterForClasses(const SizeClassFlags& classes)
 SplitResult Split1024(const SplitRequest& request, const SplitCallbacks& callbacks)
 {
     RunLog log(callbacks);
-    PyramidSetup setup{log};
+    PyramidSetup setup(log);
     CutJob job = JobFor(SizeClass::Class1024, request, Absolute(request.base));
     const PyramidFolders& f = job.folders;
     MakePyramid(SizeClass::Class1024, f, request, setup);
@@ -306,7 +343,7 @@ SplitResult Split1024(const SplitRequest& request, const SplitCallbacks& callbac
 SplitResult Split2048(const SplitRequest& request, const SplitCallbacks& callbacks)
 {
     RunLog log(callbacks);
-    PyramidSetup setup{log};
+    PyramidSetup setup(log);
     CutJob job = JobFor(SizeClass::Class2048, request, Absolute(request.base));
     job.levelOne = request.classes.class2048;
     const PyramidFolders& f = job.folders;
@@ -331,7 +368,7 @@ SplitResult Split2048(const SplitRequest& request, const SplitCallbacks& callbac
 SplitResult Split4096(const SplitRequest& request, const SplitCallbacks& callbacks)
 {
     RunLog log(callbacks);
-    PyramidSetup setup{log};
+    PyramidSetup setup(log);
     CutJob job = JobFor(SizeClass::Class4096, request, Absolute(request.base));
     const PyramidFolders& f = job.folders;
     if (request.singleImage && !job.sources.empty()) {

@@ -32,9 +32,23 @@ QStringList SourceProgressTexts(SizeClass cls, size_t count, bool singleImage = 
 // The 4096 cutter's second stage: one text for each of 16 parts a source.
 QStringList PartProgressTexts(size_t sources);
 
-// The folders and marker files a cut of the class makes below an existing
-// base before it cuts; the first that could not be made, if any.
-std::optional<StepFailure> MakePyramidFolders(SizeClass cls, const QString& base, const OutputOptions& options);
+// A marker file of a pyramid and its one line.
+struct PyramidMarker {
+    QString path;
+    QString line;
+};
+
+// The folders a cut of the class makes below an existing base before it
+// cuts, and the markers it writes once the cut succeeded; or the first
+// folder or marker that could never be made.
+struct PyramidSetupResult {
+    std::optional<StepFailure> failure;
+    std::vector<PyramidMarker> markers;
+};
+PyramidSetupResult MakePyramidFolders(SizeClass cls, const QString& base, const OutputOptions& options);
+
+// Writes each marker in place of an earlier one; the first that failed.
+std::optional<StepFailure> WritePyramidMarkers(const std::vector<PyramidMarker>& markers);
 
 // The record of a pyramid cut from a file that is still as it was then.
 CutPyramid CutPyramidOf(const QString& path, SizeClass cls, const QString& base, const OutputOptions& options);
@@ -44,8 +58,13 @@ CutPyramid CutPyramidOf(const QString& path, SizeClass cls, const QString& base,
 QString StoppedBeforeCutMessage(const StepFailure& failure);
 
 // A cut that failed in some steps: how many, how much of the tree is
-// missing, how much of it an earlier run left, and the first failure.
+// missing, how much of it an earlier run left, that no KML was written, and
+// the first failure.
 QString CutFailedMessage(const SplitResult& result);
+
+// What a failed cut says of the KML, which no failed cut writes: with a
+// leading blank, and that the earlier result was kept when there is one.
+QString NoKmlWrittenText(bool earlierTree);
 
 // The writer a 1024 cut hands over to: the class flags in the order 4096,
 // 2048, 1024.

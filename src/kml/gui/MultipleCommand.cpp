@@ -34,29 +34,6 @@ QString leftOutMessage(const QString& master, const QStringList& leftOut, bool w
 
 } // namespace
 
-// One folder through the splitter of its class (which ends in its writer),
-// or through the writer alone in KML-only mode.
-void MainWindow::multipleFolder(TileClass tileClass, const QString& folder)
-{
-    const bool kmlOnly = state_.KmlOnlyMode == 1;
-    switch (tileClass) {
-    case TileClass::Size4096:
-        state_.Level4096Path = folder;
-        kmlOnly ? Command9_Click() : Command20_Click();
-        break;
-    case TileClass::Size2048:
-        state_.Level2048Path = folder;
-        pointFile1At(folder);
-        kmlOnly ? Command27_Click() : Command22_Click();
-        break;
-    case TileClass::Size1024:
-        state_.Level1024Path = folder;
-        pointFile1At(folder);
-        kmlOnly ? Command31_Click() : Command2_Click();
-        break;
-    }
-}
-
 void MainWindow::Command19_Click()
 {
     runGuarded([this] {
@@ -91,7 +68,8 @@ void MainWindow::Command19_Click()
             }
             lastKmlRun_ = {};
             lastCutFailure_.clear();
-            multipleFolder(*tileClass, folder);
+            runPyramid(*tileClass, {folder, folder},
+                       state_.KmlOnlyMode == 1 ? PyramidWork::KmlOnly : PyramidWork::CutThenKml);
             // Half a tree is not linked as if it were whole.
             if (!lastCutFailure_.isEmpty()) {
                 leftOut << folder + QStringLiteral(": ") + lastCutFailure_;

@@ -101,21 +101,11 @@ bool MainWindow::regenerateDispatch(bool imageRun)
     const auto tileClass = ExactClass(state_.SizeClass4096, state_.SizeClass2048, state_.SizeClass1024);
     if (!tileClass)
         return false;
-    const QString base = imageRun ? imageWorkFolder() : tilesdirr->text();
-    const QString listed = imageRun ? projdir->text() : tilesdirr->text();
-    switch (*tileClass) {
-    case TileClass::Size4096: Command9_Click(); break;
-    case TileClass::Size2048:
-        state_.Level2048Path = base;
-        pointFile1At(listed);
-        Command27_Click();
-        break;
-    case TileClass::Size1024:
-        state_.Level1024Path = base;
-        pointFile1At(listed);
-        Command31_Click();
-        break;
-    }
+    // The 4096 writer finds its pyramid by the fields it reads itself.
+    PyramidPlace place;
+    if (*tileClass != TileClass::Size4096)
+        place = {imageRun ? imageWorkFolder() : tilesdirr->text(), imageRun ? projdir->text() : tilesdirr->text()};
+    runPyramid(*tileClass, place, PyramidWork::KmlOnly);
     return true;
 }
 

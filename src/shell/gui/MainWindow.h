@@ -14,6 +14,7 @@
 #include <QSet>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -191,13 +192,23 @@ private:
     void dispatchFolder();
     QString imageWorkFolder() const;
     std::vector<SplitSource> file1Sources(bool singleImage) const;
-    using Splitter = SplitResult (*)(const SplitRequest&, const SplitCallbacks&);
-    void runSplit(SplitRequest request, Splitter splitter);
-    // Why the last split failed ("" when it did not); inside Multiple the
-    // split only records it, and Multiple names the folder at its end.
+    // Where a class's pyramid lies: its base, and for the 1024 and 2048
+    // classes the folder File1 lists; without a base the stored one holds.
+    struct PyramidPlace {
+        std::optional<QString> base;
+        QString listed;
+    };
+    enum class PyramidWork { CutThenKml, KmlOnly };
+    // The one step from a tile class to its tree, for every kind of run: the
+    // cutter, then the KML writer, which never follows a cut that failed.
+    void runPyramid(TileClass cls, const PyramidPlace& place, PyramidWork work);
+    SplitRequest splitRequest(TileClass cls);
+    // Cuts the class's pyramid and tells a failure; the writer is the caller's.
+    SplitResult cutPyramid(TileClass cls);
+    // Why the last cut failed ("" when it did not); inside Multiple the cut
+    // only records it, and Multiple names the folder at its end.
     QString lastCutFailure_;
     bool inMultiple_ = false;
-    void runClassSplit(float classFlag, const QString& base, Splitter splitter);
     void runKmlWriter(TileClass tileClass);
 
     enum class OpenKind { Image, LargeImage };
@@ -384,12 +395,14 @@ private:
     bool dispatchesAsLargeImage() const;
     void transformSliceFolder(const QString& folder);
     void sliceFailed(const QString& cause);
-    void sliceStepsFailed(const std::vector<StepFailure>& failures, const QString& slicesLeft = QString());
+    // told: what comes before the first failure (what is left, that no KML was written).
+    void sliceStepsFailed(const std::vector<StepFailure>& failures, const QString& told = QString());
     // The world file of the image being sliced; nullopt after saying why not.
     std::optional<WorldFile> slicedImageWorldFile();
     // The slices go to the image's own slice folder and end in a run over it.
     bool isImageSliceRun() const;
     void endImageSlicing(const QString& folder, int32_t sliceSize);
+    QString sliceFolderRoot(const QString& folder) const;
     // The cause the last slicer failure named ("" when none since cleared).
     QString lastSliceFailure_;
 
@@ -410,7 +423,6 @@ private:
     void connectProjectCommands();
     bool regenerateDispatch(bool imageRun);
     void regeneratePair();
-    void multipleFolder(TileClass tileClass, const QString& folder);
 
 public:
     // Folder large-image slicing: the images of a folder become exact squares

@@ -72,11 +72,11 @@ void MainWindow::sliceFailed(const QString& cause)
     platform_.prompt.message(QStringLiteral("The large image was not transformed: ") + cause);
 }
 
-void MainWindow::sliceStepsFailed(const std::vector<StepFailure>& failures, const QString& slicesLeft)
+void MainWindow::sliceStepsFailed(const std::vector<StepFailure>& failures, const QString& told)
 {
-    // How much is left comes before the first failure's text, which ends
-    // with whatever reason the system gave.
-    sliceFailed(QStringLiteral("%1 step(s) of the slicing failed.").arg(failures.size()) + slicesLeft
+    // What is left comes before the first failure's text, which ends with
+    // whatever reason the system gave.
+    sliceFailed(QStringLiteral("%1 step(s) of the slicing failed.").arg(failures.size()) + told
                 + QStringLiteral(" The first: ") + failures.front().text());
 }
 
@@ -124,7 +124,8 @@ void MainWindow::Command33_Click()
             }
         }
         if (!failures.empty()) {
-            sliceStepsFailed(failures, SlicesLeft(grid, names, failures));
+            sliceStepsFailed(failures, SlicesLeft(grid, names, failures)
+                                           + NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(names.folder))));
             return;
         }
         if (isImageSliceRun())
@@ -207,12 +208,18 @@ void MainWindow::Command32_Click()
                                 Largeimage->text().isEmpty() ? QStringLiteral("jpg") : frmOptions().largeTileFormat()};
         const std::vector<StepFailure> failures = RebuildAndPlaceSlices(*grid, names, *world);
         if (!failures.empty()) {
-            sliceStepsFailed(failures);
+            sliceStepsFailed(failures, NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(names.folder))));
             return;
         }
         if (imageRun)
             endImageSlicing(names.folder, t);
     });
+}
+
+// The root KML a run over a slice folder writes.
+QString MainWindow::sliceFolderRoot(const QString& folder) const
+{
+    return JoinPath(folder, projname->text() + QStringLiteral(".kml"));
 }
 
 // The slice folder of one image becomes the project's tiles folder.
@@ -326,7 +333,9 @@ void MainWindow::Command3_Click()
                 for (const QString& file : written)
                     QFile::remove(file);
             }
-            sliceStepsFailed(failures);
+            // A folder run goes on with its other images.
+            sliceStepsFailed(failures, folderRun ? QString()
+                                                 : NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(classFolder))));
             return;
         }
         if (folderRun)

@@ -1,5 +1,5 @@
-// The splitters of the exact-class squares, as the main window runs them:
-// what each reads from the window, and the KML writer each ends in.
+// The cutters of the exact-class squares, as the main window runs them:
+// what each reads from the window, and the KML writer that follows a cut.
 #include "shell/gui/MainWindow.h"
 
 #include "platform/EventPump.h"
@@ -18,6 +18,16 @@
 namespace zr {
 
 namespace {
+
+KmlWriterChoice WriterOfClass(TileClass cls)
+{
+    switch (cls) {
+    case TileClass::Size1024: return KmlWriterChoice::Make1024;
+    case TileClass::Size2048: return KmlWriterChoice::Make2048;
+    case TileClass::Size4096: return KmlWriterChoice::Make4096;
+    }
+    return KmlWriterChoice::None;
+}
 
 SplitRequest baseRequest(const ProjectState& state)
 {
@@ -44,45 +54,86 @@ std::vector<SplitSource> MainWindow::file1Sources(bool singleImage) const
 
 void MainWindow::Command2_Click()
 {
-    runClassSplit(state_.SizeClass1024, state_.Level1024Path, &Split1024);
+    runPyramid(TileClass::Size1024, {}, PyramidWork::CutThenKml);
 }
 
 void MainWindow::Command22_Click()
 {
-    runClassSplit(state_.SizeClass2048, state_.Level2048Path, &Split2048);
-}
-
-// The 1024 and 2048 splitters cut the project image alone when a one-image
-// run is of their own class, and every image File1 lists otherwise.
-void MainWindow::runClassSplit(float classFlag, const QString& base, Splitter splitter)
-{
-    runGuarded([this, classFlag, base, splitter] {
-        const bool single = state_.SingleImageMode == 1 && classFlag == 1;
-        SplitRequest request = baseRequest(state_);
-        request.base = base;
-        request.singleImage = single;
-        request.sources = file1Sources(single);
-        runSplit(request, splitter);
-    });
+    runPyramid(TileClass::Size2048, {}, PyramidWork::CutThenKml);
 }
 
 void MainWindow::Command20_Click()
 {
-    runGuarded([this] {
-        const bool single = tilesdirr->text().isEmpty() && !projdir->text().isEmpty()
+    runPyramid(TileClass::Size4096, {}, PyramidWork::CutThenKml);
+}
+
+// Every kind of run reaches its tree through here: the pyramid's folders
+// are pointed at, the cutter of the class runs (unless only the KML is
+// written again), and the KML writer follows only a cut that succeeded, so
+// that an earlier tree stays whole and linked when a re-run fails.
+void MainWindow::runPyramid(TileClass cls, const PyramidPlace& place, PyramidWork work)
+{
+    if (place.base) {
+        switch (cls) {
+        case TileClass::Size4096: state_.Level4096Path = *place.base; break;
+        case TileClass::Size2048:
+            state_.Level2048Path = *place.base;
+            pointFile1At(place.listed);
+            break;
+        case TileClass::Size1024:
+            state_.Level1024Path = *place.base;
+            pointFile1At(place.listed);
+            break;
+        }
+    }
+    KmlWriterChoice writer = WriterOfClass(cls);
+    if (work == PyramidWork::CutThenKml) {
+        std::optional<SplitResult> cut;
+        runGuarded([&] { cut = cutPyramid(cls); });
+        if (!cut || !cut->ok())
+            return;
+        writer = cut->nextWriter;
+    }
+    switch (writer) {
+    case KmlWriterChoice::Make1024: Command31_Click(); break;
+    case KmlWriterChoice::Make2048: Command27_Click(); break;
+    case KmlWriterChoice::Make4096: Command9_Click(); break;
+    case KmlWriterChoice::None: break;
+    }
+}
+
+// The request each cutter reads from the window: the 1024 and 2048 cutters
+// cut the project image alone when a one-image run is of their own class,
+// and every image File1 lists otherwise; the 4096 cutter decides by the
+// fields of a single image.
+SplitRequest MainWindow::splitRequest(TileClass cls)
+{
+    SplitRequest request = baseRequest(state_);
+    switch (cls) {
+    case TileClass::Size1024:
+    case TileClass::Size2048: {
+        const bool is1024 = cls == TileClass::Size1024;
+        request.base = is1024 ? state_.Level1024Path : state_.Level2048Path;
+        request.singleImage = state_.SingleImageMode == 1 && (is1024 ? state_.SizeClass1024 : state_.SizeClass2048) == 1;
+        break;
+    }
+    case TileClass::Size4096:
+        request.singleImage = tilesdirr->text().isEmpty() && !projdir->text().isEmpty()
             && !imagename->text().isEmpty() && !Projectimage->text().isEmpty();
-        SplitRequest request = baseRequest(state_);
-        if (single) {
+        if (request.singleImage) {
             request.base = imageWorkFolder();
             pointFile1At(projdir->text());
         } else {
             request.base = state_.Level4096Path;
             pointFile1At(state_.Level4096Path);
         }
-        request.singleImage = single;
-        request.sources = file1Sources(single);
-        runSplit(request, &Split4096);
-    });
+        break;
+    }
+    request.sources = file1Sources(request.singleImage);
+    request.options = outputOptions();
+    // Slices whose pyramids their slicer cut already.
+    request.alreadyCut = cutPyramids_;
+    return request;
 }
 
 OutputOptions MainWindow::outputOptions() const
@@ -96,17 +147,16 @@ OutputOptions MainWindow::outputOptions() const
     return o;
 }
 
-void MainWindow::runSplit(SplitRequest request, Splitter splitter)
+SplitResult MainWindow::cutPyramid(TileClass cls)
 {
-    request.options = outputOptions();
-    // Slices whose pyramids their slicer cut already.
-    request.alreadyCut = cutPyramids_;
-
+    const SplitRequest request = splitRequest(cls);
     SplitCallbacks callbacks;
     callbacks.status = [this](const QString& text) { setStatus(text); };
     callbacks.yield = [this] { platform_.events.pump(); };
     callbacks.stopRequested = [this] { return closeRequested_; };
-    const SplitResult result = splitter(request, callbacks);
+    const SplitResult result = cls == TileClass::Size1024 ? Split1024(request, callbacks)
+        : cls == TileClass::Size2048                      ? Split2048(request, callbacks)
+                                                          : Split4096(request, callbacks);
     // A stopped cut published nothing, and no writer follows it.
     stopPoint();
 
@@ -117,37 +167,22 @@ void MainWindow::runSplit(SplitRequest request, Splitter splitter)
         Combo2->setEditText(result.combo2Text);
 
     lastCutFailure_.clear();
-    // One message for the folder or marker that stopped it; a writer would
-    // only add a misleading one about what the cut never made.
+    if (result.ok())
+        return result;
+    // One message for the folder or marker that stopped it, or for the
+    // steps that failed; inside Multiple it names the folder at its end.
     if (result.stoppedBeforeCut) {
         lastCutFailure_ = StoppedBeforeCutMessage(*result.firstFailure());
-        if (inMultiple_)
-            return;
-        setStatus(QStringLiteral("Transformation was not complete: the tile folders could not be made..."));
-        platform_.prompt.message(lastCutFailure_);
-        return;
-    }
-
-    // The cut's failures are told before anything the writer meets after
-    // them, in the order they happened.
-    const bool cutFailed = !result.ok();
-    if (cutFailed) {
+        if (!inMultiple_)
+            setStatus(QStringLiteral("Transformation was not complete: the tile folders could not be made..."));
+    } else {
         lastCutFailure_ = CutFailedMessage(result);
         if (!inMultiple_)
-            platform_.prompt.message(lastCutFailure_);
+            setStatus(QStringLiteral("Transformation was not complete: some images could not be cut..."));
     }
-
-    switch (result.nextWriter) {
-    case KmlWriterChoice::Make1024: Command31_Click(); break;
-    case KmlWriterChoice::Make2048: Command27_Click(); break;
-    case KmlWriterChoice::Make4096: Command9_Click(); break;
-    case KmlWriterChoice::None: break;
-    }
-
-    // The writer may have said the KML was written; the cut's failures
-    // still decide how the run ends.
-    if (cutFailed && !inMultiple_)
-        setStatus(QStringLiteral("Transformation was not complete: some images could not be cut..."));
+    if (!inMultiple_)
+        platform_.prompt.message(lastCutFailure_);
+    return result;
 }
 
 } // namespace zr

@@ -2,6 +2,7 @@
 // splitter of the size class (each ends in its KML writer), unlocks.
 #include "shell/gui/MainWindow.h"
 
+#include "kml/ProjectKmlPaths.h"
 #include "platform/EventPump.h"
 #include "platform/Prompt.h"
 #include "platform/Shell.h"
@@ -166,18 +167,13 @@ QString MainWindow::imageWorkFolder() const
 
 void MainWindow::dispatchImage(bool pair)
 {
-    if (state_.SizeClass4096 == 1) {
-        if (pair)
-            state_.Level4096Path = imageWorkFolder();
-        Command20_Click();
-    } else if (state_.SizeClass2048 == 1) {
-        state_.Level2048Path = imageWorkFolder();
-        pointFile1At(projdir->text());
-        Command22_Click();
-    } else if (state_.SizeClass1024 == 1) {
-        state_.Level1024Path = imageWorkFolder();
-        pointFile1At(projdir->text());
-        Command2_Click();
+    if (const auto cls = ExactClass(state_.SizeClass4096, state_.SizeClass2048, state_.SizeClass1024)) {
+        // The 4096 cutter finds a single image's folder itself, but a pair's
+        // images each need theirs.
+        PyramidPlace place{imageWorkFolder(), projdir->text()};
+        if (*cls == TileClass::Size4096 && !pair)
+            place.base.reset();
+        runPyramid(*cls, place, PyramidWork::CutThenKml);
     } else if (state_.LargeImageMode == 1) {
         Largeimage->setText(Projectimage->text());
         Command33_Click();
@@ -192,18 +188,15 @@ bool MainWindow::dispatchesAsLargeImage() const
 
 void MainWindow::dispatchFolder()
 {
+    const auto cls = ExactClass(state_.SizeClass4096, state_.SizeClass2048, state_.SizeClass1024);
     if (folderMixesSizes(tilesdirr->text())) {
         Command34_Click();
-    } else if (state_.SizeClass4096 == 1) {
-        Command20_Click();
-    } else if (state_.SizeClass2048 == 1) {
-        state_.Level2048Path = tilesdirr->text();
-        pointFile1At(tilesdirr->text());
-        Command22_Click();
-    } else if (state_.SizeClass1024 == 1) {
-        state_.Level1024Path = tilesdirr->text();
-        pointFile1At(tilesdirr->text());
-        Command2_Click();
+    } else if (cls) {
+        // A 4096 folder's base was stored when the folder was chosen.
+        PyramidPlace place{tilesdirr->text(), tilesdirr->text()};
+        if (*cls == TileClass::Size4096)
+            place.base.reset();
+        runPyramid(*cls, place, PyramidWork::CutThenKml);
     } else if (state_.LargeImageFlag == 1) {
         Command34_Click();
     }
@@ -219,6 +212,7 @@ bool MainWindow::transformPair()
     if (items[0].isEmpty() || items[1].isEmpty())
         return false; // Transform is armed for a pair only with both images
     QString roots[2];
+    bool failed[2] = {false, false};
     for (int i = 0; i < 2; ++i) {
         if (i == 1) {
             platform_.events.pump();
@@ -244,15 +238,19 @@ bool MainWindow::transformPair()
         roots[i] = dispatchesAsLargeImage()
             ? JoinPath(LargeSliceFolder(projdir->text(), imagename->text()), projname->text() + QStringLiteral(".kml"))
             : JoinPath(projdir->text(), imagename->text() + QStringLiteral(".kml"));
+        lastCutFailure_.clear();
+        lastSliceFailure_.clear();
         dispatchImage(true);
+        failed[i] = !lastCutFailure_.isEmpty() || !lastSliceFailure_.isEmpty();
     }
     stopPoint();
-    // Only a root that was written is handed on; a missing one is named.
+    // Only a root this run wrote is handed on: one an image's failed cut
+    // left from an earlier run is named with the missing ones.
     QStringList missing;
     for (int i = 0; i < 2; ++i) {
         if (i == 1)
             platform_.events.pump();
-        if (QFileInfo(roots[i]).isFile())
+        if (!failed[i] && QFileInfo(roots[i]).isFile())
             OpenKmlFile(platform_.shell, platform_.prompt, roots[i]);
         else
             missing << roots[i];

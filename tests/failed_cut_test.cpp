@@ -1,0 +1,241 @@
+// What follows a cut that failed, on every kind of run through the window:
+// no KML is written, no marker changes, nothing is handed to the viewer, an
+// earlier tree keeps every byte and stays linked, and a failed first run
+// leaves no root.
+#include "shell/gui/MainWindow.h"
+#include "support/IntakeFixtures.h"
+#include "support/KmlChecks.h"
+#include "support/WindowFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMap>
+#include <QPushButton>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace zr {
+namespace {
+
+using namespace zr::test;
+
+constexpr double kPixel = 0.0001;
+
+// Every file under a folder (hidden ones too) with the hash of its bytes.
+QMap<QString, QByteArray> Snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        files.insert(path, QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1));
+    }
+    return files;
+}
+
+void CutShort(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() / 2));
+}
+
+QString MakeSource(const QString& folder, const QString& name, int w, int h, double west)
+{
+    QDir().mkpath(folder);
+    const QString base = folder + "/" + name;
+    MakeImage(base + ".jpg", w, h, "plasma:");
+    WriteWorld(base + ".jgw", WorldLines(west, 50, kPixel));
+    return base + ".jpg";
+}
+
+// One kind of run: what it opens, the image to break, the roots it writes
+// (the one a failure must never hand on first) and the folder it writes in.
+struct RunKind {
+    const char* name;
+    std::function<void(StartedWindow&, const QString& dir)> arm;
+    QString broken;     // relative to dir
+    QStringList roots;  // relative to dir; the failing image's root first
+    QString outputs;    // relative to dir: everything under it is the run's
+    // Opens the input again for a second run, where a run leaves the window
+    // on its output (a sliced image becomes its slice folder).
+    std::function<void(StartedWindow&, const QString& dir)> again = {};
+};
+
+void OpenImage(StartedWindow& s, const QString& file)
+{
+    s.machine.dialogs.openAnswers.push_back(file);
+    s.w->mnuFileOpen_Click();
+}
+
+void OpenFolder(StartedWindow& s, const QString& folder)
+{
+    s.machine.dialogs.folderAnswers.push_back(folder);
+    s.w->Command14_Click();
+}
+
+const RunKind kKinds[] = {
+    {"a square",
+     [](StartedWindow& s, const QString& dir) { OpenImage(s, MakeSource(dir, "photo", 2048, 2048, 10)); },
+     "photo.jpg",
+     {"photo.kml"},
+     ""},
+    {"a large image",
+     [](StartedWindow& s, const QString& dir) { OpenImage(s, MakeSource(dir, "mosaic", 1500, 1100, 10)); },
+     "mosaic.jpg",
+     {"mosaicL/Default.kml"},
+     "",
+     [](StartedWindow& s, const QString& dir) { OpenImage(s, dir + "/mosaic.jpg"); }},
+    {"a folder",
+     [](StartedWindow& s, const QString& dir) {
+         MakeSource(dir + "/tiles", "a", 1024, 1024, 10);
+         MakeSource(dir + "/tiles", "b", 1024, 1024, 10.1024);
+         OpenFolder(s, dir + "/tiles");
+     },
+     "tiles/b.jpg",
+     {"tiles/Default.kml"},
+     "tiles"},
+    {"the LOW image of a pair",
+     [](StartedWindow& s, const QString& dir) {
+         s.w->state().SkipCheck6Click = 1;
+         s.w->Check6->setChecked(true);
+         s.w->state().SkipCheck6Click = 0;
+         for (const QString& name : {QStringLiteral("high"), QStringLiteral("low")}) {
+             OpenImage(s, MakeSource(dir + "/" + name, name, 1024, 1024, name == "high" ? 10 : 11));
+             s.w->Command11_Click();
+         }
+     },
+     "low/low.jpg",
+     {"low/low.kml", "high/high.kml"},
+     "low"},
+    // Class folders of an earlier slicing, as a saved project lists them:
+    // Multiple cuts them as they are.
+    {"a folder of Multiple",
+     [](StartedWindow& s, const QString& dir) {
+         s.w->Check2->setChecked(true);
+         for (const QString& name : {QStringLiteral("east"), QStringLiteral("west")}) {
+             MakeSource(dir + "/" + name + "/DefaultC", name, 1024, 1024, name == "west" ? 10 : 11);
+             OpenFolder(s, dir + "/" + name + "/DefaultC");
+             s.w->Command15_Click();
+         }
+         s.machine.dialogs.folderAnswers.push_back(dir);
+         s.w->Command24_Click();
+     },
+     "east/DefaultC/east.jpg",
+     {"east/DefaultC/Default0.kml"},
+     "east"},
+};
+
+// Both engines: the banded one, and the reference one (ZEMORA_CUT_ENGINE).
+class FailedCut : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { qputenv("ZEMORA_CUT_ENGINE", GetParam()); }
+    void TearDown() override { qunsetenv("ZEMORA_CUT_ENGINE"); }
+};
+
+// A run that fails over an earlier tree, in the same format or in another:
+// one message that says no KML was written and the earlier result was kept;
+// every file of the earlier run keeps its bytes, the format marker still
+// names the earlier format, every node still draws an image of it, and no
+// root is handed to the viewer but that of a pair image whose cut succeeded.
+TEST_P(FailedCut, OverAnEarlierTreeKeepsItWholeAndLinked)
+{
+    for (const RunKind& kind : kKinds) {
+        for (const char* second : {"JPG", "PNG"}) {
+            SCOPED_TRACE(std::string(kind.name) + ", then " + second);
+            StartedWindow s;
+            const QString dir = s.data.path();
+            kind.arm(s, dir);
+            ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+            const QMap<QString, QByteArray> sources = Snapshot(dir);
+            s.w->Combo2->setEditText("JPG");
+            s.w->Command25_Click();
+            ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+            for (const QString& root : kind.roots)
+                ASSERT_TRUE(QFile::exists(dir + "/" + root)) << root.toStdString();
+            QMap<QString, QByteArray> before = Snapshot(dir + "/" + kind.outputs);
+            // The sources are not the run's; the broken one changes.
+            for (const QString& source : sources.keys())
+                before.remove(source);
+            ASSERT_GT(before.size(), 20);
+
+            CutShort(dir + "/" + kind.broken);
+            if (kind.again)
+                kind.again(s, dir);
+            s.machine.shell.opened.clear();
+            s.w->Check3->setChecked(true);
+            s.w->Combo2->setEditText(second);
+            s.machine.prompt.expectAny();
+            s.w->Command25_Click();
+            ASSERT_EQ(s.machine.prompt.shown.size(), 1u) << s.machine.prompt.texts().join("|").toStdString();
+            const QString message = s.machine.prompt.shown[0].text;
+            EXPECT_TRUE(message.contains("No KML file was written: the earlier result was kept"))
+                << message.toStdString();
+            EXPECT_FALSE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
+
+            const QMap<QString, QByteArray> after = Snapshot(dir + "/" + kind.outputs);
+            for (auto it = before.begin(); it != before.end(); ++it) {
+                SCOPED_TRACE(it.key().toStdString());
+                ASSERT_TRUE(after.contains(it.key()));
+                EXPECT_EQ(after.value(it.key()), it.value());
+            }
+            for (const QString& path : after.keys())
+                EXPECT_FALSE(path.endsWith(".part")) << path.toStdString();
+            const QString failedRoot = dir + "/" + kind.roots.front();
+            const KmlWalk walk = WalkSuperOverlay(failedRoot);
+            EXPECT_TRUE(walk.withoutOverlay.isEmpty()) << walk.withoutOverlay.join(" ").toStdString();
+            for (const QString& node : walk.reached) {
+                const KmlFile kml = ParseKml(node);
+                if (kml.hasOverlay)
+                    EXPECT_TRUE(kml.icon.endsWith(".JPG") && QFile::exists(kml.icon)) << kml.icon.toStdString();
+            }
+            EXPECT_FALSE(s.machine.shell.opened.contains(failedRoot));
+        }
+    }
+}
+
+// The same runs failing the first time: no root, no node KML, no marker,
+// nothing handed to the viewer, and a message that says no KML was written.
+TEST_P(FailedCut, AFailedFirstRunLeavesNoRoot)
+{
+    for (const RunKind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        StartedWindow s;
+        const QString dir = s.data.path();
+        kind.arm(s, dir);
+        ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+        CutShort(dir + "/" + kind.broken);
+        s.w->Check3->setChecked(true);
+        s.machine.prompt.expectAny();
+        s.w->Command25_Click();
+        ASSERT_EQ(s.machine.prompt.shown.size(), 1u) << s.machine.prompt.texts().join("|").toStdString();
+        const QString message = s.machine.prompt.shown[0].text;
+        EXPECT_TRUE(message.contains("No KML file was written.")) << message.toStdString();
+        EXPECT_FALSE(message.contains("earlier result")) << message.toStdString();
+        const QString failedRoot = dir + "/" + kind.roots.front();
+        EXPECT_FALSE(QFile::exists(failedRoot));
+        const QString tree = QFileInfo(failedRoot).absolutePath();
+        EXPECT_TRUE(AllKmlFiles(tree).isEmpty()) << AllKmlFiles(tree).join(" ").toStdString();
+        QDirIterator markers(tree, {"Tgroup1.txt"}, QDir::Files, QDirIterator::Subdirectories);
+        EXPECT_FALSE(markers.hasNext()) << markers.next().toStdString();
+        EXPECT_FALSE(s.machine.shell.opened.contains(failedRoot));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FailedCut, ::testing::Values("", "arguments"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "ArgumentLists" : "InMemory");
+                         });
+
+} // namespace
+} // namespace zr
