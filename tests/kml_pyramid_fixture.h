@@ -102,4 +102,16 @@ inline void EmptyFile(const QString& path, int)
     WriteBytes(path, QByteArray());
 }
 
+// What a cut leaves of each named source tile: its folders, its marker and
+// an (empty) image for every node in the format ext.
+inline void MakeCutPyramid(const QString& base, TileClass id, const QStringList& tiles,
+                           const QString& ext = QStringLiteral("JPG"))
+{
+    MakePyramidFolders(base, id, ext);
+    for (const QString& B : tiles) {
+        MakePyramidImages(
+            base, id, B, [&](int, const QString& image) { return image + QLatin1Char('.') + ext; }, EmptyFile);
+    }
+}
+
 } // namespace zr::test

@@ -34,7 +34,7 @@ constexpr double kPixel = 0.0001;
 class MultipleTest : public StartedWindowTest {
 protected:
     // `count` source tiles of one side, west to east from `west`, with their
-    // world files; `cut` adds the empty pyramid folders a cut leaves.
+    // world files; `cut` adds the pyramid a cut leaves (empty images).
     QString tiles(const QString& folder, int side, int count, double west, double north, bool cut,
                   const QString& fill = "xc:green")
     {
@@ -47,8 +47,12 @@ protected:
                             .ok);
             WriteWorld(dir + "/" + name + ".pgw", WorldLines(west + i * side * kPixel, north, kPixel));
         }
-        if (cut)
-            MakePyramidFolders(dir, side == 1024 ? TileClass::Size1024 : TileClass::Size2048);
+        if (cut) {
+            QStringList names;
+            for (int i = 0; i < count; ++i)
+                names << QStringLiteral("t%1").arg(i);
+            MakeCutPyramid(dir, side == 1024 ? TileClass::Size1024 : TileClass::Size2048, names);
+        }
         return dir;
     }
 

@@ -9,11 +9,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSet>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace zr {
@@ -145,17 +147,19 @@ TEST(ProjectKmlPath, PyramidsOnDisk)
 class RegenerateTest : public StartedWindowTest {
 protected:
     // Source tiles of one class side by side with their world files, and the
-    // empty pyramid folders a cut leaves.
+    // pyramid a cut leaves (its images empty: a new cut would fill them).
     QString tiles(const QString& folder, int side, int count, double west = 10)
     {
         const QString dir = data.path() + "/" + folder;
         QDir().mkpath(dir);
+        QStringList names;
         for (int i = 0; i < count; ++i) {
-            const QString name = QStringLiteral("t%1").arg(i);
-            MakeImage(dir + "/" + name + ".png", side, side, "xc:green");
-            WriteWorld(dir + "/" + name + ".pgw", WorldLines(west + i * side * 0.0001, 50));
+            names << QStringLiteral("t%1").arg(i);
+            MakeImage(dir + "/" + names.back() + ".png", side, side, "xc:green");
+            WriteWorld(dir + "/" + names.back() + ".pgw", WorldLines(west + i * side * 0.0001, 50));
         }
-        MakePyramidFolders(dir, side == 1024 ? TileClass::Size1024 : side == 2048 ? TileClass::Size2048 : TileClass::Size4096);
+        MakeCutPyramid(dir, side == 1024 ? TileClass::Size1024 : side == 2048 ? TileClass::Size2048 : TileClass::Size4096,
+                       names);
         return dir;
     }
 
@@ -165,8 +169,18 @@ protected:
         QDir().mkpath(dir);
         MakeImage(dir + "/" + name + ".png", side, side, "xc:blue");
         WriteWorld(dir + "/" + name + ".pgw", WorldLines(10, 50));
-        MakePyramidFolders(dir + "/" + name, side == 1024 ? TileClass::Size1024 : TileClass::Size2048);
+        MakeCutPyramid(dir + "/" + name, side == 1024 ? TileClass::Size1024 : TileClass::Size2048, {name});
         return dir + "/" + name + ".png";
+    }
+
+    // Nothing was cut: every image under the folder is still empty.
+    static void expectNothingCut(const QString& folder)
+    {
+        QDirIterator it(folder, {"*.JPG"}, QDir::Files, QDirIterator::Subdirectories);
+        int images = 0;
+        for (; it.hasNext(); ++images)
+            EXPECT_EQ(QFileInfo(it.next()).size(), 0) << it.filePath().toStdString();
+        EXPECT_GT(images, 0);
     }
 
     void openImage(const QString& file)
@@ -206,8 +220,7 @@ TEST_F(RegenerateTest, SingleImageWritesTheImagesRootAgain)
     EXPECT_TRUE(QFile::exists(data.path() + "/one/area.kml"));
     EXPECT_EQ(w->statusText(), "KML files were written successfully...");
     EXPECT_EQ(w->state().KmlOnlyMode, 1.0f);
-    // Nothing was cut.
-    EXPECT_TRUE(QDir(data.path() + "/one/area/Tgroup1").entryList(QDir::Files).isEmpty());
+    expectNothingCut(data.path() + "/one/area");
 }
 
 TEST_F(RegenerateTest, OneFolderWritesTheFolderRoot)
@@ -219,7 +232,61 @@ TEST_F(RegenerateTest, OneFolderWritesTheFolderRoot)
     expectNoPrompt();
     EXPECT_TRUE(QFile::exists(folder + "/Default.kml"));
     EXPECT_EQ(w->statusText(), "KML files was written successfully...");
-    EXPECT_TRUE(QDir(folder + "/Tgroup1/Sgroup1").entryList(QDir::Files).isEmpty());
+    expectNothingCut(folder);
+}
+
+// Re-Generate over a pyramid whose images are not all there in its format
+// (cut by hand, switched format, a cut that never finished): the files are
+// written, but the run says how many images it found and linked, of how many,
+// and in which format it looked, instead of saying it succeeded.
+TEST_F(RegenerateTest, SaysHowManyTileImagesItFoundAndLinked)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString& folder)> change;
+        const char* message; // "" for none
+    } cases[] = {
+        {"all there", [](const QString&) {}, ""},
+        {"five missing",
+         [](const QString& folder) {
+             for (const char* image : {"t0.JPG", "t0_0.JPG", "t0_1_1.JPG", "t0_2_3.JPG", "t0_3_0.JPG"})
+                 QFile::remove(folder + "/Tgroup1/Sgroup1/" + image);
+         },
+         "The KML files were written, but only 16 of the 21 tile images were found in the tile pyramid's format, JPG, "
+         "and linked. The other nodes show no image: transform the project again to cut them."},
+        {"an earlier run's PNG in their place",
+         [](const QString& folder) {
+             QDirIterator it(folder + "/Tgroup1/Sgroup1", {"*.JPG"}, QDir::Files);
+             while (it.hasNext()) {
+                 const QString jpg = it.next();
+                 QFile::rename(jpg, jpg.chopped(3) + "png");
+             }
+         },
+         "The KML files were written, but only 0 of the 21 tile images were found in the tile pyramid's format, JPG, "
+         "and linked. 21 more were linked as PNG images an earlier run left. The other nodes show no image: transform "
+         "the project again to cut them."},
+        {"a marker naming another format",
+         [](const QString& folder) { WriteBytes(folder + "/Tgroup1.txt", "GIF\r\n"); },
+         "The KML files were written, but only 0 of the 21 tile images were found in the tile pyramid's format, GIF, "
+         "and linked. The other nodes show no image: transform the project again to cut them."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = tiles(c.name, 1024, 1);
+        c.change(folder);
+        machine.dialogs.folderAnswers.push_back(folder);
+        w->Command14_Click();
+        if (*c.message)
+            machine.prompt.expectAny();
+        w->Command30_Click();
+        ASSERT_EQ(machine.prompt.shown.size(), *c.message ? 1u : 0u) << machine.prompt.texts().join("|").toStdString();
+        if (*c.message)
+            EXPECT_EQ(machine.prompt.shown[0].text.toStdString(), c.message);
+        EXPECT_TRUE(QFile::exists(folder + "/Default.kml"));
+        EXPECT_EQ(w->statusText().toStdString(), *c.message ? "KML files were written, but tile images are missing..."
+                                                            : "KML files was written successfully...");
+        machine.prompt.shown.clear();
+    }
 }
 
 TEST_F(RegenerateTest, SeveralFoldersGoThroughMultipleWithoutCutting)
@@ -236,7 +303,7 @@ TEST_F(RegenerateTest, SeveralFoldersGoThroughMultipleWithoutCutting)
     EXPECT_TRUE(QFile::exists(a + "/Default0.kml"));
     EXPECT_TRUE(QFile::exists(b + "/Default1.kml"));
     EXPECT_TRUE(QFile::exists(data.path() + "/Default.kml"));
-    EXPECT_TRUE(QDir(b + "/Tgroup1/Sgroup2").entryList(QDir::Files).isEmpty());
+    expectNothingCut(b);
     // Multiple pressed afterwards still only writes KML.
     EXPECT_EQ(w->state().KmlOnlyMode, 1.0f);
 }

@@ -63,6 +63,18 @@ QString NoListEntry(const QString& index)
         .arg(index);
 }
 
+QString ImagesMissing(int found, int planned, const QString& format, int asPng)
+{
+    QString text = QStringLiteral("The KML files were written, but only %1 of the %2 tile images were found in the "
+                                  "tile pyramid's format, %3, and linked.")
+                       .arg(found)
+                       .arg(planned)
+                       .arg(format);
+    if (asPng > 0)
+        text += QStringLiteral(" %1 more were linked as PNG images an earlier run left.").arg(asPng);
+    return text + QStringLiteral(" The other nodes show no image: transform the project again to cut them.");
+}
+
 QString WriteFailed(const QString& path, const QString& why)
 {
     return QStringLiteral("The file %1 could not be written: %2. The KML files are not complete; "
@@ -161,7 +173,13 @@ EdgeBox linkBox(const Digits& child, const EdgeBox& tile)
     return nodeBox(child, tile);
 }
 
-QStringList nodeFile(const Pyramid& p, const QString& B, const EdgeBox& tile, const Digits& d)
+// The node images of a run: how many there should be, how many were found
+// in the pyramid's format, and how many only as an earlier run's PNG.
+struct ImageCount {
+    int planned = 0, inFormat = 0, asPng = 0;
+};
+
+QStringList nodeFile(const Pyramid& p, const QString& B, const EdgeBox& tile, const Digits& d, ImageCount& count)
 {
     const int level = int(d.size()) + 1;
     const KmlLevel& lv = p.cls.level(level);
@@ -198,9 +216,15 @@ QStringList nodeFile(const Pyramid& p, const QString& B, const EdgeBox& tile, co
     // The format the pyramid was last cut in first: a PNG beside it is an
     // earlier run's, in the format a transparent colour switches to.
     const FolderNames& names = p.images.at(lv.imageFolder);
+    ++count.planned;
     QString onDisk = names.find(image + QLatin1Char('.') + p.pyramidExt);
-    if (onDisk.isEmpty())
+    if (!onDisk.isEmpty()) {
+        ++count.inFormat;
+    } else {
         onDisk = names.find(image + QStringLiteral(".png"));
+        if (!onDisk.isEmpty())
+            ++count.asPng;
+    }
     if (!onDisk.isEmpty()) {
         out.groundOverlay(p.drawOrderBase + 22 + level, JoinHref(p.href.at(lv.imageFolder), onDisk),
                           box, level <= 2 ? 0 : 11);
@@ -465,6 +489,7 @@ void Writer::run()
     root.region(layout::Root, result_.bounds.box(), cls_.rootLodFollowsOrder && p.high ? 384 : 0, false);
 
     const std::vector<Digits> nodes = nodesInWriteOrder(cls_.levelCount());
+    ImageCount images;
     for (size_t i = 0; i < tiles.size(); ++i) {
         const QString& B = tiles[i].baseName;
         root.networkLink(layout::RootLinkFrame, layout::RootLink, request_.imagename + QString::number(i),
@@ -479,7 +504,7 @@ void Writer::run()
             // Node files go straight to disk; only the root, which the user
             // opens, is published through a temporary file.
             QString error;
-            if (!WriteTextLinesDirect(file, nodeFile(p, B, boxes[i], d), &error)) {
+            if (!WriteTextLinesDirect(file, nodeFile(p, B, boxes[i], d, images), &error)) {
                 refuse(kmltext::WriteFailed(file, error));
                 return;
             }
@@ -497,7 +522,15 @@ void Writer::run()
         return;
     }
     result_.written = true;
-    status(cls_.doneStatus);
+    result_.imagesPlanned = images.planned;
+    result_.imagesInFormat = images.inFormat;
+    // Nodes without their images are no success, though every file was written.
+    if (images.inFormat < images.planned) {
+        result_.messages << kmltext::ImagesMissing(images.inFormat, images.planned, pyramidExt, images.asPng);
+        status(kmltext::ImagesMissingStatus);
+    } else {
+        status(cls_.doneStatus);
+    }
     yield();
     result_.openRoot = request_.Check3;
 }

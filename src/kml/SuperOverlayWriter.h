@@ -65,6 +65,9 @@ struct KmlWriteResult {
     bool openRoot = false;
     int tilesRead = 0;
     int nodeFilesWritten = 0;
+    // The images the node files draw, and those found in the pyramid's format.
+    int imagesPlanned = 0;
+    int imagesInFormat = 0;
 };
 
 // Writes the KML super-overlay of a cut tile pyramid of the request's class: one
@@ -95,6 +98,11 @@ QString MissingFolder(const QString& path);
 QString NoSourceTile(const QString& folder);
 QString NoListEntry(const QString& index);
 QString WriteFailed(const QString& path, const QString& why);
+// Every file was written, but not every node's image was found in the
+// pyramid's format (the format Tgroup1.txt names).
+QString ImagesMissing(int found, int planned, const QString& format, int asPng);
+inline const QString ImagesMissingStatus =
+    QStringLiteral("KML files were written, but tile images are missing...");
 } // namespace kmltext
 
 } // namespace zr
