@@ -1,6 +1,7 @@
 #include "DecoderSlices.h"
 
 #include "imagery/MrSidProbe.h"
+#include "platform/FileSystem.h"
 #include "shell/CommandRunner.h"
 #include "shell/PathHelpers.h"
 #include "tiling/TileFiles.h"
@@ -59,15 +60,15 @@ std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& 
         QString out, world, stagedOut, stagedWorld;
     };
     std::vector<Staged> staged;
+    ClearStaleParts(classFolder);
     int n = 0;
     for (const DecodeWindow& window : windows) {
         progress(++n, int(windows.size()));
         const QString out = JoinPath(classFolder, window.fileName);
-        const QString stagedOut = JoinPath(classFolder, QLatin1Char('.') + window.fileName.chopped(4)
-                                                            + QStringLiteral(".part.jpg"));
+        // The decoder names the world file after the slice, so the hidden
+        // name keeps the extension.
+        const QString stagedOut = PartPathBeside(out, QStringLiteral("jpg"));
         const Staged s{out, WorldOf(out), stagedOut, WorldOf(stagedOut)};
-        QFile::remove(s.stagedOut);
-        QFile::remove(s.stagedWorld);
         staged.push_back(s);
         const ProcessResult r = ExecCmd(runner, DecodeWindowArgs(programDir, image, stagedOut, window), imageFolder);
         QString reason;
