@@ -336,6 +336,7 @@ TEST(PartNames, DecoderWindowsOfALongName)
     } cases[] = {
         // <name><col>-<row>.jpg: 240 + 7 bytes.
         {"240 bytes", Accented(240), true},
+        {"249 bytes", Ascii(249), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

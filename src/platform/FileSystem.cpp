@@ -140,6 +140,14 @@ void ClearStaleParts(const QString& folder)
     RemoveStaleParts(nativeName(folder).toStdString());
 }
 
+bool NameFitsIn(const QString& folder, const QString& name)
+{
+    long limit = ::pathconf(nativeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = 255;
+    return nativeName(name).size() <= limit;
+}
+
 bool MakeOneFolder(const QString& path, QString* reason)
 {
     if (::mkdir(nativeName(path).constData(), 0777) == 0)

@@ -35,6 +35,10 @@ QString PartPathBeside(const QString& path, const QString& extension = QString()
 // starts, since a long-lived process makes its first names there only once.
 void ClearStaleParts(const QString& folder);
 
+// Whether a file of that name (its bytes, not its characters) may be made in
+// the folder: the file system's limit, 255 bytes where it cannot be asked.
+bool NameFitsIn(const QString& folder, const QString& name);
+
 // Makes one folder whose parent exists; false with the system's reason.
 bool MakeOneFolder(const QString& path, QString* reason = nullptr);
 

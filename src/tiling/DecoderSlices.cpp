@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace zr {
 
@@ -60,6 +61,15 @@ std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& 
         QString out, world, stagedOut, stagedWorld;
     };
     std::vector<Staged> staged;
+    // A window whose name the folder cannot hold is found before anything
+    // is decoded, so no window of the image is put in place without it.
+    for (const DecodeWindow& window : windows) {
+        if (!NameFitsIn(classFolder, window.fileName))
+            failures.push_back({QStringLiteral("decode"), image, JoinPath(classFolder, window.fileName),
+                                SystemReason(ENAMETOOLONG), 0});
+    }
+    if (!failures.empty())
+        return failures;
     ClearStaleParts(classFolder);
     int n = 0;
     for (const DecodeWindow& window : windows) {
@@ -87,9 +97,10 @@ std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& 
     for (const Staged& s : staged) {
         if (failures.empty()) {
             const bool placed = RenameOver(s.stagedOut, s.out) && RenameOver(s.stagedWorld, s.world);
+            const int error = errno;
             if (!placed)
                 failures.push_back({QStringLiteral("decode"), image, s.out,
-                                    QStringLiteral("the slice could not be put in place"), 0});
+                                    QStringLiteral("the slice could not be put in place: ") + SystemReason(error), 0});
             else if (written)
                 *written << s.out << s.world;
         }
