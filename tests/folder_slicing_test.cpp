@@ -7,6 +7,7 @@
 #include "kml_pyramid_fixture.h"
 #include "platform/Magick.h"
 #include "platform/NumberText.h"
+#include "platform/PartNames.h"
 #include "platform/TextFile.h"
 #include "shell/gui/MainWindow.h"
 #include "support/IntakeFixtures.h"
@@ -362,10 +363,16 @@ TEST_F(FolderSlicingTest, ADecoderFailingPartWayLeavesNoWindows)
     machine.processes.handler = real;
 
     const QString c = dir + "/DefaultC";
-    // Decoded under hidden names, put in place only when all are whole.
-    ASSERT_EQ(outputs.join("|"), QStringList({c + "/.scan1-1.part.jpg", c + "/.scan2-1.part.jpg",
-                                              c + "/.scan1-2.part.jpg", c + "/.scan2-2.part.jpg"})
-                                     .join("|"));
+    // Decoded under hidden names of their own in the class folder, put in
+    // place only when all are whole.
+    ASSERT_EQ(outputs.size(), 4);
+    EXPECT_EQ(QSet<QString>(outputs.begin(), outputs.end()).size(), 4);
+    for (const QString& out : outputs) {
+        EXPECT_EQ(QFileInfo(out).path(), c);
+        const QString name = QFileInfo(out).fileName();
+        EXPECT_TRUE(name.endsWith(".part.jpg") && PartNameMaker(name.toStdString()) == ThisPartMaker())
+            << name.toStdString();
+    }
     ASSERT_EQ(machine.prompt.shown.size(), 2u) << machine.prompt.texts().join("|").toStdString();
     const QString failed = "1 step(s) of the slicing failed. The first: ";
     EXPECT_TRUE(machine.prompt.shown[0].text.startsWith("The large image was not transformed: " + failed))

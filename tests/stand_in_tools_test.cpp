@@ -153,7 +153,7 @@ TEST_F(DecoderTool, RefusesWhatItCannotRead)
         EXPECT_FALSE(QFile::exists(dir.filePath("out.jgw")));
         EXPECT_FALSE(QFile::exists(dir.filePath("info.txt")));
         // Nothing half-written is left behind either.
-        EXPECT_EQ(QDir(dir.path()).entryList({"*.part*"}, QDir::Files), QStringList());
+        EXPECT_EQ(QDir(dir.path()).entryList({".zr-*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 }
 
@@ -217,7 +217,7 @@ TEST(ErdasConverterTool, AFailedConversionLeavesTheOldGeoTiff)
         QFile kept(dir.filePath("scene.tif"));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), "the user's own file");
-        EXPECT_EQ(QDir(dir.path()).entryList({"*.part*"}, QDir::Files), QStringList());
+        EXPECT_EQ(QDir(dir.path()).entryList({".zr-*"}, QDir::Files | QDir::Hidden), QStringList());
     }
 }
 
@@ -318,7 +318,7 @@ TEST(DeepSamples, TheDecoderShowsThePictureOrNamesTheSampleType)
         ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
         expectPicture(QImage(dir.filePath(out)), c.deep, 12);
     }
-    EXPECT_EQ(QDir(dir.path()).entryList({"*.part*"}, QDir::Files), QStringList());
+    EXPECT_EQ(QDir(dir.path()).entryList({".zr-*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST(DeepSamples, TheConverterWritesAnRgbPictureOrNamesTheSampleType)
@@ -358,7 +358,7 @@ TEST(DeepSamples, TheConverterWritesAnRgbPictureOrNamesTheSampleType)
         EXPECT_NEAR(gt[0].toDouble(), 10, 1e-9);
         EXPECT_NEAR(gt[3].toDouble(), 50, 1e-9);
     }
-    EXPECT_EQ(QDir(dir.path()).entryList({"*.part*"}, QDir::Files), QStringList());
+    EXPECT_EQ(QDir(dir.path()).entryList({".zr-*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 // A JPEG 2000 that carries georeferencing of its own, and a world file that

@@ -4,6 +4,7 @@
 // to it, and a write that fails leaves no file behind.
 #include "tiling_fixture.h"
 
+#include "platform/PartNames.h"
 #include "tiling/TileFiles.h"
 
 #include <QCoreApplication>
@@ -160,19 +161,25 @@ TEST(ImageFiles, AFailedWriteLeavesNothing)
     EXPECT_EQ(ReadImage(dir.filePath("t.JPG")).quality(), 90u);
 }
 
-// The temporary name of a write keeps the target's name whole, even one that
-// looks like a placeholder, and two writes never share it.
-TEST(ImageFiles, TemporaryNamesKeepTheTargetsName)
+// The temporary name of a write is a short hidden name of this process in
+// the target's folder, whatever the target is called (a placeholder, or a
+// name as long as the file system allows), and two writes never share it.
+TEST(ImageFiles, TemporaryNamesAreShortHiddenAndBesideTheTarget)
 {
-    for (const char* name : {"t.JPG", "a%1%2.png", "100% b%3.tif"}) {
-        SCOPED_TRACE(name);
-        const QString target = QStringLiteral("/maps/") + QString::fromUtf8(name);
+    const QString longest = QString(251, QLatin1Char('n')) + QStringLiteral(".png");
+    for (const QString& name : {QStringLiteral("t.JPG"), QStringLiteral("a%1%2.png"), QStringLiteral("100% b%3.tif"),
+                                QString::fromUtf8("\xc3\xa9t\xc3\xa9.jpg"), longest}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString target = QStringLiteral("/maps/") + name;
         const QString first = PartFilePath(target), second = PartFilePath(target);
-        const QString prefix = QStringLiteral("/maps/.") + QString::fromUtf8(name) + QStringLiteral(".%1-")
-                                   .arg(QCoreApplication::applicationPid());
-        EXPECT_TRUE(first.startsWith(prefix)) << first.toStdString();
-        EXPECT_TRUE(first.endsWith(".part")) << first.toStdString();
         EXPECT_NE(first, second);
+        for (const QString& part : {first, second}) {
+            const QFileInfo info(part);
+            EXPECT_EQ(info.path(), QStringLiteral("/maps"));
+            EXPECT_TRUE(info.fileName().startsWith(QLatin1Char('.')));
+            EXPECT_LE(QFile::encodeName(info.fileName()).size(), 64);
+            EXPECT_EQ(PartNameMaker(QFile::encodeName(info.fileName()).toStdString()), ThisPartMaker());
+        }
     }
 }
 

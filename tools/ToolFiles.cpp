@@ -1,5 +1,7 @@
 #include "ToolFiles.h"
 
+#include "platform/PartNames.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -16,7 +18,9 @@ namespace zrtool {
 
 std::string TemporaryNameFor(const std::string& target)
 {
-    return target + ".part" + std::to_string(::getpid());
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    return folder + zr::NewPartName(folder.empty() ? std::string(".") : folder);
 }
 
 bool CommitFile(const std::string& temporary, const std::string& target, std::string& error)

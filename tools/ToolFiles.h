@@ -7,7 +7,9 @@
 
 namespace zrtool {
 
-// A name in the target's own folder for writing before the rename.
+// A hidden name in the target's own folder for writing before the rename,
+// short whatever the target's name (the program's own form, so that what a
+// killed tool leaves is removed by the next run).
 std::string TemporaryNameFor(const std::string& target);
 
 // Renames the finished temporary file over the target; removes it on failure.

@@ -1,11 +1,11 @@
 #include "Picture.h"
 
 #include "imagery/ReducedRead.h"
+#include "platform/FileSystem.h"
 #include "platform/Magick.h"
 #include "platform/Prompt.h"
 #include "shell/PathHelpers.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -41,20 +41,6 @@ Magick::ColorRGB colourOf(uint32_t bgr)
 {
     return Magick::ColorRGB((bgr & 0xffu) / 255.0, ((bgr >> 8) & 0xffu) / 255.0,
                             ((bgr >> 16) & 0xffu) / 255.0);
-}
-
-// A name beside the target that no file uses yet, so the user's file is only
-// replaced once the new one is complete.
-QString scratchNameBeside(const QString& fileName)
-{
-    static int counter = 0;
-    for (;;) {
-        // The name is joined, not put through arg(): a "%2" in it would be replaced.
-        const QString candidate = fileName
-            + QStringLiteral(".zr-part-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
 }
 
 // The reason of the first corrupt-image warning in a read's chain: the
@@ -256,7 +242,8 @@ bool PictureBoxToFile(const Picture& picture, const QString& fileName, int quali
     if (!format || !picture.isValid())
         return false;
 
-    const QString scratch = scratchNameBeside(fileName);
+    // The user's file is only replaced once the new one is complete.
+    const QString scratch = PartPathBeside(fileName);
     try {
         Magick::Image out(picture);
         out.quiet(true);

@@ -1,11 +1,12 @@
 #include "FileSystem.h"
 
+#include "PartNames.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,13 @@ QByteArray replacedName(const QByteArray& name)
         }
     }
     return name;
+}
+
+// A hidden name in folder, which is "" or ends in '/'.
+QByteArray partNameIn(const QByteArray& folder, const std::string& extension = {})
+{
+    return QByteArray::fromStdString(
+        NewPartName(folder.isEmpty() ? std::string(".") : folder.toStdString(), extension));
 }
 
 } // namespace
@@ -120,6 +128,26 @@ FileHead ReadFileHead(const QString& path, qint64 maxBytes)
     return head;
 }
 
+QString PartPathBeside(const QString& path, const QString& extension)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QString() : path.left(slash + 1);
+    return folder + QString::fromLatin1(partNameIn(nativeName(folder), extension.toStdString()));
+}
+
+void ClearStaleParts(const QString& folder)
+{
+    RemoveStaleParts(nativeName(folder).toStdString());
+}
+
+bool NameFitsIn(const QString& folder, const QString& name)
+{
+    long limit = ::pathconf(nativeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = 255;
+    return nativeName(name).size() <= limit;
+}
+
 bool MakeOneFolder(const QString& path, QString* reason)
 {
     if (::mkdir(nativeName(path).constData(), 0777) == 0)
@@ -154,15 +182,9 @@ bool WriteFileReplacing(const QString& path, const QByteArray& bytes, QString* r
     struct stat old {};
     const bool replacing = ::stat(target.constData(), &old) == 0;
 
-    QByteArray temporary;
-    int fd = -1;
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = target + '.' + QByteArray::number(quint64(random()) << 32 | random(), 36);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
+    const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
+    const QByteArray temporary = folder + partNameIn(folder);
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         setReason(reason, errno);
         return false;

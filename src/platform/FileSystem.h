@@ -25,6 +25,20 @@ struct FileHead {
 // caller or feeds it without end.
 FileHead ReadFileHead(const QString& path, qint64 maxBytes = -1);
 
+// A new hidden name in path's folder for a file written before it is renamed
+// to path (PartNames.h); extension, when given, ends the name. The first such
+// name in a folder removes what dead runs left there.
+QString PartPathBeside(const QString& path, const QString& extension = QString());
+
+// Removes the hidden files a run that is no longer running left in the
+// folder (RemoveStaleParts): a cut does so in the folders it writes when it
+// starts, since a long-lived process makes its first names there only once.
+void ClearStaleParts(const QString& folder);
+
+// Whether a file of that name (its bytes, not its characters) may be made in
+// the folder: the file system's limit, 255 bytes where it cannot be asked.
+bool NameFitsIn(const QString& folder, const QString& name);
+
 // Makes one folder whose parent exists; false with the system's reason.
 bool MakeOneFolder(const QString& path, QString* reason = nullptr);
 

@@ -1,12 +1,14 @@
 #include "DecoderSlices.h"
 
 #include "imagery/MrSidProbe.h"
+#include "platform/FileSystem.h"
 #include "shell/CommandRunner.h"
 #include "shell/PathHelpers.h"
 #include "tiling/TileFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace zr {
 
@@ -59,15 +61,24 @@ std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& 
         QString out, world, stagedOut, stagedWorld;
     };
     std::vector<Staged> staged;
+    // A window whose name the folder cannot hold is found before anything
+    // is decoded, so no window of the image is put in place without it.
+    for (const DecodeWindow& window : windows) {
+        if (!NameFitsIn(classFolder, window.fileName))
+            failures.push_back({QStringLiteral("decode"), image, JoinPath(classFolder, window.fileName),
+                                SystemReason(ENAMETOOLONG), 0});
+    }
+    if (!failures.empty())
+        return failures;
+    ClearStaleParts(classFolder);
     int n = 0;
     for (const DecodeWindow& window : windows) {
         progress(++n, int(windows.size()));
         const QString out = JoinPath(classFolder, window.fileName);
-        const QString stagedOut = JoinPath(classFolder, QLatin1Char('.') + window.fileName.chopped(4)
-                                                            + QStringLiteral(".part.jpg"));
+        // The decoder names the world file after the slice, so the hidden
+        // name keeps the extension.
+        const QString stagedOut = PartPathBeside(out, QStringLiteral("jpg"));
         const Staged s{out, WorldOf(out), stagedOut, WorldOf(stagedOut)};
-        QFile::remove(s.stagedOut);
-        QFile::remove(s.stagedWorld);
         staged.push_back(s);
         const ProcessResult r = ExecCmd(runner, DecodeWindowArgs(programDir, image, stagedOut, window), imageFolder);
         QString reason;
@@ -86,9 +97,10 @@ std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& 
     for (const Staged& s : staged) {
         if (failures.empty()) {
             const bool placed = RenameOver(s.stagedOut, s.out) && RenameOver(s.stagedWorld, s.world);
+            const int error = errno;
             if (!placed)
                 failures.push_back({QStringLiteral("decode"), image, s.out,
-                                    QStringLiteral("the slice could not be put in place"), 0});
+                                    QStringLiteral("the slice could not be put in place: ") + SystemReason(error), 0});
             else if (written)
                 *written << s.out << s.world;
         }

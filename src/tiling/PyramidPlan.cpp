@@ -1,5 +1,6 @@
 #include "PyramidPlan.h"
 
+#include "platform/FileSystem.h"
 #include "tiling/MagickSteps.h"
 #include "shell/PathHelpers.h"
 
@@ -25,6 +26,13 @@ PyramidFolders FoldersOf(SizeClass cls, const QString& base)
     f.sgroup1 = JoinPath(f.tgroup1, QStringLiteral("Sgroup1"));
     f.sgroup2 = cls == SizeClass::Class1024 ? f.sgroup1 : JoinPath(f.tgroup1, QStringLiteral("Sgroup2"));
     return f;
+}
+
+void ClearStaleParts(const PyramidFolders& f)
+{
+    for (const QString& folder : {f.base, f.tgroup2, f.tgroup1, f.sgroup1, f.sgroup2})
+        if (!folder.isEmpty())
+            ClearStaleParts(folder);
 }
 
 namespace {

@@ -1,12 +1,10 @@
 #include "TileFiles.h"
 
 #include "platform/FileSystem.h"
-#include "shell/PathHelpers.h"
 
 #include <Magick++.h>
 #include <QFile>
 #include <QFileInfo>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <csetjmp>
@@ -104,19 +102,9 @@ std::optional<ImageError> EncodeWithMagick(MagickCore::Image* image, const QStri
     return std::nullopt;
 }
 
-namespace {
-
-std::atomic<unsigned> partCounter{0};
-
-} // namespace
-
 QString PartFilePath(const QString& path)
 {
-    const QFileInfo target(path);
-    // One pass: a "%1" in the file name stays as it is.
-    return JoinPath(target.path(), QStringLiteral(".%1.%2-%3.part")
-                                       .arg(target.fileName(), QString::number(::getpid()),
-                                            QString::number(partCounter.fetch_add(1))));
+    return PartPathBeside(path);
 }
 
 bool RenameOver(const QString& from, const QString& to)

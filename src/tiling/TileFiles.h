@@ -40,7 +40,8 @@ QByteArray EncodePngDirect(const MagickCore::_Image* image, size_t quality);
 std::optional<ImageError> EncodeWithMagick(MagickCore::_Image* image, const QString& format, size_t quality,
                                            QByteArray& bytes, JpegTables tables = JpegTables::AsImageMagick);
 
-// A new name beside path for a file written before it is renamed to path.
+// A new hidden name beside path for a file written before it is renamed to
+// path: short whatever path's name is (PartPathBeside).
 QString PartFilePath(const QString& path);
 // Puts from in place of to in one step, replacing any earlier file; false
 // with errno set when it could not.
