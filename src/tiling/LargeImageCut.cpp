@@ -79,6 +79,8 @@ CutEngine CutEngineFromEnvironment()
 
 std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
 {
+    // What killed runs left in the folders this cut writes goes first.
+    ClearStaleParts(FoldersOf(SliceClass(cut.grid.size), cut.names.folder));
     if (cut.engine == CutEngine::ArgumentLists)
         return CutLargeImageWithArgumentLists(cut);
     // Slices no world file can place are not cut (this only reports why).
