@@ -51,6 +51,11 @@ QString unknownKind(const QString& file, const QString& why)
           "file beside it.";
 }
 
+QString offGlobe(const QString& world, const QString& why)
+{
+    return "The world file '" + world + "' does not place the image on the globe: " + why + ".";
+}
+
 QStringList items(const QListWidget* list)
 {
     QStringList out;
@@ -205,6 +210,72 @@ TEST_F(IntakeTest, EveryRefusalShowsItsMessageAndLeavesACleanProject)
         EXPECT_TRUE(w->Projectimage->text().isEmpty());
         EXPECT_FALSE(transformArmed(*w));
         EXPECT_TRUE(machine.processes.calls.empty()); // no tool for these extensions
+    }
+}
+
+// Past its reference point, the box a world file gives the measured image
+// must lie on the globe. Every opener refuses one that does not by the world
+// file's name, and the project is not armed.
+TEST_F(IntakeTest, AWorldFileWhoseBoxIsNoPlaceOnTheGlobeIsRefusedByName)
+{
+    const struct {
+        const char* name;
+        int width, height;
+        QStringList lines;
+        std::function<QString(const QString& world)> message;
+    } cases[] = {
+        {"pixel width 0", 1024, 1024, {"0", "0", "0", "-0.0001", "10", "50"},
+         [](const QString& w) { return offGlobe(w, "its line 1, the pixel width, is 0"); }},
+        {"pixel height 0", 1024, 1024, {"0.0001", "0", "0", "0", "10", "50"},
+         [](const QString& w) { return offGlobe(w, "its line 4, the pixel height, is 0"); }},
+        {"positive line 4", 1024, 1024, {"0.0001", "0", "0", "0.0001", "10", "50"},
+         [](const QString& w) {
+             return offGlobe(w, "its line 4, the pixel height, is 0.0001; it must be negative, so that the north "
+                                "edge (line 6) lies above the south edge");
+         }},
+        {"0.2 degree pixels from 80 N", 64, 1024, {"0.2", "0", "0", "-0.2", "10", "80"},
+         [](const QString& w) {
+             return offGlobe(w, "the south edge of the image's 1024 pixel rows lies at latitude -124.8, beyond -90");
+         }},
+        {"NaN", 1024, 1024, {"0.0001", "0", "0", "NaN", "10", "50"},
+         [](const QString& w) {
+             return "The world file '" + w + "' cannot be used: line 4 reads \"NaN\", which is not a number.";
+         }},
+        // A reference point past the pole keeps its own message.
+        {"north past 90", 1024, 1024, {"0.0001", "0", "0", "-0.0001", "10", "90.5"},
+         [](const QString&) { return kM9; }},
+    };
+    const struct {
+        const char* name;
+        void (MainWindow::*open)();
+        bool pair;
+    } openers[] = {
+        {"Open Image", &MainWindow::mnuFileOpen_Click, false},
+        {"Large Image Slicer", &MainWindow::Command29_Click, false},
+        {"Open Image for a pair", &MainWindow::mnuFileOpen_Click, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        for (const auto& o : openers) {
+            SCOPED_TRACE(std::string(c.name) + " through " + o.name);
+            w->state().SkipCheck6Click = 1;
+            w->Check6->setChecked(o.pair);
+            w->state().SkipCheck6Click = 0;
+            w->projname->setText("Survey");
+            const QString image = MakeImage(path(QStringLiteral("box%1.jpg").arg(++n)), c.width, c.height);
+            const QString world = path(QStringLiteral("box%1.jgw").arg(n));
+            WriteWorld(world, c.lines);
+            machine.prompt.expect(c.message(world));
+            machine.dialogs.openAnswers.push_back(image);
+            (w.get()->*o.open)();
+            if (o.pair)
+                w->Command11_Click();
+            EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+            EXPECT_EQ(w->projname->text(), "Default");
+            EXPECT_TRUE(w->Projectimage->text().isEmpty());
+            EXPECT_EQ(w->List1->count(), 0);
+            EXPECT_FALSE(transformArmed(*w));
+        }
     }
 }
 
@@ -471,6 +542,21 @@ TEST_F(FolderTest, SmallUnreadableAndEmptyFoldersAreRefused)
     MakeImage(path("empty") + "/not-listed.bmp", 1024, 1024);
     EXPECT_EQ(w->getdirinfo(path("empty")), 0.0f);
     EXPECT_TRUE(machine.prompt.allConsumed());
+}
+
+// The folder check tests each image's box as the opener does, by the image's
+// own height.
+TEST_F(FolderTest, AnImageOffTheGlobeRefusesTheFolder)
+{
+    const QString polar = folder("polar", {{"a.jpg", 1024, 1024}, {"b.jpg", 1024, 1024}});
+    WriteWorld(polar + "/b.jgw", {"0.0001", "0", "0", "-0.0001", "10", "-89.95"});
+    machine.prompt.expect(offGlobe(polar + "/b.jgw", "the south edge of the image's 1024 pixel rows lies at "
+                                                     "latitude -90.0524, beyond -90"));
+    machine.dialogs.folderAnswers.push_back(polar);
+    w->Command14_Click();
+    EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_TRUE(w->tilesdirr->text().isEmpty());
+    EXPECT_FALSE(transformArmed(*w));
 }
 
 TEST_F(FolderTest, GeoTiffsGetWorldFilesAndAreTestedInTheSameWalk)

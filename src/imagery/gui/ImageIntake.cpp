@@ -82,6 +82,12 @@ QString unusableWorldFileMessage(const QString& path, const QString& why)
         + QLatin1Char('.');
 }
 
+QString offGlobeMessage(const QString& path, const QString& why)
+{
+    return QStringLiteral("The world file '") + path + QStringLiteral("' does not place the image on the globe: ")
+        + why + QLatin1Char('.');
+}
+
 bool isDecoderFormat(const QString& ext)
 {
     return ext == QLatin1String("sid") || ext == QLatin1String("jp2");
@@ -182,11 +188,12 @@ void MainWindow::openSourceImage(OpenKind kind)
         showDecoderMissing();
         return;
     }
-    if (!acceptWorldFile(file, projdir->text(), imagename->text(), ext)) {
+    const std::optional<AcceptedWorldFile> world = acceptWorldFile(file, projdir->text(), imagename->text(), ext);
+    if (!world) {
         mnuFileClose_Click();
         return;
     }
-    if (GetImageInfo(file) == 1) {
+    if (GetImageInfo(file) == 1 || !worldFileOnGlobe(*world)) {
         mnuFileClose_Click();
         return;
     }
@@ -205,14 +212,14 @@ void MainWindow::openSourceImage(OpenKind kind)
 }
 
 // Finds (or, for a GeoTIFF, makes) the image's world file, reads it and tests
-// its reference point; shows the refusal and returns false when it fails.
-bool MainWindow::acceptWorldFile(const QString& file, const QString& folder, const QString& base,
-                                 const QString& ext)
+// its reference point; shows the refusal and returns nothing when it fails.
+std::optional<MainWindow::AcceptedWorldFile> MainWindow::acceptWorldFile(const QString& file, const QString& folder,
+                                                                         const QString& base, const QString& ext)
 {
     const QString wext = ImageWorldFileExtension(ext);
     if (wext.isEmpty()) {
         platform_.prompt.message(unknownImageKindMessage(file, FileExtension(file)));
-        return false;
+        return std::nullopt;
     }
     QString world = FindWorldFile(folder, base, ext);
     if (world.isEmpty() && wext == QLatin1String("tfw")) {
@@ -222,14 +229,14 @@ bool MainWindow::acceptWorldFile(const QString& file, const QString& folder, con
     }
     if (world.isEmpty()) {
         platform_.prompt.message(missingWorldFileMessage(base, wext, folder));
-        return false;
+        return std::nullopt;
     }
     return checkWorldFile(world);
 }
 
 // Reads the world file and tests its reference point; shows the refusal and
-// returns false when it fails.
-bool MainWindow::checkWorldFile(const QString& world)
+// returns nothing when it fails.
+std::optional<MainWindow::AcceptedWorldFile> MainWindow::checkWorldFile(const QString& world)
 {
     const WorldFileRead read = ReadWorldFile(world);
     // Present but unreadable: the failure policy ends the command, no reset.
@@ -237,13 +244,24 @@ bool MainWindow::checkWorldFile(const QString& world)
         throw RunError(read.failure->number, read.failure->description);
     if (!read.file) {
         platform_.prompt.message(unusableWorldFileMessage(world, read.error));
-        return false;
+        return std::nullopt;
     }
     if (!Wgs84RangeTest(read.file->C(), read.file->F())) {
         platform_.prompt.message(kNotWgs84Message);
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return AcceptedWorldFile{world, *read.file};
+}
+
+// The measured image's rows as its world file places them: the whole box on
+// the globe, not only its reference point.
+bool MainWindow::worldFileOnGlobe(const AcceptedWorldFile& world)
+{
+    const auto fault = WorldFileBoxFault(world.file, int64_t(LeadingNumber(Label2->text())));
+    if (!fault)
+        return true;
+    platform_.prompt.message(offGlobeMessage(world.path, *fault));
+    return false;
 }
 
 bool MainWindow::Loadf(const QString& file)
@@ -324,6 +342,10 @@ float MainWindow::getdirinfo(const QString& folder)
             }
             if (!Wgs84RangeTest(read.file->C(), read.file->F())) {
                 platform_.prompt.message(kFolderNotWgs84Message);
+                return 0;
+            }
+            if (const auto fault = WorldFileBoxFault(*read.file, int64_t(LeadingNumber(Label2->text())))) {
+                platform_.prompt.message(offGlobeMessage(world, *fault));
                 return 0;
             }
         }
