@@ -2,6 +2,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "shell/gui/MainWindow.h"
 #include "support/FakePlatform.h"
+#include "support/FifoWatch.h"
 #include "support/IntakeFixtures.h"
 #include "support/WindowFixture.h"
 #include "support/WindowSnapshot.h"
@@ -54,6 +55,11 @@ QString unknownKind(const QString& file, const QString& why)
 QString offGlobe(const QString& world, const QString& why)
 {
     return "The world file '" + world + "' does not place the image on the globe: " + why + ".";
+}
+
+QString notRegular(const QString& file, const QString& kind)
+{
+    return "The image '" + file + "' is not a regular file but " + kind + ", so ZMR cannot read it as an image.";
 }
 
 QStringList items(const QListWidget* list)
@@ -277,6 +283,63 @@ TEST_F(IntakeTest, AWorldFileWhoseBoxIsNoPlaceOnTheGlobeIsRefusedByName)
             EXPECT_FALSE(transformArmed(*w));
         }
     }
+}
+
+// A FIFO, a device or a folder where the image should be is named for what
+// it is, not as moved, and is never opened: a FIFO would wait for a writer.
+TEST_F(IntakeTest, AnImageThatIsNotARegularFileIsNamedSoAndNeverRead)
+{
+    const struct {
+        const char* name;
+        std::function<void(MainWindow&, test::FakeMachine&, const QString& file)> open;
+    } ways[] = {
+        {"Open Image",
+         [](MainWindow& w, test::FakeMachine& m, const QString& file) {
+             m.dialogs.openAnswers.push_back(file);
+             w.mnuFileOpen_Click();
+         }},
+        {"Large Image Slicer",
+         [](MainWindow& w, test::FakeMachine& m, const QString& file) {
+             m.dialogs.openAnswers.push_back(file);
+             w.Command29_Click();
+         }},
+        {"a project's image, handed over",
+         [](MainWindow& w, test::FakeMachine&, const QString& file) {
+             w.Projectimage->setText(file);
+             w.state().ProjectLoadPending = 1;
+             w.mnuFileOpen_Click();
+         }},
+    };
+    int n = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        // Each with the world file a user would have beside it.
+        const QString fifo = path(QStringLiteral("pipe%1.jpg").arg(++n));
+        test::FifoWatch watch(fifo);
+        ASSERT_TRUE(watch.made());
+        WriteWorld(path(QStringLiteral("pipe%1.jgw").arg(n)), WorldLines(10, 50));
+        const QString device = path(QStringLiteral("zero%1.png").arg(n));
+        ASSERT_TRUE(QFile::link("/dev/zero", device));
+        WriteWorld(path(QStringLiteral("zero%1.pgw").arg(n)), WorldLines(10, 50));
+        const QString folder = path(QStringLiteral("folder%1.tif").arg(n));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        WriteWorld(path(QStringLiteral("folder%1.tfw").arg(n)), WorldLines(10, 50));
+
+        for (const auto& [file, kind] : {std::pair{fifo, "a named pipe (FIFO)"}, std::pair{device, "a device"},
+                                         std::pair{folder, "a folder"}}) {
+            SCOPED_TRACE(kind);
+            w->projname->setText("Survey");
+            machine.prompt.expect(notRegular(file, kind));
+            way.open(*w, machine, file);
+            EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+            EXPECT_EQ(w->projname->text(), "Default");
+            EXPECT_TRUE(w->Projectimage->text().isEmpty());
+            EXPECT_FALSE(transformArmed(*w));
+            EXPECT_EQ(w->state().ProjectLoadPending, 0.0f);
+        }
+        EXPECT_FALSE(watch.readerCame());
+    }
+    EXPECT_TRUE(machine.processes.calls.empty()); // not even listgeo for the .tif folder
 }
 
 TEST_F(IntakeTest, ACancelledOpenerChangesNothing)
@@ -545,8 +608,8 @@ TEST_F(FolderTest, SmallUnreadableAndEmptyFoldersAreRefused)
 }
 
 // The folder check tests each image's box as the opener does, by the image's
-// own height.
-TEST_F(FolderTest, AnImageOffTheGlobeRefusesTheFolder)
+// own height, and names a listed link to a FIFO or a device for what it is.
+TEST_F(FolderTest, AnImageOffTheGlobeOrNotARegularFileRefusesTheFolder)
 {
     const QString polar = folder("polar", {{"a.jpg", 1024, 1024}, {"b.jpg", 1024, 1024}});
     WriteWorld(polar + "/b.jgw", {"0.0001", "0", "0", "-0.0001", "10", "-89.95"});
@@ -557,6 +620,22 @@ TEST_F(FolderTest, AnImageOffTheGlobeRefusesTheFolder)
     EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
     EXPECT_TRUE(w->tilesdirr->text().isEmpty());
     EXPECT_FALSE(transformArmed(*w));
+
+    // A FIFO itself is not listed; a link to one is.
+    const QString piped = folder("piped", {{"a.jpg", 1024, 1024}});
+    test::FifoWatch watch(piped + "/pipe");
+    ASSERT_TRUE(watch.made());
+    ASSERT_TRUE(QFile::link(piped + "/pipe", piped + "/b.jpg"));
+    WriteWorld(piped + "/b.jgw", WorldLines(10, 50));
+    ASSERT_TRUE(QFile::link("/dev/zero", piped + "/c.png"));
+    WriteWorld(piped + "/c.pgw", WorldLines(10, 50));
+    machine.prompt.expect(notRegular(piped + "/b.jpg", "a named pipe (FIFO)"));
+    EXPECT_EQ(w->getdirinfo(piped), 0.0f);
+    QFile::remove(piped + "/b.jpg");
+    machine.prompt.expect(notRegular(piped + "/c.png", "a device"));
+    EXPECT_EQ(w->getdirinfo(piped), 0.0f);
+    EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_FALSE(watch.readerCame());
 }
 
 TEST_F(FolderTest, GeoTiffsGetWorldFilesAndAreTestedInTheSameWalk)

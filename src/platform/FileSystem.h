@@ -25,6 +25,11 @@ struct FileHead {
 // caller or feeds it without end.
 FileHead ReadFileHead(const QString& path, qint64 maxBytes = -1);
 
+// What a path that is there but is not a regular file is, for a message: "a
+// folder", "a named pipe (FIFO)", "a device", "a socket"; "" for a regular
+// file and for nothing there. Links are followed; nothing is opened.
+QString NonRegularKind(const QString& path);
+
 // Makes one folder whose parent exists; false with the system's reason.
 bool MakeOneFolder(const QString& path, QString* reason = nullptr);
 

@@ -9,6 +9,7 @@
 #include "imagery/WorldFile.h"
 #include "platform/Dialogs.h"
 #include "platform/EventPump.h"
+#include "platform/FileSystem.h"
 #include "platform/NumberText.h"
 #include "platform/Prompt.h"
 #include "platform/Shell.h"
@@ -62,6 +63,12 @@ QString missingImageMessage(const QString& file)
     return QStringLiteral("The image '") + file
         + QStringLiteral("' cannot be found: it has been moved, renamed or deleted. Open it from where it is "
                          "now.");
+}
+
+QString notRegularImageMessage(const QString& file, const QString& kind)
+{
+    return QStringLiteral("The image '") + file + QStringLiteral("' is not a regular file but ") + kind
+        + QStringLiteral(", so ZMR cannot read it as an image.");
 }
 
 // An extension no world file belongs to: named, rather than a world file
@@ -177,6 +184,10 @@ void MainWindow::openSourceImage(OpenKind kind)
         projdir->setText(GetProjDir(Projectimage->text()));
 
     const QString ext = FileExtension(file).toLower();
+    if (refuseNonRegularImage(file)) {
+        mnuFileClose_Click();
+        return;
+    }
     // A project's image that has moved is named, not the world file that is
     // missing beside where it was.
     if (!QFileInfo(file).isFile()) {
@@ -209,6 +220,15 @@ void MainWindow::openSourceImage(OpenKind kind)
     ShowImagePreview(file);
     setStatus(QStringLiteral("..."));
     platform_.events.pump();
+}
+
+bool MainWindow::refuseNonRegularImage(const QString& file)
+{
+    const QString kind = NonRegularKind(file);
+    if (kind.isEmpty())
+        return false;
+    platform_.prompt.message(notRegularImageMessage(file, kind), PromptIcon::Exclamation);
+    return true;
 }
 
 // Finds (or, for a GeoTIFF, makes) the image's world file, reads it and tests
@@ -309,6 +329,9 @@ float MainWindow::getdirinfo(const QString& folder)
     for (const QString& name : file1Files_) {
         const QString path = JoinPath(file1Path_, name);
         const QString ext = FileExtension(path).toLower();
+        // A link to a FIFO or a device is listed among the images.
+        if (refuseNonRegularImage(path))
+            return 0;
         // The decoder check comes first, so a folder of MrSID images without
         // the decoder is told why rather than that the image cannot load.
         if (isDecoderFormat(ext) && !MrSidDecoderPresent(platform_.programDir)) {

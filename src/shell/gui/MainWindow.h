@@ -216,6 +216,9 @@ private:
                                                      const QString& base, const QString& ext);
     std::optional<AcceptedWorldFile> checkWorldFile(const QString& world);
     bool worldFileOnGlobe(const AcceptedWorldFile& world);
+    // A path that is there but is not a regular file is named as such, never
+    // opened: true when it was refused.
+    bool refuseNonRegularImage(const QString& file);
     // Whether the last image or folder opener took its input: a refusal, a
     // failure the failure policy showed, or a missing decoder leave it false.
     bool inputOpened_ = false;
