@@ -117,6 +117,36 @@ TEST_F(ErdasTest, TheGeoTiffBecomesTheProjectImage)
     }
 }
 
+// The converted GeoTIFF's world file is tested as an opened image's is: its
+// corner lies on the globe, but its last rows reach past the pole.
+TEST_F(ErdasTest, AGeoTiffReachingPastThePoleIsRefusedByItsWorldFile)
+{
+    InstallTool(machine, "img2tif");
+    UseRealProcesses(machine);
+    const QString folder = data.path() + "/polar";
+    QDir().mkpath(folder);
+    RasterLayout layout;
+    layout.driver = "HFA";
+    layout.type = "Byte";
+    layout.bands = 3;
+    layout.width = 1100;
+    layout.height = 1024;
+    layout.transform = std::array<double, 6>{10, 0.0001, 0, -89.95, 0, -0.0001};
+    layout.srs = "EPSG:4326";
+    ASSERT_TRUE(WriteRaster(folder + "/scene.img", layout, [](int b, int x, int y) { return (b * 80 + x + y) & 255; }));
+    machine.dialogs.openAnswers.push_back(folder + "/scene.img");
+    machine.prompt.expectAny();
+    w->mnuErdas_Click();
+    ASSERT_EQ(machine.prompt.shown.size(), 1u);
+    const QString message = machine.prompt.shown[0].text;
+    EXPECT_TRUE(message.startsWith("The world file '" + folder + "/scene.tfw' does not place the image on the "
+                                   "globe: the south edge of the image's 1024 pixel rows lies at latitude -90.05"))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith(", beyond -90.")) << message.toStdString();
+    EXPECT_TRUE(w->Projectimage->text().isEmpty());
+    EXPECT_FALSE(w->Command25->isEnabled());
+}
+
 TEST_F(ErdasTest, AFailedConversionIsReportedAndTheOlderGeoTiffLeftAlone)
 {
     // A converter that writes nothing, one that fails with its reason, and

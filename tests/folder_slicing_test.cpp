@@ -451,6 +451,26 @@ TEST_F(FolderSlicingTest, ImagesThatCannotBeSlicedAreNamedAndNothingOfTheUsersIs
     }
 }
 
+// A folder is checked when it is chosen, but one listed in a project file
+// comes back as it was: an image whose world file now gives it no place on
+// the globe is passed over and named, and the others are cut.
+TEST_F(FolderSlicingTest, AnImageWhoseWorldFileIsNoPlaceOnTheGlobeIsNamedAndNotSliced)
+{
+    const QString dir = folder("flipped");
+    const QString c = dir + "/DefaultC";
+    write(dir, {"p.png", 1100, 1100, 10, 50, 1});
+    chooseFolder(dir);
+    write(dir, {"u.png", 1100, 1100, 10.2, 50, 2, false});
+    WriteWorld(dir + "/u.pgw", {"0.0001", "0", "0", "0.0001", "10.2", "50"});
+    expectReport(dir, {"u.png: its world file '" + dir
+                       + "/u.pgw' does not place it on the globe: its line 4, the pixel height, is 0.0001; it must "
+                         "be negative, so that the north edge (line 6) lies above the south edge"});
+    transform();
+    EXPECT_TRUE(filesIn(c, {"u_*"}).isEmpty());
+    EXPECT_EQ(filesIn(c, {"p_*.jpg"}), QStringList({"p_0.jpg", "p_1.jpg", "p_2.jpg", "p_3.jpg"}));
+    EXPECT_TRUE(QFile::exists(c + "/Default0.kml"));
+}
+
 // A folder takes the class of its last image; when that is a square but
 // another image is not, cutting the folder as squares of that class would
 // draw the other image wrongly, so the folder is sliced instead.

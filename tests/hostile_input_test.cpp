@@ -58,6 +58,12 @@ QString Unusable(const QString& path, const QString& why)
         + QStringLiteral(". A worldfile holds six numbers, one per line. No KML file was written.");
 }
 
+QString OffGlobe(const QString& path, const QString& why)
+{
+    return QStringLiteral("The Reference Worldfile ") + path + QStringLiteral(" does not place its tile on the globe: ")
+        + why + QStringLiteral(". No KML file was written.");
+}
+
 struct WorldRow {
     const char* name;
     std::function<void(const QString& path)> make;
@@ -82,6 +88,16 @@ const WorldRow kWorldRows[] = {
     {"pixel size 1e305",
      [](const QString& p) { WriteBytes(p, Lines({"1e305", "0", "0", "-1e305", "10", "50"})); },
      [](const QString& p) { return Unusable(p, "its pixel width (line 1) gives the image no finite extent"); }},
+    // A box that is no place on the globe, though its corner is: the tile is
+    // 2048 pixels high.
+    {"pixel height 0",
+     [](const QString& p) { WriteBytes(p, Lines({"0.001", "0", "0", "0", "10", "50"})); },
+     [](const QString& p) { return OffGlobe(p, "its line 4, the pixel height, is 0"); }},
+    {"south edge past the pole",
+     [](const QString& p) { WriteBytes(p, Lines({"0.0001", "0", "0", "-0.0001", "10", "-89.9"})); },
+     [](const QString& p) {
+         return OffGlobe(p, "the south edge of the image's 2048 pixel rows lies at latitude -90.1048, beyond -90");
+     }},
     // Quoted by a short excerpt, not whole.
     {"10 MB line of digits",
      [](const QString& p) { WriteBytes(p, QByteArray(10 << 20, '9')); },

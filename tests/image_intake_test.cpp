@@ -2,6 +2,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "shell/gui/MainWindow.h"
 #include "support/FakePlatform.h"
+#include "support/FifoWatch.h"
 #include "support/IntakeFixtures.h"
 #include "support/WindowFixture.h"
 #include "support/WindowSnapshot.h"
@@ -49,6 +50,16 @@ QString unknownKind(const QString& file, const QString& why)
     return "The file '" + file + "' cannot be opened as an image: " + why
         + ". ZMR opens .bmp, .gif, .jpg, .jpeg, .png, .tif, .tiff, .jp2 and .sid images, each with its world "
           "file beside it.";
+}
+
+QString offGlobe(const QString& world, const QString& why)
+{
+    return "The world file '" + world + "' does not place the image on the globe: " + why + ".";
+}
+
+QString notRegular(const QString& file, const QString& kind)
+{
+    return "The image '" + file + "' is not a regular file but " + kind + ", so ZMR cannot read it as an image.";
 }
 
 QStringList items(const QListWidget* list)
@@ -206,6 +217,129 @@ TEST_F(IntakeTest, EveryRefusalShowsItsMessageAndLeavesACleanProject)
         EXPECT_FALSE(transformArmed(*w));
         EXPECT_TRUE(machine.processes.calls.empty()); // no tool for these extensions
     }
+}
+
+// Past its reference point, the box a world file gives the measured image
+// must lie on the globe. Every opener refuses one that does not by the world
+// file's name, and the project is not armed.
+TEST_F(IntakeTest, AWorldFileWhoseBoxIsNoPlaceOnTheGlobeIsRefusedByName)
+{
+    const struct {
+        const char* name;
+        int width, height;
+        QStringList lines;
+        std::function<QString(const QString& world)> message;
+    } cases[] = {
+        {"pixel width 0", 1024, 1024, {"0", "0", "0", "-0.0001", "10", "50"},
+         [](const QString& w) { return offGlobe(w, "its line 1, the pixel width, is 0"); }},
+        {"pixel height 0", 1024, 1024, {"0.0001", "0", "0", "0", "10", "50"},
+         [](const QString& w) { return offGlobe(w, "its line 4, the pixel height, is 0"); }},
+        {"positive line 4", 1024, 1024, {"0.0001", "0", "0", "0.0001", "10", "50"},
+         [](const QString& w) {
+             return offGlobe(w, "its line 4, the pixel height, is 0.0001; it must be negative, so that the north "
+                                "edge (line 6) lies above the south edge");
+         }},
+        {"0.2 degree pixels from 80 N", 64, 1024, {"0.2", "0", "0", "-0.2", "10", "80"},
+         [](const QString& w) {
+             return offGlobe(w, "the south edge of the image's 1024 pixel rows lies at latitude -124.8, beyond -90");
+         }},
+        {"NaN", 1024, 1024, {"0.0001", "0", "0", "NaN", "10", "50"},
+         [](const QString& w) {
+             return "The world file '" + w + "' cannot be used: line 4 reads \"NaN\", which is not a number.";
+         }},
+        // A reference point past the pole keeps its own message.
+        {"north past 90", 1024, 1024, {"0.0001", "0", "0", "-0.0001", "10", "90.5"},
+         [](const QString&) { return kM9; }},
+    };
+    const struct {
+        const char* name;
+        void (MainWindow::*open)();
+        bool pair;
+    } openers[] = {
+        {"Open Image", &MainWindow::mnuFileOpen_Click, false},
+        {"Large Image Slicer", &MainWindow::Command29_Click, false},
+        {"Open Image for a pair", &MainWindow::mnuFileOpen_Click, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        for (const auto& o : openers) {
+            SCOPED_TRACE(std::string(c.name) + " through " + o.name);
+            w->state().SkipCheck6Click = 1;
+            w->Check6->setChecked(o.pair);
+            w->state().SkipCheck6Click = 0;
+            w->projname->setText("Survey");
+            const QString image = MakeImage(path(QStringLiteral("box%1.jpg").arg(++n)), c.width, c.height);
+            const QString world = path(QStringLiteral("box%1.jgw").arg(n));
+            WriteWorld(world, c.lines);
+            machine.prompt.expect(c.message(world));
+            machine.dialogs.openAnswers.push_back(image);
+            (w.get()->*o.open)();
+            if (o.pair)
+                w->Command11_Click();
+            EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+            EXPECT_EQ(w->projname->text(), "Default");
+            EXPECT_TRUE(w->Projectimage->text().isEmpty());
+            EXPECT_EQ(w->List1->count(), 0);
+            EXPECT_FALSE(transformArmed(*w));
+        }
+    }
+}
+
+// A FIFO, a device or a folder where the image should be is named for what
+// it is, not as moved, and is never opened: a FIFO would wait for a writer.
+TEST_F(IntakeTest, AnImageThatIsNotARegularFileIsNamedSoAndNeverRead)
+{
+    const struct {
+        const char* name;
+        std::function<void(MainWindow&, test::FakeMachine&, const QString& file)> open;
+    } ways[] = {
+        {"Open Image",
+         [](MainWindow& w, test::FakeMachine& m, const QString& file) {
+             m.dialogs.openAnswers.push_back(file);
+             w.mnuFileOpen_Click();
+         }},
+        {"Large Image Slicer",
+         [](MainWindow& w, test::FakeMachine& m, const QString& file) {
+             m.dialogs.openAnswers.push_back(file);
+             w.Command29_Click();
+         }},
+        {"a project's image, handed over",
+         [](MainWindow& w, test::FakeMachine&, const QString& file) {
+             w.Projectimage->setText(file);
+             w.state().ProjectLoadPending = 1;
+             w.mnuFileOpen_Click();
+         }},
+    };
+    int n = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        // Each with the world file a user would have beside it.
+        const QString fifo = path(QStringLiteral("pipe%1.jpg").arg(++n));
+        test::FifoWatch watch(fifo);
+        ASSERT_TRUE(watch.made());
+        WriteWorld(path(QStringLiteral("pipe%1.jgw").arg(n)), WorldLines(10, 50));
+        const QString device = path(QStringLiteral("zero%1.png").arg(n));
+        ASSERT_TRUE(QFile::link("/dev/zero", device));
+        WriteWorld(path(QStringLiteral("zero%1.pgw").arg(n)), WorldLines(10, 50));
+        const QString folder = path(QStringLiteral("folder%1.tif").arg(n));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        WriteWorld(path(QStringLiteral("folder%1.tfw").arg(n)), WorldLines(10, 50));
+
+        for (const auto& [file, kind] : {std::pair{fifo, "a named pipe (FIFO)"}, std::pair{device, "a device"},
+                                         std::pair{folder, "a folder"}}) {
+            SCOPED_TRACE(kind);
+            w->projname->setText("Survey");
+            machine.prompt.expect(notRegular(file, kind));
+            way.open(*w, machine, file);
+            EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+            EXPECT_EQ(w->projname->text(), "Default");
+            EXPECT_TRUE(w->Projectimage->text().isEmpty());
+            EXPECT_FALSE(transformArmed(*w));
+            EXPECT_EQ(w->state().ProjectLoadPending, 0.0f);
+        }
+        EXPECT_FALSE(watch.readerCame());
+    }
+    EXPECT_TRUE(machine.processes.calls.empty()); // not even listgeo for the .tif folder
 }
 
 TEST_F(IntakeTest, ACancelledOpenerChangesNothing)
@@ -471,6 +605,37 @@ TEST_F(FolderTest, SmallUnreadableAndEmptyFoldersAreRefused)
     MakeImage(path("empty") + "/not-listed.bmp", 1024, 1024);
     EXPECT_EQ(w->getdirinfo(path("empty")), 0.0f);
     EXPECT_TRUE(machine.prompt.allConsumed());
+}
+
+// The folder check tests each image's box as the opener does, by the image's
+// own height, and names a listed link to a FIFO or a device for what it is.
+TEST_F(FolderTest, AnImageOffTheGlobeOrNotARegularFileRefusesTheFolder)
+{
+    const QString polar = folder("polar", {{"a.jpg", 1024, 1024}, {"b.jpg", 1024, 1024}});
+    WriteWorld(polar + "/b.jgw", {"0.0001", "0", "0", "-0.0001", "10", "-89.95"});
+    machine.prompt.expect(offGlobe(polar + "/b.jgw", "the south edge of the image's 1024 pixel rows lies at "
+                                                     "latitude -90.0524, beyond -90"));
+    machine.dialogs.folderAnswers.push_back(polar);
+    w->Command14_Click();
+    EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_TRUE(w->tilesdirr->text().isEmpty());
+    EXPECT_FALSE(transformArmed(*w));
+
+    // A FIFO itself is not listed; a link to one is.
+    const QString piped = folder("piped", {{"a.jpg", 1024, 1024}});
+    test::FifoWatch watch(piped + "/pipe");
+    ASSERT_TRUE(watch.made());
+    ASSERT_TRUE(QFile::link(piped + "/pipe", piped + "/b.jpg"));
+    WriteWorld(piped + "/b.jgw", WorldLines(10, 50));
+    ASSERT_TRUE(QFile::link("/dev/zero", piped + "/c.png"));
+    WriteWorld(piped + "/c.pgw", WorldLines(10, 50));
+    machine.prompt.expect(notRegular(piped + "/b.jpg", "a named pipe (FIFO)"));
+    EXPECT_EQ(w->getdirinfo(piped), 0.0f);
+    QFile::remove(piped + "/b.jpg");
+    machine.prompt.expect(notRegular(piped + "/c.png", "a device"));
+    EXPECT_EQ(w->getdirinfo(piped), 0.0f);
+    EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_FALSE(watch.readerCame());
 }
 
 TEST_F(FolderTest, GeoTiffsGetWorldFilesAndAreTestedInTheSameWalk)

@@ -296,6 +296,34 @@ TEST_F(LargeImageTest, APairImageThatWasNotCutIsNamedAndNotOpened)
     EXPECT_EQ(w->statusText(), "Transformation was not complete: " + bigRoot + " was not written...");
 }
 
+// A pair image is checked when it is opened, but a pair comes back from a
+// project file as it was listed: a world file changed since then reaches
+// the slicer, which cuts nothing of an image it cannot place.
+TEST_F(LargeImageTest, APairImageWhoseWorldFileNowReachesPastThePoleIsNotSliced)
+{
+    const QString big = image("big", "big", 1500, 1100);
+    const QString small = image("small", "small", 1024, 1024, 11, 50);
+    w->state().SkipCheck6Click = 1;
+    w->Check6->setChecked(true);
+    w->state().SkipCheck6Click = 0;
+    for (const QString& file : {big, small}) {
+        machine.dialogs.openAnswers.push_back(file);
+        w->mnuFileOpen_Click();
+        w->Command11_Click();
+    }
+    WriteWorld(data.path() + "/big/big.jgw", WorldLines(10, -89.95, kPixel));
+    machine.prompt.expect("The large image was not transformed: its world file '" + data.path()
+                          + "/big/big.jgw' does not place it on the globe: the south edge of the image's 1100 pixel "
+                            "rows lies at latitude -90.06, beyond -90.");
+    w->Command25_Click();
+    EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_TRUE(QDir(data.path() + "/big/bigL").entryList(QDir::Files).isEmpty());
+    const QString smallRoot = data.path() + "/small/small.kml";
+    EXPECT_EQ(machine.shell.opened, QStringList{smallRoot});
+    EXPECT_EQ(w->statusText(),
+              "Transformation was not complete: " + data.path() + "/big/bigL/Default.kml was not written...");
+}
+
 class Jpeg2000Test : public LargeImageTest {
 protected:
     void SetUp() override

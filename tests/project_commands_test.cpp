@@ -3,6 +3,7 @@
 #include "shell/ProjectFile.h"
 #include "shell/gui/MainWindow.h"
 #include "shell/gui/ColorSwatch.h"
+#include "support/FifoWatch.h"
 #include "support/IntakeFixtures.h"
 #include "support/WindowFixture.h"
 
@@ -513,6 +514,66 @@ TEST_F(ProjectTest, AProjectWhoseImageHasMovedNamesTheImage)
     EXPECT_TRUE(w->Projectimage->text().isEmpty());
     EXPECT_TRUE(w->Projectfilename->text().isEmpty());
     EXPECT_FALSE(w->statusText().contains("loaded successfully")) << w->statusText().toStdString();
+}
+
+// A FIFO where the project file, its image or a pair image should be is named
+// for what it is, and never opened: it would wait for a writer.
+TEST_F(ProjectTest, AProjectFileOrImageThatIsAFifoIsNamedSoAndNeverRead)
+{
+    const QString pipedProject = path("piped.zmr");
+    FifoWatch projectWatch(pipedProject);
+    ASSERT_TRUE(projectWatch.made());
+    machine.prompt.expect("75 Path/File access error: it is a named pipe (FIFO), not a regular file (the project "
+                          "file " + pipedProject + "). The project was closed.");
+    openProject(pipedProject);
+    EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_TRUE(w->Projectfilename->text().isEmpty());
+    EXPECT_FALSE(projectWatch.readerCame());
+
+    // The project's image.
+    const QString single = image("single", "area", 1024);
+    openImage(single);
+    saveAs(path("single.zmr"));
+    ASSERT_TRUE(QFile::remove(single));
+    FifoWatch imageWatch(single);
+    ASSERT_TRUE(imageWatch.made());
+    restart();
+    machine.prompt.expect("The image '" + single
+                          + "' is not a regular file but a named pipe (FIFO), so ZMR cannot read it as an image.");
+    openProject(path("single.zmr"));
+    EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_TRUE(w->Projectimage->text().isEmpty());
+    EXPECT_TRUE(w->Projectfilename->text().isEmpty());
+    EXPECT_FALSE(imageWatch.readerCame());
+
+    // A pair image other than the one the load opens again: Transform meets it.
+    const QString high = image("hi", "high", 1024);
+    const QString low = image("lo", "low", 1024, 11);
+    w->state().SkipCheck6Click = 1;
+    w->Check6->setChecked(true);
+    w->state().SkipCheck6Click = 0;
+    for (const QString& file : {high, low}) {
+        openImage(file);
+        w->Command11_Click();
+    }
+    saveAs(path("pair.zmr"));
+    ASSERT_TRUE(QFile::remove(high));
+    FifoWatch highWatch(high);
+    ASSERT_TRUE(highWatch.made());
+    restart();
+    machine.prompt.expect(kPairHint);
+    openProject(path("pair.zmr"));
+    ASSERT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+    ASSERT_EQ(Items(w->List1), QStringList({high, low}));
+    ASSERT_TRUE(w->Command25->isEnabled());
+    machine.prompt.expect("The image '" + high
+                          + "' is not a regular file but a named pipe (FIFO), so ZMR cannot read it as an image.");
+    w->Command25_Click();
+    EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_TRUE(machine.shell.opened.isEmpty());
+    EXPECT_FALSE(QDir(data.path() + "/lo/low").exists()); // nothing cut
+    EXPECT_TRUE(w->mnuFileOpen->isEnabled());
+    EXPECT_FALSE(highWatch.readerCame());
 }
 
 // Every file under a folder with its size: what a load may not change.

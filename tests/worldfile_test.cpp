@@ -100,6 +100,11 @@ TEST(ParseWorldFile, EachLineMustBeWhollyANumber)
         // A comma is not a decimal point, whatever the locale says.
         {Six("1", "-1", "12,5", "5"), "line 5 reads \"12,5\", which is not a number"},
         {Six("1", "-1", "nan", "5"), "line 5 reads \"nan\", which is not a number"},
+        // Nor does a pixel size become NaN, infinite or a zero by underflow:
+        // the box test after it takes finite numbers.
+        {Six("NaN", "-1", "10", "50"), "line 1 reads \"NaN\", which is not a number"},
+        {Six("1", "-inf", "10", "50"), "line 4 reads \"-inf\", which is not a number"},
+        {Six("1", "-1e-400", "10", "50"), "line 4 reads \"-1e-400\", which is not a number"},
         {Six("1", "-1", "+-10", "5"), "line 5 reads \"+-10\", which is not a number"},
         // Only blanks, CR and LF are trimmed: other white space would reach the KML.
         {Six("1", "-1", "\v10", "5"), "line 5 reads \"\\x0b10\", which is not a number"},
@@ -238,6 +243,48 @@ TEST(Wgs84RangeTest, LimitsPassBeyondThemIsRefused)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Wgs84RangeTest(c.c, c.f), c.pass) << c.c << " " << c.f;
+}
+
+// Beyond its reference point, the whole box the world file gives the image
+// must be a place on the globe.
+TEST(WorldFileBoxFault, TheWholeBoxLiesOnTheGlobe)
+{
+    const struct {
+        const char* name;
+        QStringList lines;
+        int64_t rows;
+        const char* fault; // "" when the box is on the globe
+    } cases[] = {
+        {"north-up box", Six("0.0001", "-0.0001", "10", "50"), 1024, ""},
+        {"pixel width 0", Six("0", "-0.0001", "10", "50"), 1024, "its line 1, the pixel width, is 0"},
+        {"pixel width -0", Six("-0.0", "-0.0001", "10", "50"), 1024, "its line 1, the pixel width, is 0"},
+        {"pixel height 0", Six("0.0001", "0", "10", "50"), 1024, "its line 4, the pixel height, is 0"},
+        {"south above north", Six("0.2", "0.2", "10", "-30"), 100,
+         "its line 4, the pixel height, is 0.2; it must be negative, so that the north edge (line 6) lies above "
+         "the south edge"},
+        // Quoted as the file writes it, as the KML would keep it.
+        {"north past 90", Six("0.2", "-0.2", "10", "90.50"), 1,
+         "its line 6, the north edge, lies at latitude 90.50, beyond 90"},
+        {"north past -90", Six("0.2", "-0.2", "10", "-95"), 1,
+         "its line 6, the north edge, lies at latitude -95, beyond -90"},
+        {"tall image from 80 N", Six("0.2", "-0.2", "10", "80"), 1024,
+         "the south edge of the image's 1024 pixel rows lies at latitude -124.8, beyond -90"},
+        {"south edge exactly -90", Six("0.5", "-0.5", "10", "38"), 256, ""},
+        {"one row more", Six("0.5", "-0.5", "10", "38"), 257,
+         "the south edge of the image's 257 pixel rows lies at latitude -90.5, beyond -90"},
+        // 10.1 - 1001 * 0.1 is -90.00000000000001 in doubles, and -90 in the KML.
+        {"float noise at the pole", Six("0.1", "-0.1", "10", "10.1"), 1001, ""},
+        {"a step past the pole", Six("0.0000000002", "-0.0000000002", "10", "-89.9999999999"), 1,
+         "the south edge of the image's 1 pixel row lies at latitude -90.0000000001, beyond -90"},
+        {"one pixel down to the pole", Six("0.1", "-0.1", "10", "-89.9"), 1, ""},
+        {"one pixel from the north pole", Six("1", "-1", "-180", "90"), 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WorldFileRead r = ParseWorldFile(c.lines);
+        ASSERT_TRUE(r.file) << r.error.toStdString();
+        EXPECT_EQ(WorldFileBoxFault(*r.file, c.rows).value_or(QString()).toStdString(), c.fault);
+    }
 }
 
 } // namespace

@@ -186,4 +186,40 @@ bool Wgs84RangeTest(double c, double f)
     return !refused;
 }
 
+namespace {
+
+// The south edge as the KML prints it: float noise in F + rows * E (-90.00000000000001)
+// is no step past the pole.
+double printedLatitude(double value)
+{
+    return ParseNumber(NumberText(value)).value_or(value);
+}
+
+} // namespace
+
+std::optional<QString> WorldFileBoxFault(const WorldFile& wf, int64_t rows)
+{
+    if (wf.A() == 0)
+        return QStringLiteral("its line 1, the pixel width, is 0");
+    if (wf.E() == 0)
+        return QStringLiteral("its line 4, the pixel height, is 0");
+    if (wf.E() > 0) {
+        return QStringLiteral("its line 4, the pixel height, is %1; it must be negative, so that the north "
+                              "edge (line 6) lies above the south edge")
+            .arg(NumberText(wf.E()));
+    }
+    // The KML keeps the north edge as the file writes it.
+    if (wf.F() < -90 || wf.F() > 90) {
+        return QStringLiteral("its line 6, the north edge, lies at latitude %1, beyond %2")
+            .arg(wf.northText(), wf.F() > 0 ? QStringLiteral("90") : QStringLiteral("-90"));
+    }
+    const double south = printedLatitude(wf.F() + double(rows) * wf.E());
+    if (south < -90) {
+        return QStringLiteral("the south edge of the image's %1 pixel %2 lies at latitude %3, beyond -90")
+            .arg(rows)
+            .arg(rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"), NumberText(south));
+    }
+    return std::nullopt;
+}
+
 } // namespace zr

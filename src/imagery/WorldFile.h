@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cstdint>
 #include <optional>
 
 namespace zr {
@@ -73,5 +74,13 @@ QString FindWorldFile(const QString& folder, const QString& base, const QString&
 
 // The image's reference point lies in the WGS84 range; the limits pass.
 bool Wgs84RangeTest(double c, double f);
+
+// Why the box the world file gives an image of `rows` pixel rows is no place
+// on the globe, as a clause for a message ("its line 4, the pixel height, is
+// 0"); nothing when it is one. Both pixel sizes must be non-zero, line 4
+// negative (north above south), and the north and south edges within 90
+// degrees of the equator; an edge that prints as -90 passes. The numbers are
+// finite as ParseWorldFile takes them.
+std::optional<QString> WorldFileBoxFault(const WorldFile& wf, int64_t rows);
 
 } // namespace zr

@@ -31,6 +31,13 @@ QString UnusableWorldFile(const QString& path, const QString& why)
         .arg(path, why);
 }
 
+QString OffGlobeWorldFile(const QString& path, const QString& why)
+{
+    return QStringLiteral("The Reference Worldfile %1 does not place its tile on the globe: %2. No KML file "
+                          "was written.")
+        .arg(path, why);
+}
+
 QString MissingMarker(const QString& path)
 {
     return QStringLiteral("The file %1 does not exist. It names the image format of the tile "
@@ -402,6 +409,10 @@ bool Writer::readTile(const SourceTile& tile, EdgeBox& box)
     }
     if (!Wgs84RangeTest(read.file->C(), read.file->F())) {
         refuse(kmltext::Wgs84Message, kmltext::ProjectionStatus);
+        return false;
+    }
+    if (const auto fault = WorldFileBoxFault(*read.file, cls_.tileSize)) {
+        refuse(kmltext::OffGlobeWorldFile(onDisk, *fault));
         return false;
     }
     box = TileBox(*read.file, cls_.tileSize);

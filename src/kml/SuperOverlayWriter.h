@@ -92,6 +92,7 @@ inline const QString NoFolder =
     QStringLiteral("No folder is chosen for the tiles or the KML files. No KML file was written.");
 QString MissingWorldFile(const QString& path);
 QString UnusableWorldFile(const QString& path, const QString& why);
+QString OffGlobeWorldFile(const QString& path, const QString& why);
 QString MissingMarker(const QString& path);
 QString EmptyMarker(const QString& path);
 QString MissingFolder(const QString& path);

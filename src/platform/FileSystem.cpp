@@ -75,6 +75,22 @@ QString SystemReason(int error)
     return QString::fromLocal8Bit(text);
 }
 
+QString NonRegularKind(const QString& path)
+{
+    struct stat info {};
+    if (::stat(nativeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return QString();
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(info.st_mode))
+        return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(info.st_mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a special file");
+}
+
 FileHead ReadFileHead(const QString& path, qint64 maxBytes)
 {
     FileHead head;

@@ -39,6 +39,11 @@ void ClearStaleParts(const QString& folder);
 // the folder: the file system's limit, 255 bytes where it cannot be asked.
 bool NameFitsIn(const QString& folder, const QString& name);
 
+// What a path that is there but is not a regular file is, for a message: "a
+// folder", "a named pipe (FIFO)", "a device", "a socket"; "" for a regular
+// file and for nothing there. Links are followed; nothing is opened.
+QString NonRegularKind(const QString& path);
+
 // Makes one folder whose parent exists; false with the system's reason.
 bool MakeOneFolder(const QString& path, QString* reason = nullptr);
 

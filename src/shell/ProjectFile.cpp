@@ -1,5 +1,6 @@
 #include "ProjectFile.h"
 
+#include "platform/FileSystem.h"
 #include "platform/NumberText.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
@@ -440,8 +441,14 @@ ProjectRead ReadProjectFile(const QString& path)
         ProjectRead read;
         const bool missing = !QFileInfo::exists(path);
         read.errorNumber = missing ? kErrFileNotFound : kErrFileAccess;
-        read.error = missing ? QStringLiteral("File not found")
-                             : QStringLiteral("Path/File access error: ") + file.errorString();
+        // A FIFO or a folder of that name is never opened, so it has no error string.
+        const QString kind = NonRegularKind(path);
+        if (missing)
+            read.error = QStringLiteral("File not found");
+        else if (!kind.isEmpty())
+            read.error = QStringLiteral("Path/File access error: it is ") + kind + QStringLiteral(", not a regular file");
+        else
+            read.error = QStringLiteral("Path/File access error: ") + file.errorString();
         return read;
     }
     // Only the first lines are ever used, and reading stops at once at a

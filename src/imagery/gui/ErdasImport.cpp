@@ -132,11 +132,12 @@ void MainWindow::mnuErdas_Click()
         Projectimage->setText(tif);
         projdir->setText(GetProjDir(tif));
         platform_.events.pump();
-        if (!checkWorldFile(world)) {
+        const std::optional<AcceptedWorldFile> accepted = checkWorldFile(world);
+        if (!accepted) {
             mnuFileClose_Click();
             return;
         }
-        if (GetImageInfo(tif) == 1) {
+        if (GetImageInfo(tif) == 1 || !worldFileOnGlobe(*accepted)) {
             mnuFileClose_Click();
             return;
         }

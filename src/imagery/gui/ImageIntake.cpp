@@ -9,6 +9,7 @@
 #include "imagery/WorldFile.h"
 #include "platform/Dialogs.h"
 #include "platform/EventPump.h"
+#include "platform/FileSystem.h"
 #include "platform/NumberText.h"
 #include "platform/Prompt.h"
 #include "platform/Shell.h"
@@ -64,6 +65,12 @@ QString missingImageMessage(const QString& file)
                          "now.");
 }
 
+QString notRegularImageMessage(const QString& file, const QString& kind)
+{
+    return QStringLiteral("The image '") + file + QStringLiteral("' is not a regular file but ") + kind
+        + QStringLiteral(", so ZMR cannot read it as an image.");
+}
+
 // An extension no world file belongs to: named, rather than a world file
 // name that ends in a bare dot.
 QString unknownImageKindMessage(const QString& file, const QString& ext)
@@ -80,6 +87,12 @@ QString unusableWorldFileMessage(const QString& path, const QString& why)
 {
     return QStringLiteral("The world file '") + path + QStringLiteral("' cannot be used: ") + why
         + QLatin1Char('.');
+}
+
+QString offGlobeMessage(const QString& path, const QString& why)
+{
+    return QStringLiteral("The world file '") + path + QStringLiteral("' does not place the image on the globe: ")
+        + why + QLatin1Char('.');
 }
 
 bool isDecoderFormat(const QString& ext)
@@ -171,6 +184,10 @@ void MainWindow::openSourceImage(OpenKind kind)
         projdir->setText(GetProjDir(Projectimage->text()));
 
     const QString ext = FileExtension(file).toLower();
+    if (refuseNonRegularImage(file)) {
+        mnuFileClose_Click();
+        return;
+    }
     // A project's image that has moved is named, not the world file that is
     // missing beside where it was.
     if (!QFileInfo(file).isFile()) {
@@ -182,11 +199,12 @@ void MainWindow::openSourceImage(OpenKind kind)
         showDecoderMissing();
         return;
     }
-    if (!acceptWorldFile(file, projdir->text(), imagename->text(), ext)) {
+    const std::optional<AcceptedWorldFile> world = acceptWorldFile(file, projdir->text(), imagename->text(), ext);
+    if (!world) {
         mnuFileClose_Click();
         return;
     }
-    if (GetImageInfo(file) == 1) {
+    if (GetImageInfo(file) == 1 || !worldFileOnGlobe(*world)) {
         mnuFileClose_Click();
         return;
     }
@@ -204,15 +222,24 @@ void MainWindow::openSourceImage(OpenKind kind)
     platform_.events.pump();
 }
 
+bool MainWindow::refuseNonRegularImage(const QString& file)
+{
+    const QString kind = NonRegularKind(file);
+    if (kind.isEmpty())
+        return false;
+    platform_.prompt.message(notRegularImageMessage(file, kind), PromptIcon::Exclamation);
+    return true;
+}
+
 // Finds (or, for a GeoTIFF, makes) the image's world file, reads it and tests
-// its reference point; shows the refusal and returns false when it fails.
-bool MainWindow::acceptWorldFile(const QString& file, const QString& folder, const QString& base,
-                                 const QString& ext)
+// its reference point; shows the refusal and returns nothing when it fails.
+std::optional<MainWindow::AcceptedWorldFile> MainWindow::acceptWorldFile(const QString& file, const QString& folder,
+                                                                         const QString& base, const QString& ext)
 {
     const QString wext = ImageWorldFileExtension(ext);
     if (wext.isEmpty()) {
         platform_.prompt.message(unknownImageKindMessage(file, FileExtension(file)));
-        return false;
+        return std::nullopt;
     }
     QString world = FindWorldFile(folder, base, ext);
     if (world.isEmpty() && wext == QLatin1String("tfw")) {
@@ -222,14 +249,14 @@ bool MainWindow::acceptWorldFile(const QString& file, const QString& folder, con
     }
     if (world.isEmpty()) {
         platform_.prompt.message(missingWorldFileMessage(base, wext, folder));
-        return false;
+        return std::nullopt;
     }
     return checkWorldFile(world);
 }
 
 // Reads the world file and tests its reference point; shows the refusal and
-// returns false when it fails.
-bool MainWindow::checkWorldFile(const QString& world)
+// returns nothing when it fails.
+std::optional<MainWindow::AcceptedWorldFile> MainWindow::checkWorldFile(const QString& world)
 {
     const WorldFileRead read = ReadWorldFile(world);
     // Present but unreadable: the failure policy ends the command, no reset.
@@ -237,13 +264,24 @@ bool MainWindow::checkWorldFile(const QString& world)
         throw RunError(read.failure->number, read.failure->description);
     if (!read.file) {
         platform_.prompt.message(unusableWorldFileMessage(world, read.error));
-        return false;
+        return std::nullopt;
     }
     if (!Wgs84RangeTest(read.file->C(), read.file->F())) {
         platform_.prompt.message(kNotWgs84Message);
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return AcceptedWorldFile{world, *read.file};
+}
+
+// The measured image's rows as its world file places them: the whole box on
+// the globe, not only its reference point.
+bool MainWindow::worldFileOnGlobe(const AcceptedWorldFile& world)
+{
+    const auto fault = WorldFileBoxFault(world.file, int64_t(LeadingNumber(Label2->text())));
+    if (!fault)
+        return true;
+    platform_.prompt.message(offGlobeMessage(world.path, *fault));
+    return false;
 }
 
 bool MainWindow::Loadf(const QString& file)
@@ -291,6 +329,9 @@ float MainWindow::getdirinfo(const QString& folder)
     for (const QString& name : file1Files_) {
         const QString path = JoinPath(file1Path_, name);
         const QString ext = FileExtension(path).toLower();
+        // A link to a FIFO or a device is listed among the images.
+        if (refuseNonRegularImage(path))
+            return 0;
         // The decoder check comes first, so a folder of MrSID images without
         // the decoder is told why rather than that the image cannot load.
         if (isDecoderFormat(ext) && !MrSidDecoderPresent(platform_.programDir)) {
@@ -324,6 +365,10 @@ float MainWindow::getdirinfo(const QString& folder)
             }
             if (!Wgs84RangeTest(read.file->C(), read.file->F())) {
                 platform_.prompt.message(kFolderNotWgs84Message);
+                return 0;
+            }
+            if (const auto fault = WorldFileBoxFault(*read.file, int64_t(LeadingNumber(Label2->text())))) {
+                platform_.prompt.message(offGlobeMessage(world, *fault));
                 return 0;
             }
         }

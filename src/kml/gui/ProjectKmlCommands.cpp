@@ -129,7 +129,7 @@ void MainWindow::regeneratePair()
         projdir->setText(GetProjDir(Projectimage->text()));
         // Each image by its own size, so a pair of two classes gets two writers.
         state_.SizeClass4096 = state_.SizeClass2048 = state_.SizeClass1024 = 0;
-        if (GetImageInfo(pair[i]) == 1)
+        if (refuseNonRegularImage(pair[i]) || GetImageInfo(pair[i]) == 1)
             continue;
         roots << JoinPath(projdir->text(), imagename->text() + QStringLiteral(".kml"));
         if (!regenerateDispatch(true))

@@ -1,4 +1,5 @@
 #pragma once
+#include "imagery/WorldFile.h"
 #include "platform/Platform.h"
 #include "platform/ProcessRunner.h"
 #include "kml/KmlClass.h"
@@ -32,7 +33,6 @@ class QWindow;
 namespace zr {
 
 class PictureBox;
-struct WorldFile;
 
 // The items of a list box, in order.
 QStringList ListItems(const QListWidget* list);
@@ -217,9 +217,19 @@ private:
     void resetForOpenedImage(bool largeImage);
     // A folder takes the place of the single image: its fields and classes are emptied.
     void clearSingleImage();
-    bool acceptWorldFile(const QString& file, const QString& folder, const QString& base,
-                         const QString& ext);
-    bool checkWorldFile(const QString& world);
+    // The world file an opener took: found, read and range-tested. Its box
+    // is tested once the image is measured.
+    struct AcceptedWorldFile {
+        QString path;
+        WorldFile file;
+    };
+    std::optional<AcceptedWorldFile> acceptWorldFile(const QString& file, const QString& folder,
+                                                     const QString& base, const QString& ext);
+    std::optional<AcceptedWorldFile> checkWorldFile(const QString& world);
+    bool worldFileOnGlobe(const AcceptedWorldFile& world);
+    // A path that is there but is not a regular file is named as such, never
+    // opened: true when it was refused.
+    bool refuseNonRegularImage(const QString& file);
     // Whether the last image or folder opener took its input: a refusal, a
     // failure the failure policy showed, or a missing decoder leave it false.
     bool inputOpened_ = false;

@@ -288,6 +288,12 @@ void MainWindow::cutFolderImage(const QString& path, const QString& world, Folde
                                 + (read.failure ? read.failure->description : read.error));
         return;
     }
+    // A folder listed in a project file comes here unchecked.
+    if (const auto fault = WorldFileBoxFault(*read.file, int64_t(LeadingNumber(Label2->text())))) {
+        passOverImage(path, QStringLiteral("its world file '") + world
+                                + QStringLiteral("' does not place it on the globe: ") + *fault);
+        return;
+    }
     const int32_t t = state_.SliceSize;
     const auto grid = MakeSliceGrid(int64_t(LeadingNumber(Label1->text())),
                                     int64_t(LeadingNumber(Label2->text())), t);

@@ -174,6 +174,12 @@ std::optional<WorldFile> MainWindow::slicedImageWorldFile()
                     + QLatin1Char('.'));
         return std::nullopt;
     }
+    // A pair image from a project file comes here unchecked.
+    if (const auto fault = WorldFileBoxFault(*read.file, int64_t(LeadingNumber(Label2->text())))) {
+        sliceFailed(QStringLiteral("its world file '") + world + QStringLiteral("' does not place it on the globe: ")
+                    + *fault + QLatin1Char('.'));
+        return std::nullopt;
+    }
     return read.file;
 }
 

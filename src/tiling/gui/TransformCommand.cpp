@@ -227,7 +227,7 @@ bool MainWindow::transformPair()
         Combo4->setEditText(i == 0 ? QStringLiteral("HIGH") : QStringLiteral("LOW"));
         Projectimage->setText(items[i]);
         projdir->setText(GetProjDir(Projectimage->text()));
-        if (GetImageInfo(items[i]) == 1) {
+        if (refuseNonRegularImage(items[i]) || GetImageInfo(items[i]) == 1) {
             unlockMenus();
             mnuFileClose_Click();
             return true;
