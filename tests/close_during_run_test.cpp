@@ -20,6 +20,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
 namespace zr {
@@ -39,6 +41,16 @@ QMap<QString, QByteArray> FileHashes(const QString& folder)
             hashes.insert(path, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
     }
     return hashes;
+}
+
+// As the window system hands on the window manager's close (the title bar's
+// button, Alt+F4): a spontaneous close event to the window, not close().
+bool CloseFromTheWindowSystem(QWidget& window)
+{
+    QCloseEvent event;
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QCoreApplication::sendEvent(window.windowHandle(), &event);
+    return event.isAccepted();
 }
 
 class CloseDuringRunTest : public StartedWindowTest {
@@ -69,11 +81,13 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         int tileW, tileH, across, down; // the image: a tile repeated
         bool earlierTree;               // a root and a slice of an earlier run stand in the slice folder
         bool duringKml;                 // closed once the KML writer runs, not during the cut
+        bool fromTitleBar;              // closed by the window manager, not by the program
     } cases[] = {
         // 16000 x 12000: its cut takes far longer than the stop may.
-        {"during the cut", 2000, 1500, 8, 6, false, false},
-        {"during the cut, over an earlier tree", 2000, 1500, 8, 6, true, false},
-        {"while the KML is written, over an earlier tree", 1500, 1100, 2, 2, true, true},
+        {"during the cut", 2000, 1500, 8, 6, false, false, false},
+        {"during the cut, from the title bar", 2000, 1500, 8, 6, false, false, true},
+        {"during the cut, over an earlier tree", 2000, 1500, 8, 6, true, false, false},
+        {"while the KML is written, over an earlier tree", 1500, 1100, 2, 2, true, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -100,15 +114,19 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         QElapsedTimer sinceStart, sinceClose;
         bool closeRefused = false;
         QString statusOnClose;
+        bool hiddenWhileStopping = false, statusLost = false;
         machine.events.onPump = [&] {
-            if (sinceClose.isValid())
+            if (sinceClose.isValid()) {
+                hiddenWhileStopping |= !w->isVisible() || !w->windowHandle()->isVisible();
+                statusLost |= w->statusText() != kStoppingStatus;
                 return;
+            }
             const bool writing = w->statusText() == QLatin1String("Generating kml files...");
             if (c.duringKml ? !writing : sinceStart.elapsed() < 300)
                 return;
             ASSERT_TRUE(w->runInProgress());
             sinceClose.start();
-            closeRefused = !w->close();
+            closeRefused = c.fromTitleBar ? !CloseFromTheWindowSystem(*w) : !w->close();
             statusOnClose = w->statusText();
         };
         sinceStart.start();
@@ -120,6 +138,9 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         // Answered at once: the run goes on only to its next safe point.
         EXPECT_TRUE(closeRefused);
         EXPECT_EQ(statusOnClose, kStoppingStatus);
+        // The window stays up, saying so, until the run has stopped.
+        EXPECT_FALSE(hiddenWhileStopping);
+        EXPECT_FALSE(statusLost);
         EXPECT_LT(stopping, 5000);
         EXPECT_FALSE(w->runInProgress());
         // Then the window closes and the program ends, as closing does.

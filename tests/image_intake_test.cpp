@@ -474,7 +474,7 @@ TEST_F(IntakeTest, LargeImageSlicerKeepsLargeModeAndArmsTransformInPairMode)
     machine.dialogs.openAnswers.push_back(file);
     w->Command29_Click();
     EXPECT_EQ(machine.dialogs.openRequests.back().title, "Open Large Image");
-    EXPECT_TRUE(machine.dialogs.openRequests.back().filter.endsWith("|*.bmp;*.gif;*.jpg;*.png;*.tif;*.jp2;*.sid"));
+    EXPECT_TRUE(machine.dialogs.openRequests.back().filter.endsWith("|*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.jp2;*.sid"));
     EXPECT_EQ(w->state().LargeImageMode, 1.0f);
     EXPECT_TRUE(transformArmed(*w));
 

@@ -304,6 +304,58 @@ TEST_F(StartedWindowTest, AboutBoxShowsTheReleaseAndStartsSystemInformation)
     EXPECT_EQ(machine.prompt.shown.size(), 1u);
 }
 
+// With nothing on the desktop to open them, the help and the web pages are
+// named in a message instead of failing without a word.
+TEST(HelpItems, SayWhatCouldNotBeOpenedAndWhy)
+{
+    const auto helpText = [](Started& s) {
+        return "The help file " + s.machine.programDir()
+               + "/ZMRHelp.html could not be opened: no program is set to open HTML files. Install a web "
+                 "browser and set it to open .html files, then open the file from there.";
+    };
+    const auto pageText = [](const QString& address) {
+        return [address](Started&) {
+            return "The web page " + address
+                   + " could not be opened: no web browser is set to open web addresses. Install a web browser "
+                     "and set it as the default browser, then open the address from there.";
+        };
+    };
+    const auto item = [](const char* name) {
+        return [name](Started& s) { s.w->findChild<QAction*>(name)->trigger(); };
+    };
+    const struct {
+        const char* way;
+        std::function<void(Started&)> act;
+        std::function<QString(Started&)> target;
+        std::function<QString(Started&)> text;
+    } rows[] = {
+        {"Help > Contents", item("mnuHelpContents"), helpFile, helpText},
+        {"the toolbar's Help", [](Started& s) { s.w->toolbarButton(13)->trigger(); }, helpFile, helpText},
+        {"Help > Homepage", item("men_home"), homePage, pageText("https://zemora.example/")},
+        {"Help > Online Support", item("mnuHelpmesupport"), supportPage, pageText("https://zemora.example/support/")},
+        {"the about box's link",
+         [](Started& s) {
+             s.machine.dialogs.modalScripts.push_back([](QDialog& dialog) {
+                 clickLabel(static_cast<AboutWindow&>(dialog).lblDisclaimer);
+                 return int(QDialog::Accepted);
+             });
+             s.w->mnuHelpAbout_Click();
+         },
+         homePage, pageText("https://zemora.example/")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.way);
+        Started s;
+        s.machine.shell.nothingOpens = true;
+        s.machine.prompt.expect(row.text(s));
+        row.act(s);
+        EXPECT_EQ(s.machine.shell.opened, QStringList{row.target(s)});
+        EXPECT_TRUE(s.machine.prompt.allConsumed());
+        ASSERT_EQ(s.machine.prompt.shown.size(), 1u);
+        EXPECT_EQ(s.machine.prompt.shown[0].icon, PromptIcon::Exclamation);
+    }
+}
+
 void makeProgram(const QString& folder, const QString& name, bool executable)
 {
     QFile f(folder + "/" + name);

@@ -29,7 +29,8 @@ public:
     virtual int runModal(QDialog& dialog) = 0;
 };
 
-// "Desc|*.jpg;*.png|All|*.*" -> Qt filters, patterns matched without regard to case.
+// "Desc|*.jpg;*.png|All|*.*" -> Qt filters. The patterns stay as written: Qt's
+// own file dialog matches them without regard to case.
 QString TranslateFilter(const QString& filter);
 
 } // namespace zr

@@ -4,23 +4,6 @@
 
 namespace zr {
 
-namespace {
-
-// "*.jpg" -> "*.[jJ][pP][gG]", so a file saved as IMAGE.JPG is offered too.
-QString caseless(const QString& pattern)
-{
-    QString out;
-    for (const QChar c : pattern) {
-        if (c.isLetter() && c.toLower() != c.toUpper())
-            out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
-        else
-            out += c;
-    }
-    return out;
-}
-
-} // namespace
-
 QString TranslateFilter(const QString& filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
@@ -30,7 +13,7 @@ QString TranslateFilter(const QString& filter)
         for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             const QString t = p.trimmed();
             // "*.*" means every file on the platform the filter came from.
-            patterns << (t == QLatin1String("*.*") ? QStringLiteral("*") : caseless(t));
+            patterns << (t == QLatin1String("*.*") ? QStringLiteral("*") : t);
         }
         entries << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }

@@ -20,4 +20,11 @@ QString NoKmlViewerMessage(const QString& kmlPath);
 // Opens a written KML file; says so when nothing could open it.
 bool OpenKmlFile(Shell& shell, Prompt& prompt, const QString& kmlPath);
 
+// What is shown when the help file or a web address could not be handed to a
+// browser.
+QString NoBrowserMessage(const QString& pathOrUrl);
+
+// Opens the help file or a web address; says so when nothing could open it.
+bool OpenInBrowser(Shell& shell, Prompt& prompt, const QString& pathOrUrl);
+
 } // namespace zr

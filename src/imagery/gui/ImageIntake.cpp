@@ -161,7 +161,7 @@ void MainWindow::openSourceImage(OpenKind kind)
     if (!handedOver) {
         file = platform_.dialogs.openFile(
             {large ? QStringLiteral("Open Large Image") : QStringLiteral("Open"),
-             QStringLiteral("*.bmp;*.gif;*.jpg;*.png;*.tif;*.jp2;*.sid|*.bmp;*.gif;*.jpg;*.png;*.tif;*.jp2;*.sid"),
+             QStringLiteral("*.bmp;*.gif;*.jpg;*.png;*.tif;*.jp2;*.sid|*.bmp;*.gif;*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.jp2;*.sid"),
              QString(), QString()});
         if (file.isEmpty())
             return;

@@ -64,21 +64,40 @@ PromptAnswer QtPrompt::show(const PromptRequest& request)
     }
 }
 
+std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request, QFileDialog::AcceptMode mode,
+                                            QWidget* owner)
+{
+    const bool save = mode == QFileDialog::AcceptSave;
+    QString start = request.initialDir;
+    if (save && !request.fileName.isEmpty())
+        start = start.isEmpty() ? request.fileName : start + QLatin1Char('/') + request.fileName;
+    auto dialog = std::make_unique<QFileDialog>(owner, request.title, start, TranslateFilter(request.filter));
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    // The callers ask about replacing a file themselves, in their own words.
+    if (save)
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    return dialog;
+}
+
+namespace {
+
+QString chosenFile(QFileDialog& dialog)
+{
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+}
+
+} // namespace
+
 QString QtDialogs::openFile(const FileDialogRequest& request)
 {
-    return QFileDialog::getOpenFileName(ownerWindow(), request.title, request.initialDir,
-                                        TranslateFilter(request.filter));
+    return chosenFile(*MakeFileDialog(request, QFileDialog::AcceptOpen, ownerWindow()));
 }
 
 QString QtDialogs::saveFile(const FileDialogRequest& request)
 {
-    QString start = request.initialDir;
-    if (!request.fileName.isEmpty())
-        start = start.isEmpty() ? request.fileName : start + QLatin1Char('/') + request.fileName;
-    // The callers ask about replacing a file themselves, in their own words.
-    return QFileDialog::getSaveFileName(ownerWindow(), request.title, start,
-                                        TranslateFilter(request.filter), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return chosenFile(*MakeFileDialog(request, QFileDialog::AcceptSave, ownerWindow()));
 }
 
 QString QtDialogs::browseFolder(const QString& title)

@@ -8,7 +8,9 @@
 #include "platform/Shell.h"
 #include "platform/SystemInfo.h"
 
+#include <QFileDialog>
 #include <QObject>
+#include <memory>
 
 class QWidget;
 
@@ -27,6 +29,11 @@ public:
     std::optional<uint32_t> chooseColor(uint32_t initial) override;
     int runModal(QDialog& dialog) override;
 };
+
+// An open or save dialog as the program shows it: each filter by its name,
+// its case-blind patterns kept out of sight.
+std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request, QFileDialog::AcceptMode mode,
+                                            QWidget* owner);
 
 class QtProcessRunner : public ProcessRunner {
 public:

@@ -101,7 +101,7 @@ void AboutWindow::cmdSysInfo_Click()
 
 void AboutWindow::lblDisclaimer_Click()
 {
-    shell_.open(kHomePage);
+    OpenInBrowser(shell_, prompt_, kHomePage);
 }
 
 void AboutWindow::StartSysInfo()

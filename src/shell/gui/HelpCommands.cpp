@@ -33,17 +33,17 @@ void MainWindow::connectWindowCommands()
 
 void MainWindow::mnuHelpContents_Click()
 {
-    platform_.shell.open(JoinPath(platform_.programDir, kHelpFileName));
+    OpenInBrowser(platform_.shell, platform_.prompt, JoinPath(platform_.programDir, kHelpFileName));
 }
 
 void MainWindow::men_home_Click()
 {
-    platform_.shell.open(kHomePage);
+    OpenInBrowser(platform_.shell, platform_.prompt, kHomePage);
 }
 
 void MainWindow::mnuHelpmesupport_Click()
 {
-    platform_.shell.open(kSupportPage);
+    OpenInBrowser(platform_.shell, platform_.prompt, kSupportPage);
 }
 
 void MainWindow::mnuHelpAbout_Click()
