@@ -160,15 +160,44 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         else
             EXPECT_FALSE(QFile::exists(root));
         // A cut stopped midway publishes nothing: what an earlier run left
-        // is as it was, and no image or KML file is new, not even a
-        // temporary one (the pyramid's folders and their marker files are
-        // made before the cut starts).
+        // is as it was, and no file is new, not even a temporary one or a
+        // marker (only the pyramid's folders are made before the cut starts).
         for (const QString& file : after.keys()) {
             EXPECT_FALSE(file.endsWith(".part")) << file.toStdString();
-            if (!c.duringKml && !before.contains(file))
-                EXPECT_TRUE(file.endsWith(".txt")) << file.toStdString();
+            if (!c.duringKml)
+                EXPECT_TRUE(before.contains(file)) << file.toStdString();
         }
     }
+}
+
+// Re-Generate KML Files closed while its writer runs: the writer stops, the
+// earlier root stays as it was, and the window closes once it has stopped.
+TEST_F(CloseDuringRunTest, ReGenerateStopsAndTheWindowCloses)
+{
+    const QString base = image("area", 1024, 1024, 1, 1);
+    w->Command25_Click();
+    ASSERT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+    const QString root = base + ".kml";
+    ASSERT_TRUE(QFile::exists(root));
+    WriteWorld(root, {"<kml>an earlier run's root</kml>"});
+    const QByteArray earlier = FileHashes(QFileInfo(root).path()).value(root);
+
+    bool closed = false, closeRefused = false;
+    machine.events.onPump = [&] {
+        if (closed || w->statusText() != QLatin1String("Generating kml files..."))
+            return;
+        closed = true;
+        closeRefused = !w->close();
+    };
+    w->Command30_Click();
+    machine.events.onPump = nullptr;
+
+    ASSERT_TRUE(closed) << "the writer never ran";
+    EXPECT_TRUE(closeRefused);
+    EXPECT_FALSE(w->runInProgress());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+    EXPECT_EQ(FileHashes(QFileInfo(root).path()).value(root), earlier);
 }
 
 // A widget that records what reaches it.

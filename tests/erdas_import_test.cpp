@@ -2,6 +2,7 @@
 // conversion leaves.
 #include "imagery/WorldFile.h"
 #include "platform/qt/QtPlatform.h"
+#include "platform/Shell.h"
 #include "shell/gui/MainWindow.h"
 #include "support/DeepRasters.h"
 #include "support/IntakeFixtures.h"
@@ -76,6 +77,14 @@ TEST_F(ErdasTest, WithoutTheConverterNothingChanges)
         expectEarlierProject();
         machine.prompt.shown.clear();
     }
+    // A desktop without a browser: the page that could not be opened is named.
+    machine.shell.nothingOpens = true;
+    machine.prompt.expect(kConverterMissing, PromptAnswer::Yes);
+    machine.prompt.expectAny();
+    w->mnuErdas_Click();
+    ASSERT_EQ(machine.prompt.shown.size(), 2u);
+    EXPECT_EQ(machine.prompt.shown[1].text, NoBrowserMessage(machine.shell.opened.back()));
+    expectEarlierProject();
 }
 
 TEST_F(ErdasTest, ACancelledDialogChangesNothing)

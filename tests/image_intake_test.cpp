@@ -1,5 +1,6 @@
 #include "platform/Magick.h"
 #include "platform/qt/QtPlatform.h"
+#include "platform/Shell.h"
 #include "shell/gui/MainWindow.h"
 #include "support/FakePlatform.h"
 #include "support/FifoWatch.h"
@@ -504,6 +505,14 @@ TEST_F(IntakeTest, DecoderFormatsWithoutTheDecoderAskToDownloadIt)
     EXPECT_EQ(w->imagename->text(), "photo");
     EXPECT_EQ(w->statusText(), "Please Wait, Loading image...");
     EXPECT_FALSE(transformArmed(*w));
+
+    // A desktop without a browser: the page that could not be opened is named.
+    machine.shell.nothingOpens = true;
+    machine.prompt.expectAny(PromptAnswer::Yes);
+    machine.prompt.expectAny();
+    open(file);
+    ASSERT_EQ(machine.prompt.shown.size(), 3u);
+    EXPECT_EQ(machine.prompt.shown[2].text, NoBrowserMessage(machine.shell.opened.back()));
 }
 
 void useRealProcesses(test::FakeMachine& machine)

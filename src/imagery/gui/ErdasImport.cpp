@@ -69,7 +69,7 @@ void MainWindow::mnuErdas_Click()
             const PromptAnswer answer = platform_.prompt.show({kConverterMissingMessage, kConverterMissingTitle,
                                                                PromptButtons::YesNo, PromptIcon::Exclamation});
             if (answer == PromptAnswer::Yes)
-                platform_.shell.open(kConverterDownloadPage);
+                OpenInBrowser(platform_.shell, platform_.prompt, kConverterDownloadPage);
             return;
         }
         // A cancelled dialog leaves the project as it was.

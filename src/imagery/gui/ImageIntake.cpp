@@ -107,7 +107,7 @@ void MainWindow::showDecoderMissing()
     const PromptAnswer answer = platform_.prompt.show(
         {kDecoderMissingMessage, kDecoderMissingTitle, PromptButtons::YesNo, PromptIcon::Exclamation});
     if (answer == PromptAnswer::Yes)
-        platform_.shell.open(kDecoderDownloadPage);
+        OpenInBrowser(platform_.shell, platform_.prompt, kDecoderDownloadPage);
 }
 
 void MainWindow::Command10_Click()

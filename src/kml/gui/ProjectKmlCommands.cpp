@@ -7,6 +7,7 @@
 #include "platform/Prompt.h"
 #include "platform/Shell.h"
 #include "shell/PathHelpers.h"
+#include "shell/RunError.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -71,6 +72,20 @@ void MainWindow::Command30_Click()
     if (runDepth_ > 0)
         return;
     ++runDepth_;
+    try {
+        regenerate();
+    } catch (const RunStopped&) {
+        // The window was closed while the writer ran: it closes now that the
+        // writer has stopped.
+        --runDepth_;
+        close();
+        return;
+    }
+    --runDepth_;
+}
+
+void MainWindow::regenerate()
+{
     runGuarded([this] {
         state_.KmlOnlyMode = 1;
         switch (ChooseProjectRun(ProjectKmlFieldsOf(*this))) {
@@ -91,7 +106,6 @@ void MainWindow::Command30_Click()
             break;
         }
     });
-    --runDepth_;
 }
 
 // Runs the writer of the size class on the image's pyramid or on the tiles

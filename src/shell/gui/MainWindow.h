@@ -431,6 +431,7 @@ public:
 
 private:
     void connectProjectCommands();
+    void regenerate();
     bool regenerateDispatch(bool imageRun);
     void regeneratePair();
 
