@@ -2,6 +2,7 @@
 #include "imagery/PreviewSize.h"
 #include "imagery/ReducedRead.h"
 #include "platform/Magick.h"
+#include "support/DeepRasters.h"
 #include "support/FakePlatform.h"
 #include "support/HugeImages.h"
 #include "support/MagickLimits.h"
@@ -201,6 +202,68 @@ TEST_F(PreviewPicture, OwnSizeIsTheWholeImage)
     EXPECT_EQ(pw, 640);
     EXPECT_EQ(ph, 480);
     EXPECT_EQ(meanDifference(*preview, *whole), 0.0);
+}
+
+// Band stacks as GDAL writes them (several bands under min-is-black), and
+// extra samples declared in every way, are previewed as the same bands
+// stored as the colours (and alpha) they are, which libtiff reads as such:
+// colour from the first three bands, alpha only from a band declared alpha.
+TEST_F(PreviewPicture, BandStacksShowTheirFirstThreeBandsAsColour)
+{
+    const QStringList rgb = {"PHOTOMETRIC=RGB"}, grey = {"PHOTOMETRIC=MINISBLACK"}, planes = {"INTERLEAVE=BAND"};
+    const QStringList tiles = {"TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=32"};
+    const struct {
+        const char* name;
+        const char* type;
+        int bands;
+        QStringList options;
+        int alphaBand; // marked as alpha in GDAL's source, counted from 1
+        std::vector<int> twinBands; // the stack's bands the twin holds, from 0
+        QStringList twinOptions;
+    } cases[] = {
+        {"3 bands, 16-bit", "UInt16", 3, {}, 0, {0, 1, 2}, rgb},
+        {"3 bands, 8-bit, separate tiles", "Byte", 3, grey + planes + tiles, 0, {0, 1, 2}, rgb},
+        {"4 bands, 16-bit, separate strips", "UInt16", 4, planes, 0, {0, 1, 2}, rgb},
+        {"4 bands, 8-bit, 4th alpha", "Byte", 4, grey, 4, {0, 1, 2, 3}, rgb + QStringList{"ALPHA=YES"}},
+        {"4 bands, 16-bit, 4th alpha, separate tiles", "UInt16", 4, planes + tiles, 4, {0, 1, 2, 3},
+         rgb + QStringList{"ALPHA=YES"}},
+        // GDAL's ALPHA option marks the first extra sample, the second band.
+        {"4 bands, 8-bit, ALPHA=YES, separate", "Byte", 4, grey + planes + QStringList{"ALPHA=YES"}, 0, {0, 1},
+         grey + QStringList{"ALPHA=YES"}},
+        {"4 bands, 8-bit, ALPHA=PREMULTIPLIED", "Byte", 4, grey + QStringList{"ALPHA=PREMULTIPLIED"}, 0, {0, 1},
+         grey + QStringList{"ALPHA=PREMULTIPLIED"}},
+        {"2 bands, 8-bit", "Byte", 2, grey, 0, {0}, grey},
+        {"RGB, an unspecified 4th sample", "Byte", 4, rgb, 0, {0, 1, 2}, rgb},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool deep = QString(c.type) == "UInt16";
+        const auto sample = [&](int b, int x, int y) {
+            const int v = (x * 7 + y * 13 + b * 50) % 256;
+            return double(deep ? (v * 257 + x * 3) % 65536 : v);
+        };
+        test::RasterLayout layout;
+        layout.driver = "GTiff";
+        layout.type = c.type;
+        layout.width = 160;
+        layout.height = 120;
+        layout.bands = c.bands;
+        layout.options = c.options;
+        layout.alphaBand = c.alphaBand;
+        const QString stack = path("stack.tif"), twin = path("twin.tif");
+        ASSERT_TRUE(test::WriteRaster(stack, layout, sample));
+        layout.bands = int(c.twinBands.size());
+        layout.options = c.twinOptions;
+        layout.alphaBand = 0;
+        ASSERT_TRUE(test::WriteRaster(twin, layout, [&](int b, int x, int y) { return sample(c.twinBands[size_t(b)], x, y); }));
+
+        const ReducedImage a = ReadReduced(stack, 20, 15), b = ReadReduced(twin, 20, 15);
+        ASSERT_EQ(a.status, ReducedStatus::Done);
+        ASSERT_EQ(b.status, ReducedStatus::Done);
+        EXPECT_EQ(a.pixels.width, b.pixels.width);
+        EXPECT_EQ(a.pixels.height, b.pixels.height);
+        EXPECT_TRUE(a.pixels.rgba == b.pixels.rgba);
+    }
 }
 
 // JPEG 2000 is refused whatever its name says, and so is a file cut short.

@@ -3,6 +3,7 @@
 // file cut short stops at its first missing strip or tile for good. Kinds it
 // does not take are left for ImageMagick.
 #include "platform/Magick.h"
+#include "support/DeepRasters.h"
 #include "support/StandInTools.h"
 #include "tiling/TiffRowReader.h"
 
@@ -71,8 +72,12 @@ const Kind kKinds[] = {
     {"BigTIFF, separate tiles, LZW", "gdal_translate", "rgb.png",
      kTiled + QStringList{"-co", "INTERLEAVE=BAND", "-co", "COMPRESS=LZW", "-co", "BIGTIFF=YES"}, true},
     {"BigTIFF, big-endian strips", "gdal_translate", "rgba.png", {"-co", "BIGTIFF=YES", "-co", "ENDIANNESS=BIG"}, true},
+    // Two bands under min-is-black, the second declared alpha.
+    {"grey with alpha", "gdal_translate", "rgba.png", {"-b", "1", "-b", "4", "-co", "PHOTOMETRIC=MINISBLACK", "-co", "ALPHA=YES", "-co", "PROFILE=BASELINE"}, true},
     // ImageMagick's own ways with these.
     {"premultiplied alpha", "convert", "rgba.png", {"-define", "tiff:alpha=associated"}, false},
+    {"grey with premultiplied alpha", "gdal_translate", "rgba.png",
+     {"-b", "1", "-b", "4", "-co", "PHOTOMETRIC=MINISBLACK", "-co", "ALPHA=PREMULTIPLIED", "-co", "PROFILE=BASELINE"}, false},
     {"rows stored bottom up", "convert", "rgb.png", {"-orient", "BottomLeft"}, false},
     {"one bit", "convert", "rgb.png", {"-monochrome", "-depth", "1"}, false},
     {"32-bit float", "gdal_translate", "rgb.png", {"-ot", "Float32"}, false},
@@ -155,6 +160,92 @@ TEST(TiffRowReader, AFileCutShortStopsAtItsFirstMissingBlock)
         EXPECT_EQ(rows > 0, k.streams);
         EXPECT_FALSE(reader->error().isEmpty());
         EXPECT_FALSE(reader->next(rgba.data()));
+    }
+}
+
+// Band stacks as GDAL writes them (several bands under min-is-black), and
+// extra samples declared in every way: the reader takes the first three
+// bands for red, green and blue and an extra sample for alpha only where the
+// file declares it. ImageMagick reads these as grey with alpha, so the
+// expected pixels come from the bands themselves.
+TEST(TiffRowReader, BandStacksAreColourAndUndeclaredSamplesNoAlpha)
+{
+    const QStringList tiled = {"TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=16"};
+    const struct {
+        const char* name;
+        const char* type;
+        int bands;
+        QStringList options;
+        int alphaBand; // marked as alpha in GDAL's source, counted from 1
+        bool grey;     // else red, green, blue from bands 1 to 3
+        int alpha;     // the band read as alpha, counted from 1; 0 for opaque
+        bool premultiplied;
+    } cases[] = {
+        {"3 bands, 8-bit, strips", "Byte", 3, {"PHOTOMETRIC=MINISBLACK"}, 0, false, 0, false},
+        {"3 bands, 16-bit, strips", "UInt16", 3, {}, 0, false, 0, false},
+        {"3 bands, 16-bit, separate tiles", "UInt16", 3, tiled + QStringList{"INTERLEAVE=BAND"}, 0, false, 0, false},
+        {"4 bands, 8-bit, tiled", "Byte", 4, tiled + QStringList{"PHOTOMETRIC=MINISBLACK"}, 0, false, 0, false},
+        {"4 bands, 16-bit, separate strips", "UInt16", 4, {"INTERLEAVE=BAND", "BLOCKYSIZE=7"}, 0, false, 0, false},
+        {"4 bands, 8-bit, 4th alpha", "Byte", 4, {"PHOTOMETRIC=MINISBLACK"}, 4, false, 4, false},
+        {"4 bands, 16-bit, 4th alpha, separate tiles", "UInt16", 4, tiled + QStringList{"INTERLEAVE=BAND"}, 4, false, 4, false},
+        // GDAL's ALPHA option marks the first extra sample: the second band.
+        {"4 bands, 16-bit, ALPHA=YES", "UInt16", 4, {"ALPHA=YES"}, 0, true, 2, false},
+        {"4 bands, 8-bit, ALPHA=PREMULTIPLIED", "Byte", 4, {"PHOTOMETRIC=MINISBLACK", "ALPHA=PREMULTIPLIED"}, 0, true, 2, true},
+        {"2 bands, 8-bit", "Byte", 2, {}, 0, true, 0, false},
+        {"RGB with an unspecified 4th sample", "Byte", 4, {"PHOTOMETRIC=RGB"}, 0, false, 0, false},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool deep = QString(c.type) == "UInt16";
+        // Colours every band apart; alpha 0 and 128 to 255 (premultiplied
+        // colours keep their first 8 bits through such alpha).
+        const auto alphaAt = [&](int x, int y) { return (x + y) % 9 == 0 ? 0 : 128 + (x * 5 + y * 3) % 128; };
+        const auto colourAt = [&](int b, int x, int y) {
+            return deep ? double((x * 131 + y * 71 + b * 9973) * 37 % 65536) : double((x * 3 + y * 5 + b * 77) % 256);
+        };
+        const int alphaBand = c.alpha ? c.alpha - 1 : -1;
+        const auto sample = [&](int b, int x, int y) {
+            if (b == alphaBand)
+                return deep ? alphaAt(x, y) * 257.0 : double(alphaAt(x, y));
+            if (c.premultiplied && alphaBand >= 0)
+                return double((int(colourAt(b, x, y)) * alphaAt(x, y) + 127) / 255);
+            return colourAt(b, x, y);
+        };
+        RasterLayout layout;
+        layout.driver = "GTiff";
+        layout.type = c.type;
+        layout.bands = c.bands;
+        layout.width = 70;
+        layout.height = 45;
+        layout.options = c.options;
+        layout.alphaBand = c.alphaBand;
+        const QString file = dir.filePath(QString(c.name).replace(' ', '_').replace(',', "") + ".tif");
+        ASSERT_TRUE(WriteRaster(file, layout, sample));
+        const auto reader = TiffRowReader::Open(QFile::encodeName(file));
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->grey(), c.grey);
+        EXPECT_EQ(reader->alpha(), c.alpha != 0);
+        const int widen = deep ? 1 : 257;
+        std::vector<uint16_t> rgba(size_t(reader->width()) * 4);
+        size_t differing = 0;
+        for (int y = 0; y < layout.height; ++y) {
+            ASSERT_TRUE(reader->next(rgba.data())) << "row " << y << ": " << reader->error().toStdString();
+            for (int x = 0; x < layout.width; ++x) {
+                const uint16_t* q = &rgba[size_t(x) * 4];
+                const int a = alphaBand >= 0 ? int(sample(alphaBand, x, y)) * widen : 65535;
+                bool same = q[3] == a;
+                for (int k = 0; k < 3 && a != 0; ++k) {
+                    const int want = int(colourAt(c.grey ? 0 : k, x, y)) * widen;
+                    same = same && (c.premultiplied ? std::abs(q[k] - want) <= 257 : q[k] == want);
+                }
+                if (!same && differing++ == 0)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << q[0] << " " << q[1] << " " << q[2] << " "
+                                  << q[3];
+            }
+        }
+        EXPECT_EQ(differing, 0u);
     }
 }
 

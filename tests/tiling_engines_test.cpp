@@ -6,9 +6,12 @@
 // within a bound of the direct reduction.
 #include "tiling_fixture.h"
 
+#include "support/StandInTools.h"
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
 
 namespace zr {
 namespace {
@@ -37,6 +40,31 @@ QStringList TiffOptions(const QString& kind)
         return {"-compress", "JPEG", "-quality", "90"};
     ADD_FAILURE() << "no TIFF kind " << kind.toStdString();
     return {};
+}
+
+// A band stack made by GDAL from the photo (several bands under
+// min-is-black): gdal_translate's options for it, and for its twin, the same
+// bands stored as the colours they are; no twin where ImageMagick reads the
+// stack into the same pixels.
+struct StackKind {
+    QStringList stack, twin;
+};
+
+std::optional<StackKind> StackOptions(const QString& kind)
+{
+    const QStringList photometric = {"-co", "PHOTOMETRIC=MINISBLACK"}, rgb = {"-co", "PHOTOMETRIC=RGB"};
+    const QStringList deep = {"-ot", "UInt16", "-scale", "0", "255", "0", "65000"};
+    const QStringList bands = {"-b", "1", "-b", "2", "-b", "3"};
+    if (kind == "stack16")
+        return StackKind{deep + photometric, deep + rgb};
+    // The fourth band declares nothing: red again, which would show as alpha.
+    if (kind == "stack4")
+        return StackKind{bands + QStringList{"-b", "1", "-colorinterp_4", "undefined"} + photometric, bands + rgb};
+    // The fourth band declared alpha: ImageMagick's pixels are right here
+    // (8-bit, four samples), and PNG tiles keep them.
+    if (kind == "stack_alpha")
+        return StackKind{bands + QStringList{"-b", "1", "-colorinterp_4", "alpha"} + photometric, {}};
+    return std::nullopt;
 }
 
 void PrintTo(const EngineCase& c, std::ostream* os)
@@ -137,12 +165,33 @@ TEST_P(Engines, WriteTheSameFiles)
     const QString src = dir.filePath(QStringLiteral("src"));
     ASSERT_TRUE(QDir().mkpath(src));
     QString input = MakeSource(src, ClassEdge(c.cls), c.transparent);
-    if (c.tiff) {
+    // What the reference engine cuts: the same source, except for a band
+    // stack. ImageMagick, and so the reference engine, reads a band stack as
+    // grey with alpha (band 1 for grey, and alpha from a band the file does
+    // not declare alpha); the default engine shows its first three bands as
+    // colour, as GIS tools do. Where they part, the reference cuts the twin,
+    // which holds the same bands as RGB: the picture the stack must give.
+    QString reference;
+    if (const std::optional<StackKind> stack = c.tiff ? StackOptions(c.tiff) : std::nullopt) {
+        const auto translate = [&](const QStringList& options, const QString& out) {
+            const ToolRun r = RunTool("gdal_translate", QStringList{"-q", "-of", "GTiff"} + options + QStringList{input, out}, src);
+            EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        };
+        if (!stack->twin.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(src + "/rgb"));
+            reference = src + "/rgb/Photo.tif";
+            translate(stack->twin, reference);
+        }
+        translate(stack->stack, src + "/Photo.tif");
+        input = src + "/Photo.tif";
+    } else if (c.tiff) {
         const QString tiff = src + "/Photo.tif";
         const MagickResult made = MagickConvert(QStringList{input} + TiffOptions(c.tiff) + QStringList{tiff});
         ASSERT_TRUE(made.ok) << made.reason.toStdString();
         input = tiff;
     }
+    if (reference.isEmpty())
+        reference = input;
 
     QString bases[2];
     OutputOptions options;
@@ -150,7 +199,8 @@ TEST_P(Engines, WriteTheSameFiles)
     for (CutEngine engine : {CutEngine::ArgumentLists, CutEngine::InMemory}) {
         bases[i] = dir.filePath(EngineName(engine));
         ASSERT_TRUE(QDir().mkpath(bases[i]));
-        SplitRequest request = FolderSpec(bases[i], {SplitSource{input, "Photo", QFileInfo(input).suffix()}}, FlagsOf(c.cls), c.format, engine);
+        const QString source = engine == CutEngine::ArgumentLists ? reference : input;
+        SplitRequest request = FolderSpec(bases[i], {SplitSource{source, "Photo", QFileInfo(source).suffix()}}, FlagsOf(c.cls), c.format, engine);
         request.options.qualityText = QStringLiteral("100");
         request.options.transparent = c.transparent;
         options = request.options;
@@ -177,7 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EngineCase{SizeClass::Class1024, "PNG", false, "grey16"},
                       EngineCase{SizeClass::Class1024, "PNG", false, "rgba"},
                       EngineCase{SizeClass::Class1024, "JPG", false, "jpeg"},
-                      EngineCase{SizeClass::Class1024, "png", true, "tiled"}),
+                      EngineCase{SizeClass::Class1024, "png", true, "tiled"},
+                      // Band stacks made by GDAL: the reference cuts their RGB twins.
+                      EngineCase{SizeClass::Class1024, "JPG", false, "stack16"},
+                      EngineCase{SizeClass::Class1024, "PNG", false, "stack4"},
+                      EngineCase{SizeClass::Class1024, "PNG", false, "stack_alpha"}),
     EngineCaseName);
 
 // A 4096 photo cut both ways, every level of the class, and timed; the times

@@ -380,10 +380,16 @@ private:
         }
         const std::vector<uint16_t>& map = tiff->colormap();
         if (!pinged || pinged->columns != tiff->width() || pinged->rows != tiff->height()
-            || bool(pinged->matte) != tiff->alpha()
+            || (!tiff->stacked() && bool(pinged->matte) != tiff->alpha())
             || (pinged->storage_class == MagickCore::PseudoClass) != !map.empty()
             || (!map.empty() && (pinged->colors != map.size() / 3 || !pinged->colormap)))
             return false;
+        // A band stack ImageMagick takes for grey: it is the colours (and the
+        // alpha) the reader finds, as GIS tools show it.
+        if (tiff->stacked()) {
+            pinged->matte = tiff->alpha() ? MagickCore::MagickTrue : MagickCore::MagickFalse;
+            pinged->colorspace = tiff->grey() ? MagickCore::GRAYColorspace : MagickCore::sRGBColorspace;
+        }
         // The map as ImageMagick's read fills it.
         for (size_t i = 0; i < map.size() / 3; ++i) {
             pinged->colormap[i].red = MagickCore::Quantum(map[i * 3]);

@@ -1,5 +1,7 @@
 #include "TiffRowReader.h"
 
+#include "imagery/TiffSamples.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -53,6 +55,8 @@ struct TiffRowReader::State {
     bool tiled = false, separate = false;
     int bytes = 1;         // per sample
     int samples = 1;       // per pixel
+    int alphaSample = -1;
+    bool premultiplied = false;
     int planes = 1;        // separate planes: one per sample
     uint32_t bandRows = 1; // rows of a strip or of a row of tiles
     uint32_t tileWidth = 0;
@@ -114,24 +118,21 @@ std::unique_ptr<TiffRowReader> TiffRowReader::Open(const QByteArray& path)
     if (orientation != ORIENTATION_TOPLEFT || (!TIFFIsTiled(t) && !TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &stripRows)))
         return nullptr;
 
-    bool alpha = false, grey = false;
+    TiffSampleRoles roles;
     std::vector<uint16_t> colormap;
     if (photometric == PHOTOMETRIC_YCBCR) {
         // libjpeg converts and upsamples; other YCbCr ImageMagick reads itself.
         if (compression != COMPRESSION_JPEG || spp != 3 || planar != PLANARCONFIG_CONTIG || bits != 8
             || !TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
             return nullptr;
-    } else if (photometric == PHOTOMETRIC_RGB) {
-        // An alpha sample that is not premultiplied: ImageMagick divides
-        // premultiplied colours by their alpha in its own way.
-        alpha = spp == 4 && extras == 1 && extraKinds
-            && (extraKinds[0] == EXTRASAMPLE_UNASSALPHA || extraKinds[0] == EXTRASAMPLE_UNSPECIFIED);
-        if (spp != 3 && !alpha)
+    } else if (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK) {
+        const std::optional<TiffSampleRoles> r = TiffSampleRolesOf(photometric, spp, extras, extraKinds);
+        // ImageMagick divides premultiplied colours by their alpha in its own
+        // way where it reads the samples as declared (RGB, grey with alpha);
+        // a band stack it reads as grey, so its colours are divided here.
+        if (!r || (r->premultiplied && !(r->stacked && spp > 2)))
             return nullptr;
-    } else if (photometric == PHOTOMETRIC_MINISBLACK) {
-        grey = true;
-        if (spp != 1)
-            return nullptr;
+        roles = *r;
     } else if (photometric == PHOTOMETRIC_PALETTE) {
         uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (spp != 1 || bits != 8 || !TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b))
@@ -152,6 +153,8 @@ std::unique_ptr<TiffRowReader> TiffRowReader::Open(const QByteArray& path)
 
     s->bytes = bits / 8;
     s->samples = spp;
+    s->alphaSample = roles.alpha;
+    s->premultiplied = roles.premultiplied;
     s->separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
     s->planes = s->separate ? spp : 1;
     s->planeRowBytes = uint64_t(w) * uint64_t(s->separate ? 1 : spp) * uint64_t(s->bytes);
@@ -191,8 +194,9 @@ std::unique_ptr<TiffRowReader> TiffRowReader::Open(const QByteArray& path)
     std::unique_ptr<TiffRowReader> reader(new TiffRowReader(std::move(s)));
     reader->width_ = w;
     reader->height_ = h;
-    reader->alpha_ = alpha;
-    reader->grey_ = grey;
+    reader->alpha_ = roles.alpha >= 0;
+    reader->grey_ = roles.grey;
+    reader->stacked_ = roles.stacked;
     reader->colormap_ = std::move(colormap);
     return reader;
 }
@@ -283,18 +287,19 @@ bool TiffRowReader::next(uint16_t* rgba, uint16_t* indexes)
             const uint16_t v = sample(x, 0);
             uint16_t* q = rgba + size_t(x) * 4;
             q[0] = q[1] = q[2] = v;
-            q[3] = 65535;
+            q[3] = alpha_ ? sample(x, s.alphaSample) : 65535;
         }
     } else if (!s.separate && s.bytes == 1) {
         // The common case, kept simple for the compiler.
         const uint8_t* p = s.band[0].data() + offset;
         const int n = s.samples;
+        const int a = s.alphaSample;
         for (uint32_t x = 0; x < width_; ++x, p += n) {
             uint16_t* q = rgba + size_t(x) * 4;
             q[0] = uint16_t(p[0] * 257);
             q[1] = uint16_t(p[1] * 257);
             q[2] = uint16_t(p[2] * 257);
-            q[3] = n == 4 ? uint16_t(p[3] * 257) : 65535;
+            q[3] = a >= 0 ? uint16_t(p[a] * 257) : 65535;
         }
     } else {
         for (uint32_t x = 0; x < width_; ++x) {
@@ -302,7 +307,15 @@ bool TiffRowReader::next(uint16_t* rgba, uint16_t* indexes)
             q[0] = sample(x, 0);
             q[1] = sample(x, 1);
             q[2] = sample(x, 2);
-            q[3] = alpha_ ? sample(x, 3) : 65535;
+            q[3] = alpha_ ? sample(x, s.alphaSample) : 65535;
+        }
+    }
+    if (s.premultiplied) {
+        for (uint32_t x = 0; x < width_; ++x) {
+            uint16_t* q = rgba + size_t(x) * 4;
+            const uint64_t a = q[3];
+            for (int c = 0; c < 3 && a != 0; ++c)
+                q[c] = uint16_t(std::min<uint64_t>(65535, (q[c] * uint64_t(65535) + a / 2) / a));
         }
     }
     return true;

@@ -35,6 +35,9 @@ bool WriteRaster(const QString& path, const RasterLayout& layout, const std::fun
                                                          layout.width, layout.height, GDT_Float64, 0, 0),
                   CE_None);
     }
+    if (layout.alphaBand > 0) {
+        EXPECT_EQ(source->GetRasterBand(layout.alphaBand)->SetColorInterpretation(GCI_AlphaBand), CE_None);
+    }
     if (layout.transform) {
         std::array<double, 6> gt = *layout.transform;
         source->SetGeoTransform(gt.data());

@@ -16,6 +16,9 @@ struct RasterLayout {
     int bands = 1;
     int width = 64, height = 48;
     QStringList options;      // creation options, such as "NBITS=12"
+    // Counted from 1, the band marked as alpha, which GTiff stores as an
+    // alpha sample; 0 for none.
+    int alphaBand = 0;
     // The georeferencing the file carries itself, if any.
     std::optional<std::array<double, 6>> transform;
     QString srs;              // "EPSG:4326", "EPSG:32632"
