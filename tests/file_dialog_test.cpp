@@ -9,7 +9,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace zr {
@@ -35,21 +35,26 @@ QStringList FilterLabels(QFileDialog& dialog)
     return labels;
 }
 
-// The names the dialog lists in a folder under its current filter.
-QStringList Listed(QFileDialog& dialog, const QString& folder)
+// The names the dialog lists in a folder under its current filter, once
+// they are what is expected or 10 s have passed: the model fills and filters
+// its rows on a thread of its own, so one look may come too early.
+QStringList Listed(QFileDialog& dialog, const QString& folder, const QStringList& expected)
 {
     auto* model = dialog.findChild<QFileSystemModel*>();
     if (!model)
         return {QStringLiteral("no file system model")};
-    QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
     dialog.setDirectory(folder);
-    const QModelIndex root = model->index(folder);
-    if (loaded.isEmpty())
-        loaded.wait(5000);
     QStringList names;
-    for (int row = 0; row < model->rowCount(root); ++row)
-        names << model->index(row, 0, root).data().toString();
-    names.sort();
+    QTest::qWaitFor(
+        [&] {
+            const QModelIndex root = model->index(folder);
+            names.clear();
+            for (int row = 0; row < model->rowCount(root); ++row)
+                names << model->index(row, 0, root).data().toString();
+            names.sort();
+            return names == expected;
+        },
+        10000);
     return names;
 }
 
@@ -99,7 +104,8 @@ TEST(FileDialogs, ListImagesOfEveryAcceptedExtensionInAnyCase)
         const auto asked = std::find_if(std::begin(kDialogs), std::end(kDialogs),
                                         [&](const Asked& a) { return QLatin1String(a.command) == command; });
         const auto dialog = ShowDialog(RequestOf(*asked), asked->mode);
-        EXPECT_EQ(Listed(*dialog, folder.path()).join(' ').toStdString(), "map.JPG photo.jpeg scan.TIFF");
+        const QStringList images{"map.JPG", "photo.jpeg", "scan.TIFF"};
+        EXPECT_EQ(Listed(*dialog, folder.path(), images).join(' ').toStdString(), images.join(' ').toStdString());
         dialog->close();
     }
 }
