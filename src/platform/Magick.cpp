@@ -1,8 +1,13 @@
 #include "Magick.h"
 
+#include "platform/MemoryReserve.h"
+
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <omp.h>
 #include <vector>
 #include <wand/MagickWand.h>
 
@@ -26,6 +31,8 @@ MagickResult runCommand(CommandFn command, const char* name, const QStringList& 
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // Should memory run out, ImageMagick has room to report it.
+    const MemoryWatch memory("running ImageMagick");
     ImageInfo* info = AcquireImageInfo();
     ExceptionInfo* exception = AcquireExceptionInfo();
     char* metadata = nullptr;
@@ -43,6 +50,15 @@ MagickResult runCommand(CommandFn command, const char* name, const QStringList& 
     result.ok = status != MagickFalse && exception->severity < ErrorException;
     if (!result.ok && result.reason.isEmpty())
         result.reason = QStringLiteral("%1 failed").arg(QLatin1String(name));
+    // Past a failed allocation what it wrote is not to be trusted, nor what
+    // it says of it: a command that ran out of memory failed, and says so.
+    if (memory.ranOut()) {
+        result.ok = false;
+        result.severity = std::max(result.severity, int(ResourceLimitError));
+        result.reason = result.reason.isEmpty()
+            ? QStringLiteral("out of memory while running %1").arg(QLatin1String(name))
+            : QStringLiteral("out of memory while running %1: %2").arg(QLatin1String(name), result.reason);
+    }
     if (metadata) {
         result.output = QString::fromLocal8Bit(metadata);
         metadata = static_cast<char*>(RelinquishMagickMemory(metadata));
@@ -65,6 +81,35 @@ ResourceType toResourceType(MagickResource r)
     return UndefinedResource;
 }
 
+// ImageMagick loads its message texts with the first error it reports, and
+// its colour names with the first colour it looks up, each under a lock of
+// its own. Should that first time be an allocation failing, the load fails
+// too and reports that under the same lock: the thread waits for itself,
+// and every other thread that reports waits behind it. Loaded now, while
+// memory is there, neither is loaded again. The same holds for the coders
+// a cut writes with, loaded on first use.
+void LoadWhatErrorsNeed()
+{
+    ExceptionInfo* exception = AcquireExceptionInfo();
+    (void)GetLocaleInfo_("*", exception);
+    (void)GetColorInfo("none", exception);
+    for (const char* coder : {"JPEG", "PNG", "GIF", "TIFF", "MPC"})
+        (void)GetMagickInfo(coder, exception);
+    exception = DestroyExceptionInfo(exception);
+}
+
+// OpenMP ends the process when it cannot start a thread for one of
+// ImageMagick's parallel loops. The threads that run the loops of this
+// thread (the one every convert runs on) are started now, while memory is
+// there, and kept for every loop after.
+void StartLoopThreads()
+{
+    const int threads = int(std::max<MagickSizeType>(1, GetMagickResourceLimit(ThreadResource)));
+    std::atomic<int> started{0}; // a loop with nothing in it would not be run
+#pragma omp parallel num_threads(threads)
+    started.fetch_add(1, std::memory_order_relaxed);
+}
+
 } // namespace
 
 void MagickStartup(const QString& configDir)
@@ -72,7 +117,10 @@ void MagickStartup(const QString& configDir)
     std::call_once(startOnce, [&] {
         // Must be set before genesis: the policy is read once, at start-up.
         qputenv("MAGICK_CONFIGURE_PATH", QFile::encodeName(configDir));
+        WatchMagickAllocations();
         MagickWandGenesis();
+        LoadWhatErrorsNeed();
+        StartLoopThreads();
     });
 }
 

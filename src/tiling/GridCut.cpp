@@ -1,6 +1,7 @@
 #include "GridCut.h"
 
 #include "platform/FileSystem.h"
+#include "platform/MemoryReserve.h"
 #include "tiling/PngRowReader.h"
 #include "tiling/SliceWriter.h"
 #include "tiling/SourceClaims.h"
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
@@ -95,10 +97,11 @@ thread_local Engine* streaming = nullptr;
 
 class Engine {
 public:
-    Engine(const GridCutRequest& request, const SplitCallbacks& callbacks)
-        : request_(request), callbacks_(callbacks),
+    Engine(const GridCutRequest& request, const SplitCallbacks& callbacks, const MemoryWatch& memory)
+        : request_(request), callbacks_(callbacks), memory_(memory),
           // The decoder has a thread of its own and sets the pace: it keeps a core.
-          pool_(request.workers > 0 ? request.workers : std::max(1, QThread::idealThreadCount() - 1))
+          pool_(request.workers > 0 ? request.workers : std::max(1, QThread::idealThreadCount() - 1),
+                [this](std::exception_ptr e) { jobFailed(e); })
     {
         texts_ = std::make_unique<std::atomic<int>[]>(size_t(request.texts.size()));
         for (int t = 0; t < request.texts.size(); ++t)
@@ -114,21 +117,34 @@ public:
 
     GridCutResult run()
     {
-        std::thread decoder([this] { decodeAll(); });
+        std::thread decoder;
+        try {
+            if (AllocationFailsAt(AllocationSite::Thread))
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            decoder = std::thread([this] { decodeAll(); });
+        } catch (const std::system_error&) {
+            outOfMemory("starting a thread");
+            decoderDone_ = true;
+        }
         {
             std::unique_lock lock(progressMutex_);
             while (!decoderDone_) {
                 lock.unlock();
-                showTexts();
+                tick();
+                // A failure noticed by ImageMagick's allocations alone ends
+                // the run as well.
+                if (memory_.ranOut())
+                    failRun();
                 lock.lock();
                 progress_.wait_for(lock, 30ms);
             }
         }
-        decoder.join();
+        if (decoder.joinable())
+            decoder.join();
         // The tiles are mostly gone: their memory goes back.
         malloc_trim(0);
-        pool_.waitIdle([this] { showTexts(); }, 30ms);
-        showTexts();
+        pool_.waitIdle([this] { tick(); }, 30ms);
+        tick();
         return collect();
     }
 
@@ -177,6 +193,19 @@ private:
             progress_.notify_all();
     }
 
+    // The caller's callbacks may fail too (the window could not allocate):
+    // the run ends, and this thread still waits for the others and tidies up.
+    void tick()
+    {
+        try {
+            showTexts();
+        } catch (const std::bad_alloc&) {
+            outOfMemory(nullptr);
+        } catch (const std::exception& e) {
+            failRun(ImageError{QString::fromLocal8Bit(e.what()), MagickCore::ResourceLimitError});
+        }
+    }
+
     void showTexts()
     {
         while (shown_ < request_.texts.size()) {
@@ -208,8 +237,20 @@ private:
     void decodeAll()
     {
         streaming = this;
-        for (auto& s : sources_)
-            decode(*s);
+        for (auto& s : sources_) {
+            if (memory_.ranOut())
+                failRun();
+            if (runFailed_)
+                break; // nothing more is read
+            try {
+                decode(*s);
+            } catch (const std::bad_alloc&) {
+                outOfMemory("reading the image");
+            } catch (const std::exception& e) {
+                failRun(ImageError{QString::fromLocal8Bit(e.what()), MagickCore::ResourceLimitError});
+            }
+            current_ = nullptr;
+        }
         streaming = nullptr;
         std::lock_guard lock(progressMutex_);
         decoderDone_ = true;
@@ -443,11 +484,24 @@ private:
         endSource(s, ex, image != nullptr);
     }
 
+    // Called from inside ImageMagick's coder: nothing is thrown through it.
     static size_t OnRows(const MagickCore::Image* image, const void* pixels, const size_t columns)
     {
         Engine* e = streaming;
         if (!e || !pixels)
             return columns; // the coder announcing its pixel layout
+        try {
+            return e->takeRows(image, pixels, columns);
+        } catch (const std::bad_alloc&) {
+            e->outOfMemory("reading the image");
+        } catch (const std::exception& x) {
+            e->failRun(ImageError{QString::fromLocal8Bit(x.what()), MagickCore::ResourceLimitError});
+        }
+        return 0;
+    }
+
+    size_t takeRows(const MagickCore::Image* image, const void* pixels, const size_t columns)
+    {
         const auto* p = static_cast<const MagickCore::PixelPacket*>(pixels);
         // Rows in order only: a region narrower than the image is a tile, and
         // interlaced rows (JPEG aside, which decodes to rows) come out of order.
@@ -456,17 +510,17 @@ private:
         // ImageMagick's PNG coder holds its one lock while it streams, and
         // the workers may need that lock to write: a PNG is read whole first.
         const bool locksCoder = std::strcmp(image->magick, "PNG") == 0;
-        if ((!rowWise || locksCoder) && !e->prepared_) {
-            e->fallback_ = true;
+        if ((!rowWise || locksCoder) && !prepared_) {
+            fallback_ = true;
             return 0;
         }
         if (!rowWise) {
-            e->abandon(*e->current_, ImageError{QStringLiteral("the image did not arrive row by row"), MagickCore::CoderError});
+            abandon(*current_, ImageError{QStringLiteral("the image did not arrive row by row"), MagickCore::CoderError});
             return 0;
         }
-        if (e->current_->abandoned || e->damageEndsRead(image))
+        if (current_->abandoned || damageEndsRead(image))
             return 0;
-        e->rows(image, p, MagickCore::GetVirtualIndexQueue(image), columns);
+        rows(image, p, MagickCore::GetVirtualIndexQueue(image), columns);
         return columns;
     }
 
@@ -545,6 +599,10 @@ private:
         // workers' heaps) goes back once per row of tiles.
         if (y % kTile == 0 && y > 0)
             malloc_trim(0);
+        if (memory_.ranOut()) {
+            failRun();
+            return;
+        }
         try {
             for (auto& c : s.cells) {
                 if (c->top < 0 && c->cell->slicePath.isEmpty())
@@ -567,6 +625,8 @@ private:
             }
         } catch (const ImageError& e) {
             abandon(s, e);
+        } catch (const std::bad_alloc&) {
+            outOfMemory("reading the image");
         }
     }
 
@@ -576,21 +636,40 @@ private:
         if (!c.rowSent)
             sendRow(s, c);
         {
+            // A source given up (a worker's failure among the reasons) waits no more.
             std::unique_lock lock(liveMutex_);
-            liveChanged_.wait(lock, [&] { return live_ == 0 || live_ + c.perRow <= s.budget; });
+            liveChanged_.wait(lock, [&] { return live_ == 0 || live_ + c.perRow <= s.budget || s.abandoned; });
+            if (s.abandoned)
+                throw ImageError{QStringLiteral("the image was given up"), 0};
             live_ += c.perRow;
         }
         c.row.clear();
         c.fillers.clear();
-        for (int col = 0; col < c.perRow; ++col) {
-            ImagePtr image = BlankLike(prototype_.get(), kTile, kTile, c.inside);
-            c.fillers.emplace_back(image.get());
-            c.row.push_back(ImagePtr(image.get(), [this, image](MagickCore::Image*) mutable {
-                image.reset();
-                std::lock_guard lock(liveMutex_);
-                --live_;
-                liveChanged_.notify_all();
-            }));
+        int made = 0; // each gives its place back when it goes
+        try {
+            // The rows in flight bring the cut's memory: they stop while
+            // there is still room to stop in.
+            if (!MemoryLeft())
+                throw std::bad_alloc();
+            for (int col = 0; col < c.perRow; ++col) {
+                if (AllocationFailsAt(AllocationSite::Tile))
+                    throw std::bad_alloc();
+                ImagePtr image = BlankLike(prototype_.get(), kTile, kTile, c.inside);
+                c.fillers.emplace_back(image.get());
+                ++made;
+                c.row.push_back(ImagePtr(image.get(), [this, image](MagickCore::Image*) mutable {
+                    image.reset();
+                    std::lock_guard lock(liveMutex_);
+                    --live_;
+                    liveChanged_.notify_all();
+                }));
+            }
+        } catch (...) {
+            // The places of the images never made.
+            std::lock_guard lock(liveMutex_);
+            live_ -= c.perRow - made;
+            liveChanged_.notify_all();
+            throw;
         }
         c.rowIndex = tr;
         c.rowSent = false;
@@ -699,6 +778,11 @@ private:
         if (s.abandoned.exchange(true))
             return;
         s.outcome.error = e;
+        skipTexts(s);
+    }
+
+    void skipTexts(SourceWork& s)
+    {
         for (auto& c : s.cells) {
             markText(c->cell->text, kSkipped);
             for (const PartText& part : c->cell->partTexts)
@@ -706,12 +790,88 @@ private:
         }
     }
 
+    // ---- failures of the run as a whole ------------------------------------
+
+    // Memory ran out (or a thread could not start) anywhere: the run ends.
+    void outOfMemory(const char* activity)
+    {
+        NoteAllocationFailure(activity);
+        failRun();
+    }
+
+    // Every source is given up and keeps none of its files; the reason is
+    // the memory's when it ran out, else the first given here. Any thread.
+    void failRun(std::optional<ImageError> reason = std::nullopt)
+    {
+        {
+            std::lock_guard lock(runMutex_);
+            if (!runError_ && reason)
+                runError_ = std::move(reason);
+        }
+        if (runFailed_.exchange(true))
+            return;
+        for (auto& s : sources_) {
+            // The outcome itself is the decoder's until the end.
+            s->abandoned = true;
+            skipTexts(*s);
+        }
+        // Whatever waits for the others is woken to see it.
+        {
+            std::lock_guard lock(liveMutex_);
+        }
+        liveChanged_.notify_all();
+        {
+            std::lock_guard lock(progressMutex_);
+        }
+        progress_.notify_all();
+    }
+
+    // A job that threw: the pool itself never lets an exception end a thread.
+    void jobFailed(std::exception_ptr failure)
+    {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+            outOfMemory(nullptr);
+        } catch (const std::system_error&) {
+            outOfMemory("starting a thread");
+        } catch (const ImageError& e) {
+            failRun(e);
+        } catch (const std::exception& e) {
+            failRun(ImageError{QString::fromLocal8Bit(e.what()), MagickCore::ResourceLimitError});
+        } catch (...) {
+            failRun(ImageError{QStringLiteral("the cut failed"), MagickCore::ResourceLimitError});
+        }
+    }
+
+    ImageError runError() const
+    {
+        if (memory_.ranOut() || !runError_) {
+            const char* activity = memory_.activity();
+            return {QStringLiteral("out of memory while %1")
+                        .arg(QLatin1String(activity ? activity : "cutting the image")),
+                    MagickCore::ResourceLimitError};
+        }
+        return *runError_;
+    }
+
     // ---- workers -----------------------------------------------------------
 
     void finishNode(SourceWork& s, CellWork& c, int level, int col, int row, ImagePtr image)
     {
+        if (memory_.ranOut())
+            failRun();
         if (s.abandoned)
             return;
+        try {
+            makeNode(s, c, level, col, row, std::move(image));
+        } catch (const std::bad_alloc&) {
+            outOfMemory("writing a tile");
+        }
+    }
+
+    void makeNode(SourceWork& s, CellWork& c, int level, int col, int row, ImagePtr image)
+    {
         const int n = c.cell->edge / (kTile << level);
         const int p = c.planAt[size_t(level)][size_t(row * n + col)];
         try {
@@ -772,14 +932,21 @@ private:
 
     void reduce(SourceWork& s, CellWork& c, int level, int col, int row, Slot& children)
     {
+        if (memory_.ranOut())
+            failRun();
         if (s.abandoned)
             return;
         ImagePtr reduced;
         try {
+            if (AllocationFailsAt(AllocationSite::Reduction))
+                throw std::bad_alloc();
             reduced = ReduceFour(children.children, s.filter, s.blur);
         } catch (const ImageError& e) {
             const int n = c.cell->edge / (kTile << level);
             fail(c, c.planAt[size_t(level)][size_t(row * n + col)], e);
+            return;
+        } catch (const std::bad_alloc&) {
+            outOfMemory("reducing tiles");
             return;
         }
         for (ImagePtr& child : children.children)
@@ -799,6 +966,16 @@ private:
 
     GridCutResult collect()
     {
+        if (memory_.ranOut())
+            failRun();
+        if (runFailed_) {
+            // The run's failure is every source's, whatever else it met.
+            const ImageError reason = runError();
+            for (auto& s : sources_) {
+                s->outcome.error = reason;
+                s->outcome.refusedSize = false;
+            }
+        }
         GridCutResult r;
         for (auto& s : sources_) {
             const size_t si = size_t(&s - &sources_.front());
@@ -863,6 +1040,7 @@ private:
 
     const GridCutRequest& request_;
     const SplitCallbacks& callbacks_;
+    const MemoryWatch& memory_;
     std::vector<std::unique_ptr<SourceWork>> sources_;
     std::unique_ptr<std::atomic<int>[]> texts_;
     int shown_ = 0;
@@ -875,6 +1053,10 @@ private:
     std::mutex liveMutex_;
     std::condition_variable liveChanged_;
     int live_ = 0; // finest images alive
+
+    std::atomic<bool> runFailed_{false};
+    std::mutex runMutex_;
+    std::optional<ImageError> runError_;
 
     // The source being decoded (decoder thread).
     SourceWork* current_ = nullptr;
@@ -924,8 +1106,27 @@ GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callb
         // share what the threads free.
         mallopt(M_ARENA_MAX, 2);
     });
-    Engine engine(request, callbacks);
-    return engine.run();
+    // Made before the threads, so that a failure to start them has room.
+    MemoryWatch memory("starting the cut");
+    try {
+        Engine engine(request, callbacks, memory);
+        return engine.run();
+    } catch (const std::system_error&) {
+        NoteAllocationFailure("starting a thread");
+    } catch (const std::bad_alloc&) {
+        NoteAllocationFailure("starting the cut");
+    }
+    // Not begun: nothing was written.
+    const char* activity = memory.activity();
+    const ImageError reason{QStringLiteral("out of memory while %1")
+                                .arg(QLatin1String(activity ? activity : "starting the cut")),
+                            MagickCore::ResourceLimitError};
+    GridCutResult result;
+    for (size_t s = 0; s < request.sources.size(); ++s) {
+        result.sources.emplace_back();
+        result.sources.back().error = reason;
+    }
+    return result;
 }
 
 } // namespace zr

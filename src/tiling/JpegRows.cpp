@@ -1,6 +1,7 @@
 #include "JpegRows.h"
 
 #include "platform/FileSystem.h"
+#include "platform/MemoryReserve.h"
 #include "tiling/TileFiles.h"
 
 #include <Magick++.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -32,8 +34,21 @@ struct ErrorManager {
 void OnError(j_common_ptr c)
 {
     auto* e = reinterpret_cast<ErrorManager*>(c->err);
+    if (c->err->msg_code == JERR_OUT_OF_MEMORY)
+        NoteAllocationFailure("writing a slice");
     (*c->err->format_message)(c, e->message);
     std::longjmp(e->jump, 1);
+}
+
+// What a callback of the library does when its own allocation failed: the
+// library's error path, never an exception through its frames. Nothing with
+// a destructor may be alive in the caller.
+[[noreturn]] void OutOfMemory(j_common_ptr c)
+{
+    c->err->msg_code = JERR_OUT_OF_MEMORY;
+    c->err->msg_parm.i[0] = 0;
+    (*c->err->error_exit)(c);
+    std::abort(); // error_exit does not return
 }
 
 void OnMessage(j_common_ptr, int) {}
@@ -54,6 +69,8 @@ ImageError SystemFailure(const QString& path)
 
 ImageError JpegError(const ErrorManager& e, const QString& path)
 {
+    if (e.pub.msg_code == JERR_OUT_OF_MEMORY)
+        return {QStringLiteral("out of memory while writing `%1'").arg(path), MagickCore::ResourceLimitError};
     return {QStringLiteral("unable to write image `%1': %2").arg(path, QString::fromLocal8Bit(e.message)),
             MagickCore::CoderError};
 }
@@ -227,31 +244,48 @@ private:
         return nullptr;
     }
 
+    // The callbacks below are called by the library: an allocation of
+    // theirs that fails takes its error path (a long jump to the caller's
+    // setjmp), after the exception is caught and everything of the attempt is gone.
     static jvirt_barray_ptr Request(j_common_ptr c, int pool, boolean preZero, JDIMENSION perRow, JDIMENSION rows,
                                     JDIMENSION window)
     {
         PackedBlocks& self = Of(c);
         if (pool != JPOOL_IMAGE)
             return self.library_.request_virt_barray(c, pool, preZero, perRow, rows, window);
-        auto a = std::make_unique<Array>();
-        a->perRow = perRow;
-        a->rows = rows;
-        a->window = window;
-        a->packed.resize(rows);
-        self.arrays_.push_back(std::move(a));
-        return reinterpret_cast<jvirt_barray_ptr>(self.arrays_.back().get());
+        Array* made = nullptr;
+        try {
+            auto a = std::make_unique<Array>();
+            a->perRow = perRow;
+            a->rows = rows;
+            a->window = window;
+            a->packed.resize(rows);
+            self.arrays_.push_back(std::move(a));
+            made = self.arrays_.back().get();
+        } catch (const std::bad_alloc&) {
+        }
+        if (!made)
+            OutOfMemory(c);
+        return reinterpret_cast<jvirt_barray_ptr>(made);
     }
 
     static void Realize(j_common_ptr c)
     {
         PackedBlocks& self = Of(c);
         self.library_.realize_virt_arrays(c);
-        for (const auto& a : self.arrays_) {
-            a->blocks.resize(size_t(a->window) * a->perRow * DCTSIZE2);
-            a->pointers.resize(a->window);
-            for (JDIMENSION i = 0; i < a->window; ++i)
-                a->pointers[i] = reinterpret_cast<JBLOCKROW>(a->blocks.data() + size_t(i) * a->perRow * DCTSIZE2);
+        bool made = false;
+        try {
+            for (const auto& a : self.arrays_) {
+                a->blocks.resize(size_t(a->window) * a->perRow * DCTSIZE2);
+                a->pointers.resize(a->window);
+                for (JDIMENSION i = 0; i < a->window; ++i)
+                    a->pointers[i] = reinterpret_cast<JBLOCKROW>(a->blocks.data() + size_t(i) * a->perRow * DCTSIZE2);
+            }
+            made = true;
+        } catch (const std::bad_alloc&) {
         }
+        if (!made)
+            OutOfMemory(c);
     }
 
     static JBLOCKARRAY Access(j_common_ptr c, jvirt_barray_ptr ptr, JDIMENSION start, JDIMENSION count,
@@ -265,7 +299,14 @@ private:
             c->err->error_exit(c);
         }
         if (start < a->first || start + count > a->first + a->count) {
-            Store(*a);
+            bool stored = false;
+            try {
+                Store(*a);
+                stored = true;
+            } catch (const std::bad_alloc&) {
+            }
+            if (!stored)
+                OutOfMemory(c);
             a->first = start;
             a->count = std::min(a->window, a->rows - start);
             for (JDIMENSION r = 0; r < a->count; ++r)
@@ -286,6 +327,8 @@ private:
 
     static void Pack(const JBLOCKROW row, JDIMENSION perRow, std::vector<uint8_t>& out)
     {
+        if (AllocationFailsAt(AllocationSite::SliceBlocks))
+            throw std::bad_alloc();
         thread_local std::vector<uint8_t> scratch;
         scratch.resize(size_t(perRow) * (8 + 3 * DCTSIZE2));
         uint8_t* q = scratch.data();

@@ -1,5 +1,7 @@
 #include "PngRowReader.h"
 
+#include "platform/MemoryReserve.h"
+
 #include <cstdlib>
 #include <png.h>
 #include <vector>
@@ -20,7 +22,12 @@ constexpr png_alloc_size_t kMaxBlock = 8 << 20;
 
 png_voidp Allocate(png_structp, png_alloc_size_t size)
 {
-    return size <= kMaxBlock ? std::malloc(size) : nullptr;
+    if (size > kMaxBlock)
+        return nullptr;
+    void* p = std::malloc(size);
+    if (!p)
+        NoteAllocationFailure("reading the image");
+    return p;
 }
 
 void Release(png_structp, png_voidp block)
@@ -30,10 +37,15 @@ void Release(png_structp, png_voidp block)
 
 void OnWarning(png_structp, png_const_charp) {}
 
+// Called by libpng: nothing is thrown through it.
 void OnError(png_structp png, png_const_charp message)
 {
     auto* text = static_cast<QString*>(png_get_error_ptr(png));
-    *text = QString::fromLatin1(message);
+    try {
+        *text = QString::fromLatin1(message);
+    } catch (const std::bad_alloc&) {
+        NoteAllocationFailure("reading the image");
+    }
     png_longjmp(png, 1);
 }
 

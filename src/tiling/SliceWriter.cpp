@@ -1,6 +1,7 @@
 #include "SliceWriter.h"
 
 #include "platform/FileSystem.h"
+#include "platform/MemoryReserve.h"
 #include "tiling/JpegRows.h"
 #include "tiling/TileFiles.h"
 #include "tiling/TiffRows.h"
@@ -61,17 +62,31 @@ private:
     // the pool is never idle while any waits.
     void startNext()
     {
-        if (running_ || waiting_.empty())
-            return;
-        Waiting w = std::move(waiting_.front());
-        waiting_.pop_front();
-        running_ = true;
-        w.post([this, job = std::move(w.job)] {
-            job();
-            std::lock_guard lock(mutex_);
-            running_ = false;
-            startNext();
-        });
+        while (!running_ && !waiting_.empty()) {
+            Waiting w = std::move(waiting_.front());
+            waiting_.pop_front();
+            running_ = true;
+            try {
+                w.post([this, job = std::move(w.job)] {
+                    // Whatever the job does, the next one gets its turn.
+                    struct Next {
+                        OneWholeSlice* self;
+                        ~Next()
+                        {
+                            std::lock_guard lock(self->mutex_);
+                            self->running_ = false;
+                            self->startNext();
+                        }
+                    } next{this};
+                    job();
+                });
+            } catch (...) {
+                // Not posted: memory ran out, and that slice is not made.
+                // None is left waiting for a run that has ended.
+                NoteAllocationFailure("writing a slice");
+                running_ = false;
+            }
+        }
     }
 
     std::mutex mutex_;
@@ -109,7 +124,8 @@ private:
 
 SliceWriter::SliceWriter(const QString& path, const QString& format, const MagickCore::Image* like, int edge,
                          bool inside, Post post)
-    : path_(path), format_(format), edge_(edge), quality_(like->quality), post_(std::move(post))
+    : path_(path), format_(format), edge_(edge), quality_(like->quality), post_(std::move(post)),
+      outOfMemory_{QStringLiteral("out of memory while writing `%1'").arg(path), MagickCore::ResourceLimitError}
 {
     CoreExceptions ex;
     like_ = Adopt(MagickCore::CloneImage(like, 1, 1, MagickCore::MagickTrue, ex.get()));
@@ -188,12 +204,16 @@ std::optional<ImageError> SliceWriter::result()
 void SliceWriter::submit(Band band)
 {
     std::unique_lock lock(mutex_);
-    if (!band.last)
-        drained_.wait(lock, [this] { return queue_.size() < kQueued; });
+    if (!band.last) {
+        // A slice that failed takes no more rows: nothing waits for it.
+        drained_.wait(lock, [this] { return queue_.size() < kQueued || written_; });
+        if (written_)
+            return;
+    }
     queue_.push_back(std::move(band));
     if (!draining_) {
-        draining_ = true;
         post_([this] { drain(); });
+        draining_ = true;
     }
 }
 
@@ -220,35 +240,58 @@ void SliceWriter::drain()
             error = written_;
         }
         if (band.last) {
-            // A JPEG codes the blocks it holds right here, on this worker.
-            if (keep && !error && jpeg_)
-                error = jpeg_->endRows();
-            // A slice made whole takes memory of the slice's area: these
-            // wait for their turn, without this thread.
-            if (keep && !error && (!banded_ || (colours_ && !png_))) {
-                wholeSlices.schedule(post_, [this] {
-                    std::optional<ImageError> e = finishFile();
-                    release(e.has_value());
-                    std::lock_guard lock(mutex_);
-                    written_ = e;
-                    done_ = true;
-                });
-                continue;
-            }
-            if (keep && !error)
-                error = finishFile();
-            release(error || !keep);
-            std::lock_guard lock(mutex_);
-            written_ = error;
-            done_ = true;
+            finishBand(keep, error);
             continue;
         }
-        if (!error)
-            error = encode(band);
+        // A slice to be dropped is not encoded further.
+        if (!error && keep) {
+            try {
+                error = encode(band);
+            } catch (const std::bad_alloc&) {
+                NoteAllocationFailure("writing a slice");
+                error = outOfMemory_;
+            }
+        }
         std::lock_guard lock(mutex_);
         if (error && !written_)
             written_ = error;
     }
+}
+
+void SliceWriter::finishBand(bool keep, std::optional<ImageError> error)
+{
+    try {
+        // A JPEG codes the blocks it holds right here, on this worker.
+        if (keep && !error && jpeg_)
+            error = jpeg_->endRows();
+        // A slice made whole takes memory of the slice's area: these
+        // wait for their turn, without this thread.
+        if (keep && !error && (!banded_ || (colours_ && !png_))) {
+            wholeSlices.schedule(post_, [this] {
+                std::optional<ImageError> e;
+                try {
+                    e = finishFile();
+                } catch (const std::bad_alloc&) {
+                    NoteAllocationFailure("writing a slice");
+                    e = outOfMemory_;
+                }
+                release(e.has_value());
+                std::lock_guard lock(mutex_);
+                written_ = e;
+                done_ = true;
+            });
+            return;
+        }
+        if (keep && !error)
+            error = finishFile();
+    } catch (const std::bad_alloc&) {
+        NoteAllocationFailure("writing a slice");
+        error = outOfMemory_;
+    }
+    release(error || !keep);
+    std::lock_guard lock(mutex_);
+    written_ = error;
+    done_ = true;
 }
 
 // Everything the slice held goes (drop: its file too), and the C library
@@ -354,6 +397,8 @@ std::optional<ImageError> SliceWriter::encode(const Band& band)
     const size_t stride = size_t(edge_) * size_t(channels_);
     // One band's samples per worker, whichever slice it encodes.
     thread_local std::vector<uint8_t> samples;
+    if (AllocationFailsAt(AllocationSite::SliceRows))
+        throw std::bad_alloc();
     samples.resize(size_t(height) * stride);
     bool grey = grey_;
     for (size_t i = 0; i < band.tiles.size(); ++i) {

@@ -55,6 +55,7 @@ private:
     };
     void submit(Band band);
     void drain();
+    void finishBand(bool keep, std::optional<ImageError> error);
     std::optional<ImageError> encode(const Band& band);
     std::optional<ImageError> encodeRows(const uint8_t* rows, int count);
     std::optional<ImageError> keepRows(const void* data, size_t size);
@@ -69,6 +70,8 @@ private:
     int edge_ = 0;
     size_t quality_ = 0;
     Post post_;
+    // Made beforehand: when memory runs out there is none to make it with.
+    ImageError outOfMemory_;
     ImagePtr like_; // the source's attributes
     bool banded_ = false;
     int channels_ = 3;

@@ -1,6 +1,7 @@
 #include "TiffRowReader.h"
 
 #include "imagery/TiffSamples.h"
+#include "platform/MemoryReserve.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -18,14 +19,20 @@ constexpr uint32_t kMaxSide = 256000;
 // grows past this; a file that needs more is read another way.
 constexpr uint64_t kMaxBuffer = uint64_t(512) << 20;
 
+// Called by libtiff: nothing is thrown through it.
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap)
 {
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
     auto* message = static_cast<QString*>(user);
-    if (message->isEmpty())
-        *message = module && *module ? QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(module), QString::fromLocal8Bit(text))
-                                     : QString::fromLocal8Bit(text);
+    try {
+        if (message->isEmpty())
+            *message = module && *module
+                ? QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(module), QString::fromLocal8Bit(text))
+                : QString::fromLocal8Bit(text);
+    } catch (const std::bad_alloc&) {
+        NoteAllocationFailure("reading the image");
+    }
     return 1; // handled: ImageMagick's own handlers stay out of it
 }
 

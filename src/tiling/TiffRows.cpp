@@ -1,6 +1,7 @@
 #include "TiffRows.h"
 
 #include "platform/FileSystem.h"
+#include "platform/MemoryReserve.h"
 #include "tiling/TileFiles.h"
 
 #include <Magick++.h>
@@ -28,6 +29,16 @@ uint32_t RowsPerStrip(TIFF* tiff, uint32_t width, uint32_t height)
 ImageError Failure(const QString& path, const QString& why)
 {
     return {QStringLiteral("unable to write image `%1': %2").arg(path, why), MagickCore::CoderError};
+}
+
+// libtiff says only that a call failed; an allocation of its that failed
+// leaves ENOMEM behind (errno is cleared before each call).
+std::optional<ImageError> MemoryFailure(const QString& path)
+{
+    if (errno != ENOMEM)
+        return std::nullopt;
+    NoteAllocationFailure("writing a slice");
+    return ImageError{QStringLiteral("out of memory while writing `%1'").arg(path), MagickCore::ResourceLimitError};
 }
 
 } // namespace
@@ -106,16 +117,24 @@ std::optional<ImageError> TiffRows::write(const uint8_t* rows, int count)
 {
     for (int i = 0; i < count; ++i, ++s_->row) {
         auto* line = const_cast<uint8_t*>(rows + size_t(i) * s_->width * 3);
-        if (TIFFWriteScanline(s_->tiff, line, s_->row, 0) < 0)
+        errno = 0;
+        if (TIFFWriteScanline(s_->tiff, line, s_->row, 0) < 0) {
+            if (auto e = MemoryFailure(s_->path))
+                return e;
             return Failure(s_->path, QStringLiteral("a row could not be written"));
+        }
     }
     return std::nullopt;
 }
 
 std::optional<ImageError> TiffRows::finish(bool allGrey, size_t quality)
 {
+    errno = 0;
     const bool written = TIFFWriteDirectory(s_->tiff) == 1;
+    const std::optional<ImageError> memory = written ? std::nullopt : MemoryFailure(s_->path);
     TIFFClose(std::exchange(s_->tiff, nullptr));
+    if (memory)
+        return memory;
     if (!written)
         return Failure(s_->path, QStringLiteral("the file could not be completed"));
     if (allGrey) {

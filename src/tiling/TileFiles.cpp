@@ -1,6 +1,7 @@
 #include "TileFiles.h"
 
 #include "platform/FileSystem.h"
+#include "platform/MemoryReserve.h"
 
 #include <Magick++.h>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <png.h>
@@ -44,11 +46,31 @@ std::optional<PngSettings> PngSettingsFor(size_t quality)
     return s;
 }
 
+// Called by libpng: nothing is thrown through it.
 void ToBytes(png_structp png, png_bytep data, size_t size)
 {
     auto* out = static_cast<PngRows::Output*>(png_get_io_ptr(png));
-    if (!(*out)(reinterpret_cast<const char*>(data), size))
+    bool written = false;
+    try {
+        written = (*out)(reinterpret_cast<const char*>(data), size);
+    } catch (const std::bad_alloc&) {
+        NoteAllocationFailure("writing a tile");
+    }
+    if (!written)
         png_error(png, "the file could not be written");
+}
+
+png_voidp Allocate(png_structp, png_alloc_size_t size)
+{
+    void* p = std::malloc(size);
+    if (!p)
+        NoteAllocationFailure("writing a PNG");
+    return p;
+}
+
+void Release(png_structp, png_voidp block)
+{
+    std::free(block);
 }
 
 void NoFlush(png_structp) {}
@@ -215,7 +237,7 @@ std::unique_ptr<PngRows> PngRows::Start(const MagickCore::Image* like, size_t wi
     std::unique_ptr<PngRows> rows(new PngRows);
     State& s = *rows->s_;
     s.out = std::move(out);
-    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    s.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, Allocate, Release);
     s.info = s.png ? png_create_info_struct(s.png) : nullptr;
     if (!s.info)
         return nullptr;

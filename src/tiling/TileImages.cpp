@@ -2,6 +2,7 @@
 
 #include "Reduction.h"
 #include "platform/Magick.h"
+#include "platform/MemoryReserve.h"
 
 #include <Magick++.h>
 
@@ -11,7 +12,10 @@
 
 namespace zr {
 
-CoreExceptions::CoreExceptions() : e_(MagickCore::AcquireExceptionInfo()) {}
+CoreExceptions::CoreExceptions()
+    : e_(MagickCore::AcquireExceptionInfo()), allocationFailures_(MagickAllocationFailuresHere())
+{
+}
 
 CoreExceptions::~CoreExceptions()
 {
@@ -25,6 +29,10 @@ int CoreExceptions::severity() const
 
 ImageError CoreExceptions::error(const char* what) const
 {
+    // A call that failed after one of its allocations did ran out of memory,
+    // whatever it says (a large block ImageMagick could not have, nor put on disk).
+    if (e_->severity >= MagickCore::ErrorException && MagickAllocationFailuresHere() != allocationFailures_)
+        NoteAllocationFailure();
     QString reason = WithoutSourcePosition(QString::fromLocal8Bit(e_->reason ? e_->reason : what));
     if (e_->description && *e_->description)
         reason += QStringLiteral(" (") + WithoutSourcePosition(QString::fromLocal8Bit(e_->description))
@@ -52,6 +60,7 @@ ImagePtr BlankLike(const MagickCore::Image* like, size_t w, size_t h, bool fille
     ImagePtr image = Adopt(MagickCore::CloneImage(like, w, h, MagickCore::MagickTrue, ex.get()));
     if (!image) {
         ex.check("clone failed");
+        NoteAllocationFailure();
         throw ImageError{QStringLiteral("memory allocation failed"), MagickCore::ResourceLimitError};
     }
     image->page = MagickCore::RectangleInfo{0, 0, 0, 0};

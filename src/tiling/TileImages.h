@@ -4,6 +4,7 @@
 // space, profiles, depth), so ImageMagick's encoders choose for it exactly as
 // they would for a crop of that source.
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 namespace MagickCore {
@@ -34,6 +35,7 @@ public:
 
 private:
     MagickCore::_ExceptionInfo* e_;
+    uint64_t allocationFailures_; // ImageMagick's on this thread, when made
 };
 
 using ImagePtr = std::shared_ptr<MagickCore::_Image>;

@@ -1,14 +1,33 @@
 #include "WorkerPool.h"
 
+#include "platform/MemoryReserve.h"
+
+#include <system_error>
+
 namespace zr {
 
-WorkerPool::WorkerPool(int threads)
+WorkerPool::WorkerPool(int threads, Failed failed) : failed_(std::move(failed))
 {
-    for (int i = 0; i < (threads < 1 ? 1 : threads); ++i)
-        threads_.emplace_back([this] { work(); });
+    const int count = threads < 1 ? 1 : threads;
+    try {
+        threads_.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            if (AllocationFailsAt(AllocationSite::Thread))
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            threads_.emplace_back([this] { work(); });
+        }
+    } catch (...) {
+        stop();
+        throw;
+    }
 }
 
 WorkerPool::~WorkerPool()
+{
+    stop();
+}
+
+void WorkerPool::stop()
 {
     {
         std::lock_guard lock(mutex_);
@@ -17,6 +36,7 @@ WorkerPool::~WorkerPool()
     wake_.notify_all();
     for (std::thread& t : threads_)
         t.join();
+    threads_.clear();
 }
 
 void WorkerPool::post(std::function<void()> job)
@@ -64,7 +84,17 @@ void WorkerPool::work()
         jobs_.pop_front();
         ++running_;
         lock.unlock();
-        job();
+        try {
+            job();
+        } catch (...) {
+            try {
+                if (failed_)
+                    failed_(std::current_exception());
+            } catch (...) {
+                // Nothing is left to tell it with.
+            }
+        }
+        job = nullptr; // what it holds goes before it counts as done
         lock.lock();
         --running_;
         if (jobs_.empty() && running_ == 0)

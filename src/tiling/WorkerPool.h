@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -13,7 +14,12 @@ namespace zr {
 // post further jobs. The owner waits on its own thread, ticking meanwhile.
 class WorkerPool {
 public:
-    explicit WorkerPool(int threads);
+    using Failed = std::function<void(std::exception_ptr)>;
+
+    // A job that throws is handed to failed (on its thread) and the thread
+    // goes on. Throws std::system_error when a thread cannot start; those
+    // started are stopped first.
+    explicit WorkerPool(int threads, Failed failed = {});
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -27,7 +33,9 @@ public:
 
 private:
     void work();
+    void stop();
 
+    Failed failed_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;

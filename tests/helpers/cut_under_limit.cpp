@@ -1,0 +1,154 @@
+// Runs one real cut in a process of its own with its address space limited,
+// for the tests of what a cut does when memory runs out (a failing cut must
+// not take the test process with it, nor hang it).
+//
+//   cut_under_limit <MiB> <cores> large <image> <slice folder> [arguments]
+//   cut_under_limit <MiB> <cores> split1024|split2048 <tiles folder> [arguments]
+//   cut_under_limit <MiB> <cores> identify <file>
+//
+// The cut may take <MiB> of address space beyond what the process holds
+// when it begins. "identify" takes nearly all of that itself first (a
+// quarter of a megabyte is left) and then identifies the file, so that
+// ImageMagick reports an error with next to no memory.
+// "arguments" selects the reference engine. The process keeps to the first
+// <cores> processors, so the in-memory engine starts as many workers as on a
+// machine of that many. Prints each failure as a line "failure: <text>" and
+// exits 0 when nothing failed, 1 when something did, 2 when the cut could
+// not be set up.
+#include "imagery/WorldFile.h"
+#include "platform/Magick.h"
+#include "tiling/LargeImageCut.h"
+#include "tiling/SliceGrid.h"
+#include "tiling/SplitSource.h"
+#include "tiling/Splitters.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace zr;
+
+int Report(const std::vector<StepFailure>& failures)
+{
+    for (const StepFailure& f : failures)
+        std::printf("failure: %s\n", qPrintable(f.text()));
+    std::fflush(stdout);
+    return failures.empty() ? 0 : 1;
+}
+
+// The address space the process holds now, in bytes.
+rlim_t AddressSpace()
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    return rlim_t(status.readLine().split(' ').value(0).toULongLong()) * rlim_t(sysconf(_SC_PAGESIZE));
+}
+
+// mib MiB more than the process holds when the cut begins: what it takes
+// before the cut differs from machine to machine, the cut's own needs do not.
+bool Limit(long mib)
+{
+    const rlim_t bytes = AddressSpace() + (rlim_t(mib) << 20);
+    const rlimit limit{bytes, bytes};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+OutputOptions Options()
+{
+    OutputOptions o;
+    o.format = QStringLiteral("JPG");
+    o.qualityText = QStringLiteral("90");
+    o.transparentColor = QStringLiteral("RGB(255, 0, 255)");
+    return o;
+}
+
+int Large(long mib, const QString& image, const QString& folder, CutEngine engine)
+{
+    const MagickResult size = MagickIdentify({QStringLiteral("-ping"), QStringLiteral("-format"),
+                                              QStringLiteral("%w %h"), MagickEscapeName(image) + "[0]"});
+    const QStringList wh = size.output.split(QLatin1Char(' '));
+    if (!size.ok || wh.size() != 2)
+        return 2;
+    const auto grid = MakeSliceGrid(wh[0].toLongLong(), wh[1].toLongLong(),
+                                    SliceSizeFor(wh[0].toDouble(), wh[1].toDouble()));
+    const QFileInfo info(image);
+    const WorldFileRead world = ReadWorldFile(WorldFilePath(info.path(), info.completeBaseName(), info.suffix()));
+    if (!grid || !world.file)
+        return 2;
+    LargeImageCut cut;
+    cut.image = image;
+    cut.grid = *grid;
+    cut.names = {folder, info.completeBaseName(), QStringLiteral("JPG")};
+    cut.world = *world.file;
+    cut.engine = engine;
+    cut.pyramids = Options();
+    if (!Limit(mib))
+        return 2;
+    return Report(CutLargeImage(cut));
+}
+
+int Split(long mib, bool is2048, const QString& tiles, CutEngine engine)
+{
+    SplitRequest request;
+    request.base = tiles;
+    request.sources = ListSplitSources(tiles);
+    request.classes = {false, is2048, !is2048};
+    request.options = Options();
+    request.engine = engine;
+    if (request.sources.empty() || !Limit(mib))
+        return 2;
+    const SplitResult r = is2048 ? Split2048(request) : Split1024(request);
+    return Report(r.failures);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 5)
+        return 2;
+    const long mib = std::atol(argv[1]);
+    const int cores = std::atoi(argv[2]);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0; c < cores; ++c)
+        CPU_SET(c, &set);
+    if (cores < 1 || sched_setaffinity(0, sizeof set, &set) != 0)
+        return 2;
+    QCoreApplication app(argc, argv);
+    MagickStartup(QCoreApplication::applicationDirPath());
+    const QString mode = QString::fromLocal8Bit(argv[3]);
+    const QString last = QString::fromLocal8Bit(argv[argc - 1]);
+    const CutEngine engine = last == QLatin1String("arguments") ? CutEngine::ArgumentLists : CutEngine::InMemory;
+    if (mode == QLatin1String("large") && argc >= 6)
+        return Large(mib, QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]), engine);
+    if (mode == QLatin1String("identify")) {
+        const QString name = MagickEscapeName(QString::fromLocal8Bit(argv[4]));
+        if (!Limit(mib))
+            return 2;
+        // Every page taken but a few, enough for an error's own record and
+        // too few to load ImageMagick's message texts.
+        std::vector<void*> blocks;
+        while (void* b = std::malloc(4096))
+            blocks.push_back(b);
+        for (int i = 0; i < 64 && !blocks.empty(); ++i) {
+            std::free(blocks.back());
+            blocks.pop_back();
+        }
+        const MagickResult r = MagickIdentify({name});
+        std::printf("failure: %s\n", qPrintable(r.reason));
+        return r.ok ? 0 : 1;
+    }
+    if (mode == QLatin1String("split1024") || mode == QLatin1String("split2048"))
+        return Split(mib, mode.endsWith(QLatin1String("2048")), QString::fromLocal8Bit(argv[4]), engine);
+    return 2;
+}
