@@ -18,6 +18,7 @@
 // message.
 #include "BenchPlatform.h"
 #include "platform/Magick.h"
+#include "platform/MemoryReserve.h"
 #include "shell/gui/MainWindow.h"
 
 #include <Magick++.h>
@@ -158,6 +159,8 @@ bool runJob(const Job& job, const QString& programDir, bool withFloor)
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts.
+    zr::TuneAllocator();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

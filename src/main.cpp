@@ -1,4 +1,5 @@
 #include "platform/Magick.h"
+#include "platform/MemoryReserve.h"
 #include "platform/qt/QtPlatform.h"
 #include "shell/gui/MainWindow.h"
 #include "shell/gui/TipWindow.h"
@@ -7,6 +8,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts.
+    zr::TuneAllocator();
     QApplication app(argc, argv);
     QApplication::setApplicationName(zr::kAppTitle);
     zr::MagickStartup(QCoreApplication::applicationDirPath());

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 #include <mutex>
 #include <sys/mman.h>
 #include <wand/MagickWand.h>
@@ -79,6 +80,16 @@ void Release(void* block)
 }
 
 } // namespace
+
+void TuneAllocator()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 8 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        mallopt(M_ARENA_MAX, 2);
+    });
+}
 
 MemoryWatch::MemoryWatch(const char* activity)
 {

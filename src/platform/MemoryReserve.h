@@ -13,6 +13,17 @@
 
 namespace zr {
 
+// Sets the C library's allocator for cutting, once; the first call should
+// come before the process starts any thread (the heaps threads made before
+// it are kept). Every image is a block of half a megabyte or more, which the
+// allocator would map and unmap each time: with many threads each unmapping
+// stops them all to flush their address caches, so kept blocks are reused
+// instead; larger blocks (a slice's coefficients, whole slices) are mapped,
+// so that their memory goes back when they do. Two heaps share what the
+// threads free, where a heap each would keep what it freed for itself, and
+// reserve 64 MiB of address space apiece.
+void TuneAllocator();
+
 // One cut's view of allocation failures. The outermost watch maps the
 // reserve and unmaps it (if still there) when it ends; a reserve that cannot
 // be made counts as a failure of activity.

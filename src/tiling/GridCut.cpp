@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/MemoryReserve.h"
+#include "tiling/JpegRowReader.h"
 #include "tiling/PngRowReader.h"
 #include "tiling/SliceWriter.h"
 #include "tiling/SourceClaims.h"
@@ -308,7 +309,11 @@ private:
             return;
         }
         bool whole = request_.wholeImageRead;
-        if (!whole && streamPng(s)) {
+        // libjpeg holds a progressive file's coefficients within ImageMagick's memory budget.
+        const auto openJpeg = [](FILE* f) {
+            return JpegRowReader::Open(f, size_t(MagickCore::GetMagickResourceLimit(MagickCore::MemoryResource)));
+        };
+        if (!whole && (streamRows(s, &PngRowReader::Open) || streamRows(s, openJpeg))) {
             current_ = nullptr;
             return;
         }
@@ -358,24 +363,29 @@ private:
         }
     }
 
-    // ImageMagick's PNG coder holds a lock the writers need while it reads:
-    // PNGs whose rows it would take as they are go through libpng instead,
-    // described by ImageMagick's ping. False when the file is no such PNG.
-    bool streamPng(SourceWork& s)
+    // ImageMagick's PNG coder holds a lock the writers need while it reads,
+    // and its JPEG read reserves room for every pixel of the image: PNGs and
+    // JPEGs whose rows it would take as they are go through libpng and
+    // libjpeg instead, described by ImageMagick's ping. False when the file
+    // is no such PNG or JPEG.
+    template <class Open>
+    bool streamRows(SourceWork& s, Open open)
     {
+        using Reader = typename decltype(open(nullptr))::element_type;
         static_assert(sizeof(MagickCore::Quantum) == 2, "16-bit samples are taken as they are");
         const QByteArray name = QFile::encodeName(s.source->path);
         FILE* file = std::fopen(name.constData(), "rb");
         if (!file)
             return false;
-        std::unique_ptr<PngRowReader> png = PngRowReader::Open(file);
+        std::unique_ptr<Reader> reader = open(file);
         ImagePtr pinged;
-        if (png) {
+        if (reader) {
             CoreExceptions ex;
             pinged = Adopt(MagickCore::PingImage(FirstFrameInfo(s.source->path).get(), ex.get()));
         }
-        if (!pinged || pinged->columns != png->width() || pinged->rows != png->height()
-            || pinged->storage_class != MagickCore::DirectClass || bool(pinged->matte) != png->alpha()) {
+        if (!pinged || pinged->columns != reader->width() || pinged->rows != reader->height()
+            || pinged->storage_class != MagickCore::DirectClass || bool(pinged->matte) != reader->alpha()) {
+            reader.reset();
             std::fclose(file);
             return false;
         }
@@ -383,22 +393,23 @@ private:
         pinged->ping = MagickCore::MagickFalse;
         y_ = 0;
         prepared_ = false;
-        const size_t w = png->width();
+        const size_t w = reader->width();
         std::vector<uint16_t> rgba(w * 4);
         std::vector<MagickCore::PixelPacket> row(w);
         CoreExceptions ex;
-        for (uint32_t y = 0; y < png->height() && !s.abandoned; ++y) {
-            if (!png->next(rgba.data())) {
-                // As ImageMagick reports a PNG that ends early, without
+        for (uint32_t y = 0; y < reader->height() && !s.abandoned; ++y) {
+            if (!reader->next(rgba.data())) {
+                // As ImageMagick reports an image that ends early, without
                 // naming where in this program it was noticed.
                 MagickCore::ThrowException(ex.get(), MagickCore::CorruptImageWarning,
-                                           png->error().toLocal8Bit().constData(),
+                                           reader->error().toLocal8Bit().constData(),
                                            ("`" + name + "'").constData());
                 break;
             }
-            ToPixels(rgba.data(), w, png->alpha(), row.data());
+            ToPixels(rgba.data(), w, reader->alpha(), row.data());
             rows(pinged.get(), row.data(), nullptr, w);
         }
+        reader.reset();
         std::fclose(file);
         endSource(s, ex, true);
         return true;
@@ -1093,19 +1104,7 @@ OneMagickThreadEach::~OneMagickThreadEach()
 
 GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callbacks)
 {
-    // Every image is a block of half a megabyte or more, which the C library
-    // would map and unmap each time: with many threads each unmapping stops
-    // them all to flush their address caches. Kept blocks are reused instead.
-    // Larger blocks (a slice's coefficients, whole slices) are mapped, so
-    // that their memory goes back when they do.
-    static std::once_flag keepBlocks;
-    std::call_once(keepBlocks, [] {
-        mallopt(M_MMAP_THRESHOLD, 8 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-        // Each thread's own heap keeps what it freed for itself: two heaps
-        // share what the threads free.
-        mallopt(M_ARENA_MAX, 2);
-    });
+    TuneAllocator();
     // Made before the threads, so that a failure to start them has room.
     MemoryWatch memory("starting the cut");
     try {

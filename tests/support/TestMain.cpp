@@ -1,4 +1,5 @@
 #include "platform/Magick.h"
+#include "platform/MemoryReserve.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,6 +10,8 @@
 // started on the program's own policy (copied beside the binaries).
 int main(int argc, char** argv)
 {
+    // Before any thread starts.
+    zr::TuneAllocator();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("XDG_CONFIG_HOME");
