@@ -2,6 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/MemoryReserve.h"
+#include "tiling/GridWork.h"
 #include "tiling/JpegRowReader.h"
 #include "tiling/PngRowReader.h"
 #include "tiling/SliceWriter.h"
@@ -35,61 +36,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kTile = 256;
 // Rows of finest images alive at once, per row of cells: two pairs, so one
 // pair is written and reduced while the next decodes.
 constexpr int kRowsInFlight = 4;
-
-int LevelOf(int edge)
-{
-    int level = 0;
-    while ((kTile << level) < edge)
-        ++level;
-    return level;
-}
-
-// A parent waiting for its four children.
-struct Slot {
-    ImagePtr children[4];
-    int count = 0;
-};
-
-struct CellWork {
-    size_t source = 0, index = 0;
-    const GridCell* cell = nullptr;
-    int top = -1; // highest level made; -1 when the plan is empty
-    int perRow = 0; // finest images in a row
-    std::vector<std::vector<int>> planAt; // [level][row * count + col] -> plan index
-    bool inside = false; // the window lies wholly inside the image
-
-    // Decoder thread only.
-    std::vector<ImagePtr> row;
-    std::vector<RowFiller> fillers;
-    int rowIndex = -1;
-    bool rowSent = true;
-    std::shared_ptr<SliceWriter> slice;
-
-    std::mutex mutex; // the rest
-    std::map<std::tuple<int, int, int>, Slot> waiting;
-    std::vector<std::optional<ImageError>> failures; // per plan image
-    std::vector<bool> written;
-    // Files are written under temporary names beside their own and take
-    // those only once the whole source was read well, so a failed run leaves
-    // the files of an earlier one as they were.
-    std::vector<QString> staged; // per plan image
-    QString stagedSlice;
-    bool sliceClosed = false; // its last row is in (decoder thread)
-};
-
-struct SourceWork {
-    const GridSource* source = nullptr;
-    std::vector<std::unique_ptr<CellWork>> cells;
-    SourceOutcome outcome;
-    std::atomic<bool> abandoned{false};
-    int budget = 0; // finest images alive at once
-    int filter = 0; // of every reduction
-    double blur = 1.0;
-};
 
 enum TextState { kWaiting = 0, kReady = 1, kSkipped = 2 };
 
@@ -111,7 +60,7 @@ public:
             auto w = std::make_unique<SourceWork>();
             w->source = &request.sources[s];
             for (size_t c = 0; c < w->source->cells.size(); ++c)
-                w->cells.push_back(makeCell(s, c, w->source->cells[c]));
+                w->cells.push_back(std::make_unique<CellWork>(s, c, w->source->cells[c]));
             sources_.push_back(std::move(w));
         }
     }
@@ -150,39 +99,6 @@ public:
     }
 
 private:
-    std::unique_ptr<CellWork> makeCell(size_t s, size_t c, const GridCell& cell)
-    {
-        auto w = std::make_unique<CellWork>();
-        w->source = s;
-        w->index = c;
-        w->cell = &cell;
-        w->perRow = cell.edge / kTile;
-        for (const PlannedImage& im : cell.plan)
-            w->top = std::max(w->top, LevelOf(im.edge));
-        const int levels = LevelOf(cell.edge) + 1;
-        w->planAt.resize(size_t(levels));
-        for (int l = 0; l < levels; ++l) {
-            const int n = cell.edge / (kTile << l);
-            w->planAt[size_t(l)].assign(size_t(n) * size_t(n), -1);
-        }
-        for (size_t p = 0; p < cell.plan.size(); ++p) {
-            const PlannedImage& im = cell.plan[p];
-            const int l = LevelOf(im.edge);
-            if (l >= levels || im.edge != (kTile << l))
-                continue;
-            const int n = cell.edge / im.edge;
-            w->planAt[size_t(l)][size_t(im.y / im.edge * n + im.x / im.edge)] = int(p);
-        }
-        w->failures.resize(cell.plan.size());
-        w->written.resize(cell.plan.size(), false);
-        w->staged.resize(cell.plan.size());
-        for (size_t p = 0; p < cell.plan.size(); ++p)
-            w->staged[p] = PartFilePath(cell.plan[p].path);
-        if (!cell.slicePath.isEmpty())
-            w->stagedSlice = PartFilePath(cell.slicePath);
-        return w;
-    }
-
     // ---- progress, on the calling thread --------------------------------
 
     void markText(int t, TextState state)
@@ -690,7 +606,7 @@ private:
             // hold a file open.
             const GridCell& g = *c.cell;
             if (!g.slicePath.isEmpty())
-                c.slice = std::make_shared<SliceWriter>(c.stagedSlice, g.sliceFormat, prototype_.get(), g.edge, c.inside,
+                c.slice = std::make_shared<SliceWriter>(c.sliceFile.staged, g.sliceFormat, prototype_.get(), g.edge, c.inside,
                                                         [this](std::function<void()> job) { pool_.post(std::move(job)); });
         }
         for (const PartText& part : c.cell->partTexts) {
@@ -883,8 +799,7 @@ private:
 
     void makeNode(SourceWork& s, CellWork& c, int level, int col, int row, ImagePtr image)
     {
-        const int n = c.cell->edge / (kTile << level);
-        const int p = c.planAt[size_t(level)][size_t(row * n + col)];
+        const int p = c.planIndex(level, col, row);
         try {
             if (level == 0 && request_.options.transparent) {
                 // The slice reads the tile as the source has it.
@@ -932,7 +847,7 @@ private:
         else
             // Standard Huffman tables: the same pixels and quality, without
             // the second pass over every block that optimised tables take.
-            error = WriteImageFile(copy.get(), c.staged[size_t(p)], MagickQualityValue(request_.options.qualityArgument()),
+            error = WriteImageFile(copy.get(), c.files[size_t(p)].staged, MagickQualityValue(request_.options.qualityArgument()),
                                    QFileInfo(c.cell->plan[size_t(p)].path).suffix(), JpegTables::Standard);
         std::lock_guard lock(c.mutex);
         if (error)
@@ -953,8 +868,7 @@ private:
                 throw std::bad_alloc();
             reduced = ReduceFour(children.children, s.filter, s.blur);
         } catch (const ImageError& e) {
-            const int n = c.cell->edge / (kTile << level);
-            fail(c, c.planAt[size_t(level)][size_t(row * n + col)], e);
+            fail(c, c.planIndex(level, col, row), e);
             return;
         } catch (const std::bad_alloc&) {
             outOfMemory("reducing tiles");
@@ -994,13 +908,12 @@ private:
             // publishes nothing: what an earlier run wrote stays.
             const bool publish = !s->abandoned && !s->outcome.damaged;
             for (auto& c : s->cells) {
-                const GridCell& g = *c->cell;
                 for (size_t p = 0; p < c->written.size(); ++p) {
                     if (!c->written[p])
                         continue;
                     if (!publish)
-                        Discard(c->staged[p]);
-                    else if (auto e = Publish(c->staged[p], g.plan[p].path)) {
+                        c->files[p].discard();
+                    else if (auto e = c->files[p].publish()) {
                         c->written[p] = false;
                         c->failures[p] = e;
                     }
@@ -1008,9 +921,9 @@ private:
                 std::optional<ImageError> sliceError = c->slice ? c->slice->result() : std::nullopt;
                 if (c->slice && !sliceError) {
                     if (!publish)
-                        Discard(c->stagedSlice);
+                        c->sliceFile.discard();
                     else
-                        sliceError = Publish(c->stagedSlice, g.slicePath);
+                        sliceError = c->sliceFile.publish();
                 }
                 if (s->abandoned)
                     continue;
@@ -1018,35 +931,15 @@ private:
                     std::optional<ImageError> e = c->failures[p];
                     if (!e && !c->written[p])
                         e = ImageError{QStringLiteral("an image it is made from could not be made"), 0};
-                    if (e) {
-                        e->reason.replace(c->staged[p], g.plan[p].path);
-                        r.failures.push_back({si, c->index, int(p), *e});
-                    }
+                    if (e)
+                        r.failures.push_back({si, c->index, int(p), c->files[p].named(*e)});
                 }
-                if (sliceError) {
-                    sliceError->reason.replace(c->stagedSlice, g.slicePath);
-                    r.failures.push_back({si, c->index, -1, *sliceError});
-                }
+                if (sliceError)
+                    r.failures.push_back({si, c->index, -1, c->sliceFile.named(*sliceError)});
             }
             r.sources.push_back(s->outcome);
         }
         return r;
-    }
-
-    static void Discard(const QString& staged)
-    {
-        ::unlink(QFile::encodeName(staged).constData());
-    }
-
-    // The file takes its own name, replacing the earlier run's.
-    static std::optional<ImageError> Publish(const QString& staged, const QString& target)
-    {
-        if (RenameOver(staged, target))
-            return std::nullopt;
-        const int error = errno;
-        Discard(staged);
-        return ImageError{QStringLiteral("unable to write image `%1': %2").arg(target, SystemReason(error)),
-                          MagickCore::FileOpenError};
     }
 
     const GridCutRequest& request_;
