@@ -5,6 +5,8 @@
 #include "tiling/GridWork.h"
 #include "tiling/JpegRowReader.h"
 #include "tiling/PngRowReader.h"
+#include "tiling/RunFailure.h"
+#include "tiling/RunProgress.h"
 #include "tiling/SliceWriter.h"
 #include "tiling/SourceClaims.h"
 #include "tiling/TiffRowReader.h"
@@ -40,22 +42,18 @@ using namespace std::chrono_literals;
 // pair is written and reduced while the next decodes.
 constexpr int kRowsInFlight = 4;
 
-enum TextState { kWaiting = 0, kReady = 1, kSkipped = 2 };
-
 class Engine;
 thread_local Engine* streaming = nullptr;
 
 class Engine {
 public:
     Engine(const GridCutRequest& request, const SplitCallbacks& callbacks, const MemoryWatch& memory)
-        : request_(request), callbacks_(callbacks), memory_(memory),
+        : request_(request), progress_(request.texts, callbacks),
+          failure_(memory, [this] { giveUpAll(); }),
           // The decoder has a thread of its own and sets the pace: it keeps a core.
           pool_(request.workers > 0 ? request.workers : std::max(1, QThread::idealThreadCount() - 1),
-                [this](std::exception_ptr e) { jobFailed(e); })
+                [this](std::exception_ptr e) { failure_.jobFailed(e); })
     {
-        texts_ = std::make_unique<std::atomic<int>[]>(size_t(request.texts.size()));
-        for (int t = 0; t < request.texts.size(); ++t)
-            texts_[size_t(t)] = kWaiting;
         for (size_t s = 0; s < request.sources.size(); ++s) {
             auto w = std::make_unique<SourceWork>();
             w->source = &request.sources[s];
@@ -73,22 +71,15 @@ public:
                 throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
             decoder = std::thread([this] { decodeAll(); });
         } catch (const std::system_error&) {
-            outOfMemory("starting a thread");
-            decoderDone_ = true;
+            failure_.outOfMemory("starting a thread");
+            progress_.decoderDone();
         }
-        {
-            std::unique_lock lock(progressMutex_);
-            while (!decoderDone_) {
-                lock.unlock();
-                tick();
-                // A failure noticed by ImageMagick's allocations alone ends
-                // the run as well.
-                if (memory_.ranOut())
-                    failRun();
-                lock.lock();
-                progress_.wait_for(lock, 30ms);
-            }
-        }
+        progress_.whileDecoding([this] {
+            tick();
+            // A failure noticed by ImageMagick's allocations alone ends the
+            // run as well.
+            failure_.memoryRanOut();
+        });
         if (decoder.joinable())
             decoder.join();
         // The tiles are mostly gone: their memory goes back.
@@ -101,49 +92,24 @@ public:
 private:
     // ---- progress, on the calling thread --------------------------------
 
-    void markText(int t, TextState state)
-    {
-        if (t < 0 || t >= request_.texts.size())
-            return;
-        int expected = kWaiting;
-        if (texts_[size_t(t)].compare_exchange_strong(expected, state))
-            progress_.notify_all();
-    }
-
     // The caller's callbacks may fail too (the window could not allocate):
     // the run ends, and this thread still waits for the others and tidies up.
     void tick()
     {
         try {
-            showTexts();
+            progress_.show();
         } catch (const std::bad_alloc&) {
-            outOfMemory(nullptr);
+            failure_.outOfMemory(nullptr);
         } catch (const std::exception& e) {
-            failRun(ImageError{QString::fromLocal8Bit(e.what()), MagickCore::ResourceLimitError});
+            failure_.fail(e);
         }
-    }
-
-    void showTexts()
-    {
-        while (shown_ < request_.texts.size()) {
-            const int state = texts_[size_t(shown_)];
-            if (state == kWaiting)
-                break;
-            if (state == kReady && callbacks_.status)
-                callbacks_.status(request_.texts[shown_]);
-            ++shown_;
-        }
-        if (callbacks_.yield)
-            callbacks_.yield();
-        if (!stop_ && callbacks_.stopRequested && callbacks_.stopRequested())
-            stop_ = true;
     }
 
     // The decoder gives up the source it reads once the run is to stop; the
     // sources after it are not read at all.
     bool stopHere(SourceWork& s)
     {
-        if (!stop_)
+        if (!progress_.stopRequested())
             return false;
         abandon(s, ImageError{QStringLiteral("the run was stopped"), 0});
         return true;
@@ -155,23 +121,20 @@ private:
     {
         streaming = this;
         for (auto& s : sources_) {
-            if (memory_.ranOut())
-                failRun();
-            if (runFailed_)
+            failure_.memoryRanOut();
+            if (failure_.failed())
                 break; // nothing more is read
             try {
                 decode(*s);
             } catch (const std::bad_alloc&) {
-                outOfMemory("reading the image");
+                failure_.outOfMemory("reading the image");
             } catch (const std::exception& e) {
-                failRun(ImageError{QString::fromLocal8Bit(e.what()), MagickCore::ResourceLimitError});
+                failure_.fail(e);
             }
             current_ = nullptr;
         }
         streaming = nullptr;
-        std::lock_guard lock(progressMutex_);
-        decoderDone_ = true;
-        progress_.notify_all();
+        progress_.decoderDone();
     }
 
     using InfoPtr = std::unique_ptr<MagickCore::ImageInfo, decltype(&MagickCore::DestroyImageInfo)>;
@@ -218,7 +181,7 @@ private:
             current_ = nullptr;
             return;
         }
-        markText(s.source->text, kReady);
+        progress_.ready(s.source->text);
         if (const std::optional<ImageError> e = ClaimBeyondFile(s.source->path)) {
             abandon(s, *e);
             current_ = nullptr;
@@ -420,9 +383,9 @@ private:
         try {
             return e->takeRows(image, pixels, columns);
         } catch (const std::bad_alloc&) {
-            e->outOfMemory("reading the image");
+            e->failure_.outOfMemory("reading the image");
         } catch (const std::exception& x) {
-            e->failRun(ImageError{QString::fromLocal8Bit(x.what()), MagickCore::ResourceLimitError});
+            e->failure_.fail(x);
         }
         return 0;
     }
@@ -526,10 +489,8 @@ private:
         // workers' heaps) goes back once per row of tiles.
         if (y % kTile == 0 && y > 0)
             malloc_trim(0);
-        if (memory_.ranOut()) {
-            failRun();
+        if (failure_.memoryRanOut())
             return;
-        }
         try {
             for (auto& c : s.cells) {
                 if (c->top < 0 && c->cell->slicePath.isEmpty())
@@ -553,7 +514,7 @@ private:
         } catch (const ImageError& e) {
             abandon(s, e);
         } catch (const std::bad_alloc&) {
-            outOfMemory("reading the image");
+            failure_.outOfMemory("reading the image");
         }
     }
 
@@ -601,7 +562,7 @@ private:
         c.rowIndex = tr;
         c.rowSent = false;
         if (tr == 0) {
-            markText(c.cell->text, kReady);
+            progress_.ready(c.cell->text);
             // Made as its rows begin: only the slices the source is passing
             // hold a file open.
             const GridCell& g = *c.cell;
@@ -611,7 +572,7 @@ private:
         }
         for (const PartText& part : c.cell->partTexts) {
             if (part.y / kTile == tr)
-                markText(part.text, kReady);
+                progress_.ready(part.text);
         }
     }
 
@@ -711,89 +672,39 @@ private:
     void skipTexts(SourceWork& s)
     {
         for (auto& c : s.cells) {
-            markText(c->cell->text, kSkipped);
+            progress_.skip(c->cell->text);
             for (const PartText& part : c->cell->partTexts)
-                markText(part.text, kSkipped);
+                progress_.skip(part.text);
         }
     }
 
-    // ---- failures of the run as a whole ------------------------------------
-
-    // Memory ran out (or a thread could not start) anywhere: the run ends.
-    void outOfMemory(const char* activity)
+    // The run failed: every source is given up and keeps none of its files.
+    // Whatever waits for the others is woken to see it. Any thread.
+    void giveUpAll()
     {
-        NoteAllocationFailure(activity);
-        failRun();
-    }
-
-    // Every source is given up and keeps none of its files; the reason is
-    // the memory's when it ran out, else the first given here. Any thread.
-    void failRun(std::optional<ImageError> reason = std::nullopt)
-    {
-        {
-            std::lock_guard lock(runMutex_);
-            if (!runError_ && reason)
-                runError_ = std::move(reason);
-        }
-        if (runFailed_.exchange(true))
-            return;
         for (auto& s : sources_) {
             // The outcome itself is the decoder's until the end.
             s->abandoned = true;
             skipTexts(*s);
         }
-        // Whatever waits for the others is woken to see it.
         {
             std::lock_guard lock(liveMutex_);
         }
         liveChanged_.notify_all();
-        {
-            std::lock_guard lock(progressMutex_);
-        }
-        progress_.notify_all();
-    }
-
-    // A job that threw: the pool itself never lets an exception end a thread.
-    void jobFailed(std::exception_ptr failure)
-    {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::bad_alloc&) {
-            outOfMemory(nullptr);
-        } catch (const std::system_error&) {
-            outOfMemory("starting a thread");
-        } catch (const ImageError& e) {
-            failRun(e);
-        } catch (const std::exception& e) {
-            failRun(ImageError{QString::fromLocal8Bit(e.what()), MagickCore::ResourceLimitError});
-        } catch (...) {
-            failRun(ImageError{QStringLiteral("the cut failed"), MagickCore::ResourceLimitError});
-        }
-    }
-
-    ImageError runError() const
-    {
-        if (memory_.ranOut() || !runError_) {
-            const char* activity = memory_.activity();
-            return {QStringLiteral("out of memory while %1")
-                        .arg(QLatin1String(activity ? activity : "cutting the image")),
-                    MagickCore::ResourceLimitError};
-        }
-        return *runError_;
+        progress_.wake();
     }
 
     // ---- workers -----------------------------------------------------------
 
     void finishNode(SourceWork& s, CellWork& c, int level, int col, int row, ImagePtr image)
     {
-        if (memory_.ranOut())
-            failRun();
+        failure_.memoryRanOut();
         if (s.abandoned)
             return;
         try {
             makeNode(s, c, level, col, row, std::move(image));
         } catch (const std::bad_alloc&) {
-            outOfMemory("writing a tile");
+            failure_.outOfMemory("writing a tile");
         }
     }
 
@@ -858,8 +769,7 @@ private:
 
     void reduce(SourceWork& s, CellWork& c, int level, int col, int row, Slot& children)
     {
-        if (memory_.ranOut())
-            failRun();
+        failure_.memoryRanOut();
         if (s.abandoned)
             return;
         ImagePtr reduced;
@@ -871,7 +781,7 @@ private:
             fail(c, c.planIndex(level, col, row), e);
             return;
         } catch (const std::bad_alloc&) {
-            outOfMemory("reducing tiles");
+            failure_.outOfMemory("reducing tiles");
             return;
         }
         for (ImagePtr& child : children.children)
@@ -891,11 +801,10 @@ private:
 
     GridCutResult collect()
     {
-        if (memory_.ranOut())
-            failRun();
-        if (runFailed_) {
+        failure_.memoryRanOut();
+        if (failure_.failed()) {
             // The run's failure is every source's, whatever else it met.
-            const ImageError reason = runError();
+            const ImageError reason = failure_.reason();
             for (auto& s : sources_) {
                 s->outcome.error = reason;
                 s->outcome.refusedSize = false;
@@ -943,24 +852,13 @@ private:
     }
 
     const GridCutRequest& request_;
-    const SplitCallbacks& callbacks_;
-    const MemoryWatch& memory_;
+    RunProgress progress_;
+    RunFailure failure_;
     std::vector<std::unique_ptr<SourceWork>> sources_;
-    std::unique_ptr<std::atomic<int>[]> texts_;
-    int shown_ = 0;
-
-    std::mutex progressMutex_;
-    std::condition_variable progress_;
-    bool decoderDone_ = false;
-    std::atomic<bool> stop_{false}; // set on the calling thread, read by the decoder
 
     std::mutex liveMutex_;
     std::condition_variable liveChanged_;
     int live_ = 0; // finest images alive
-
-    std::atomic<bool> runFailed_{false};
-    std::mutex runMutex_;
-    std::optional<ImageError> runError_;
 
     // The source being decoded (decoder thread).
     SourceWork* current_ = nullptr;
