@@ -5,6 +5,7 @@
 #include "tiling/GridWork.h"
 #include "tiling/JpegRowReader.h"
 #include "tiling/PngRowReader.h"
+#include "tiling/RowsInFlight.h"
 #include "tiling/RunFailure.h"
 #include "tiling/RunProgress.h"
 #include "tiling/SliceWriter.h"
@@ -523,14 +524,9 @@ private:
     {
         if (!c.rowSent)
             sendRow(s, c);
-        {
-            // A source given up (a worker's failure among the reasons) waits no more.
-            std::unique_lock lock(liveMutex_);
-            liveChanged_.wait(lock, [&] { return live_ == 0 || live_ + c.perRow <= s.budget || s.abandoned; });
-            if (s.abandoned)
-                throw ImageError{QStringLiteral("the image was given up"), 0};
-            live_ += c.perRow;
-        }
+        // A source given up (a worker's failure among the reasons) waits no more.
+        if (!inFlight_.take(c.perRow, s.budget, s.abandoned))
+            throw ImageError{QStringLiteral("the image was given up"), 0};
         c.row.clear();
         c.fillers.clear();
         int made = 0; // each gives its place back when it goes
@@ -547,16 +543,12 @@ private:
                 ++made;
                 c.row.push_back(ImagePtr(image.get(), [this, image](MagickCore::Image*) mutable {
                     image.reset();
-                    std::lock_guard lock(liveMutex_);
-                    --live_;
-                    liveChanged_.notify_all();
+                    inFlight_.giveBack(1);
                 }));
             }
         } catch (...) {
             // The places of the images never made.
-            std::lock_guard lock(liveMutex_);
-            live_ -= c.perRow - made;
-            liveChanged_.notify_all();
+            inFlight_.giveBack(c.perRow - made);
             throw;
         }
         c.rowIndex = tr;
@@ -687,10 +679,7 @@ private:
             s->abandoned = true;
             skipTexts(*s);
         }
-        {
-            std::lock_guard lock(liveMutex_);
-        }
-        liveChanged_.notify_all();
+        inFlight_.wake();
         progress_.wake();
     }
 
@@ -856,9 +845,7 @@ private:
     RunFailure failure_;
     std::vector<std::unique_ptr<SourceWork>> sources_;
 
-    std::mutex liveMutex_;
-    std::condition_variable liveChanged_;
-    int live_ = 0; // finest images alive
+    RowsInFlight inFlight_;
 
     // The source being decoded (decoder thread).
     SourceWork* current_ = nullptr;
