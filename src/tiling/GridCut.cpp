@@ -50,7 +50,7 @@ class Engine {
 public:
     Engine(const GridCutRequest& request, const SplitCallbacks& callbacks, const MemoryWatch& memory)
         : request_(request), progress_(request.texts, callbacks),
-          failure_(memory, [this] { giveUpAll(); }),
+          failure_(memory, [this] { giveUpAll(); }), nodes_(request.options, pool_, failure_),
           // The decoder has a thread of its own and sets the pace: it keeps a core.
           pool_(request.workers > 0 ? request.workers : std::max(1, QThread::idealThreadCount() - 1),
                 [this](std::exception_ptr e) { failure_.jobFailed(e); })
@@ -587,12 +587,7 @@ private:
         }
         for (int col = 0; col < c.perRow; ++col) {
             ImagePtr image = std::move(c.row[size_t(col)]);
-            const int tr = c.rowIndex;
-            CellWork* cell = &c;
-            SourceWork* source = &s;
-            pool_.post([this, source, cell, col, tr, image]() mutable {
-                finishNode(*source, *cell, 0, col, tr, std::move(image));
-            });
+            nodes_.postFinest(s, c, col, c.rowIndex, image);
         }
         c.row.clear();
     }
@@ -683,109 +678,6 @@ private:
         progress_.wake();
     }
 
-    // ---- workers -----------------------------------------------------------
-
-    void finishNode(SourceWork& s, CellWork& c, int level, int col, int row, ImagePtr image)
-    {
-        failure_.memoryRanOut();
-        if (s.abandoned)
-            return;
-        try {
-            makeNode(s, c, level, col, row, std::move(image));
-        } catch (const std::bad_alloc&) {
-            failure_.outOfMemory("writing a tile");
-        }
-    }
-
-    void makeNode(SourceWork& s, CellWork& c, int level, int col, int row, ImagePtr image)
-    {
-        const int p = c.planIndex(level, col, row);
-        try {
-            if (level == 0 && request_.options.transparent) {
-                // The slice reads the tile as the source has it.
-                if (c.slice) {
-                    CoreExceptions ex;
-                    ImagePtr own = Adopt(MagickCore::CloneImage(image.get(), 0, 0, MagickCore::MagickTrue, ex.get()));
-                    if (!own)
-                        throw ex.error("clone failed");
-                    image = std::move(own);
-                }
-                PaintTransparent(image.get(), request_.options.transparentColor);
-            }
-        } catch (const ImageError& e) {
-            fail(c, p, e);
-            return;
-        }
-        if (level < c.top) {
-            std::optional<Slot> full;
-            {
-                std::lock_guard lock(c.mutex);
-                Slot& slot = c.waiting[{level + 1, col / 2, row / 2}];
-                slot.children[(row % 2) * 2 + col % 2] = image;
-                if (++slot.count == 4) {
-                    full = std::move(slot);
-                    c.waiting.erase({level + 1, col / 2, row / 2});
-                }
-            }
-            if (full) {
-                auto children = std::make_shared<Slot>(std::move(*full));
-                pool_.post([this, &s, &c, level, col, row, children] {
-                    reduce(s, c, level + 1, col / 2, row / 2, *children);
-                });
-            }
-        }
-        if (p < 0)
-            return;
-        CoreExceptions ex;
-        // The encoders may change the image they write (GIF maps its colours),
-        // so each writes a copy that shares the pixels until then.
-        ImagePtr copy = Adopt(MagickCore::CloneImage(image.get(), 0, 0, MagickCore::MagickTrue, ex.get()));
-        image.reset();
-        std::optional<ImageError> error;
-        if (!copy)
-            error = ex.error("clone failed");
-        else
-            // Standard Huffman tables: the same pixels and quality, without
-            // the second pass over every block that optimised tables take.
-            error = WriteImageFile(copy.get(), c.files[size_t(p)].staged, MagickQualityValue(request_.options.qualityArgument()),
-                                   QFileInfo(c.cell->plan[size_t(p)].path).suffix(), JpegTables::Standard);
-        std::lock_guard lock(c.mutex);
-        if (error)
-            c.failures[size_t(p)] = error;
-        else
-            c.written[size_t(p)] = true;
-    }
-
-    void reduce(SourceWork& s, CellWork& c, int level, int col, int row, Slot& children)
-    {
-        failure_.memoryRanOut();
-        if (s.abandoned)
-            return;
-        ImagePtr reduced;
-        try {
-            if (AllocationFailsAt(AllocationSite::Reduction))
-                throw std::bad_alloc();
-            reduced = ReduceFour(children.children, s.filter, s.blur);
-        } catch (const ImageError& e) {
-            fail(c, c.planIndex(level, col, row), e);
-            return;
-        } catch (const std::bad_alloc&) {
-            failure_.outOfMemory("reducing tiles");
-            return;
-        }
-        for (ImagePtr& child : children.children)
-            child.reset();
-        finishNode(s, c, level, col, row, std::move(reduced));
-    }
-
-    void fail(CellWork& c, int p, const ImageError& e)
-    {
-        if (p < 0)
-            return;
-        std::lock_guard lock(c.mutex);
-        c.failures[size_t(p)] = e;
-    }
-
     // ---- the result --------------------------------------------------------
 
     GridCutResult collect()
@@ -855,6 +747,7 @@ private:
     bool fallback_ = false;
     long width_ = 0, height_ = 0, y_ = 0;
 
+    PyramidNodes nodes_; // keeps pool_ by reference; posts only once the run begins
     WorkerPool pool_; // last: its threads stop before the rest goes
 };
 

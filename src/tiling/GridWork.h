@@ -3,6 +3,7 @@
 // share it: the decoder fills a cell's rows of finest images, the workers
 // reduce and write them, and the end publishes what was written.
 #include "tiling/GridCut.h"
+#include "tiling/PyramidNodes.h"
 #include "tiling/SliceWriter.h"
 #include "tiling/StagedFile.h"
 
@@ -20,12 +21,6 @@ constexpr int kTile = 256;
 
 // The level of an image of edge pixels: 0 for the finest (256), 1 for 512, ...
 int LevelOf(int edge);
-
-// A parent waiting for its four children.
-struct Slot {
-    ImagePtr children[4];
-    int count = 0;
-};
 
 struct CellWork {
     CellWork(size_t source, size_t index, const GridCell& cell);
