@@ -1,5 +1,7 @@
 #include "GridWork.h"
 
+#include "tiling/RunProgress.h"
+
 #include <algorithm>
 
 namespace zr {
@@ -44,6 +46,31 @@ int CellWork::planIndex(int level, int col, int row) const
 {
     const int n = cell->edge / (kTile << level);
     return planAt[size_t(level)][size_t(row * n + col)];
+}
+
+void SourceWork::giveUp(const ImageError& error, RunProgress& progress)
+{
+    if (abandoned.exchange(true))
+        return;
+    outcome.error = error;
+    skipTexts(progress);
+}
+
+void SourceWork::skipTexts(RunProgress& progress)
+{
+    for (auto& c : cells) {
+        progress.skip(c->cell->text);
+        for (const PartText& part : c->cell->partTexts)
+            progress.skip(part.text);
+    }
+}
+
+bool SourceWork::giveUpIfStopped(RunProgress& progress)
+{
+    if (!progress.stopRequested())
+        return false;
+    giveUp(ImageError{QStringLiteral("the run was stopped"), 0}, progress);
+    return true;
 }
 
 } // namespace zr

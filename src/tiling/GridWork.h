@@ -1,7 +1,8 @@
 #pragma once
 // The work of one grid cut, per source and per cell, as the engine's pieces
-// share it: the decoder fills a cell's rows of finest images, the workers
-// reduce and write them, and the end publishes what was written.
+// share it: the decoder fills a cell's rows of finest images (TileRows), the
+// workers reduce and write them (PyramidNodes), and the end publishes what
+// was written.
 #include "tiling/GridCut.h"
 #include "tiling/PyramidNodes.h"
 #include "tiling/SliceWriter.h"
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace zr {
+
+class RunProgress;
 
 constexpr int kTile = 256;
 
@@ -35,7 +38,7 @@ struct CellWork {
     std::vector<std::vector<int>> planAt; // [level][row * count + col] -> plan index
     bool inside = false; // the window lies wholly inside the image
 
-    // Decoder thread only.
+    // The row of finest images being filled: the decoder thread's only.
     std::vector<ImagePtr> row;
     std::vector<RowFiller> fillers;
     int rowIndex = -1;
@@ -47,13 +50,23 @@ struct CellWork {
     std::vector<StagedFile> files; // per plan image
     StagedFile sliceFile;
 
-    std::mutex mutex; // the rest
+    // The workers', under mutex: parents waiting for their children, and
+    // what became of each plan image.
+    std::mutex mutex;
     std::map<std::tuple<int, int, int>, Slot> waiting;
     std::vector<std::optional<ImageError>> failures; // per plan image
     std::vector<bool> written;
 };
 
 struct SourceWork {
+    // Gives the source up with error unless it was already; the texts of its
+    // cells will not be shown. Any thread.
+    void giveUp(const ImageError& error, RunProgress& progress);
+    void skipTexts(RunProgress& progress);
+    // Gives the source up once the run is to stop; true then. The decoder
+    // asks before and while it reads, so the sources after it are not read.
+    bool giveUpIfStopped(RunProgress& progress);
+
     const GridSource* source = nullptr;
     std::vector<std::unique_ptr<CellWork>> cells;
     SourceOutcome outcome;
