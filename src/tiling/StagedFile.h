@@ -1,0 +1,30 @@
+#pragma once
+// A file of a cut written under a hidden name beside its own, which it takes
+// only once the whole source was read well: a failed run leaves the file an
+// earlier run made under that name as it was.
+#include "tiling/TileImages.h"
+
+#include <QString>
+#include <optional>
+
+namespace zr {
+
+struct StagedFile {
+    StagedFile() = default;
+    // A new hidden name beside target.
+    explicit StagedFile(const QString& target);
+
+    // The file takes its own name, replacing the earlier run's. When it
+    // cannot, the hidden file goes and the failure names the target.
+    std::optional<ImageError> publish() const;
+    // The hidden file goes; the target stays as it was.
+    void discard() const;
+    // A failure met while writing, as the user sees it: naming the file's
+    // own name, not the hidden one.
+    ImageError named(ImageError error) const;
+
+    QString target;
+    QString staged;
+};
+
+} // namespace zr
