@@ -4,12 +4,12 @@
 #include "platform/qt/QtPlatform.h"
 #include "shell/RunError.h"
 #include "shell/gui/MainWindow.h"
+#include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
 #include "support/WindowFixture.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -28,20 +28,6 @@ namespace zr {
 namespace {
 
 using namespace zr::test;
-
-// Every file under a folder with the hash of its bytes.
-QMap<QString, QByteArray> FileHashes(const QString& folder)
-{
-    QMap<QString, QByteArray> hashes;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            hashes.insert(path, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
-    }
-    return hashes;
-}
 
 // As the window system hands on the window manager's close (the title bar's
 // button, Alt+F4): a spontaneous close event to the window, not close().

@@ -3,13 +3,13 @@
 // earlier tree keeps every byte and stays linked, and a failed first run
 // leaves no root.
 #include "shell/gui/MainWindow.h"
+#include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
 #include "support/KmlChecks.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -28,27 +28,6 @@ namespace {
 using namespace zr::test;
 
 constexpr double kPixel = 0.0001;
-
-// Every file under a folder (hidden ones too) with the hash of its bytes.
-QMap<QString, QByteArray> Snapshot(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        files.insert(path, QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1));
-    }
-    return files;
-}
-
-void CutShort(const QString& path)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.resize(f.size() / 2));
-}
 
 QString MakeSource(const QString& folder, const QString& name, int w, int h, double west)
 {
@@ -157,13 +136,13 @@ TEST_P(FailedCut, OverAnEarlierTreeKeepsItWholeAndLinked)
             const QString dir = s.data.path();
             kind.arm(s, dir);
             ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
-            const QMap<QString, QByteArray> sources = Snapshot(dir);
+            const QMap<QString, QByteArray> sources = FileHashes(dir);
             s.w->Combo2->setEditText("JPG");
             s.w->Command25_Click();
             ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
             for (const QString& root : kind.roots)
                 ASSERT_TRUE(QFile::exists(dir + "/" + root)) << root.toStdString();
-            QMap<QString, QByteArray> before = Snapshot(dir + "/" + kind.outputs);
+            QMap<QString, QByteArray> before = FileHashes(dir + "/" + kind.outputs);
             // The sources are not the run's; the broken one changes.
             for (const QString& source : sources.keys())
                 before.remove(source);
@@ -183,7 +162,7 @@ TEST_P(FailedCut, OverAnEarlierTreeKeepsItWholeAndLinked)
                 << message.toStdString();
             EXPECT_FALSE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
 
-            const QMap<QString, QByteArray> after = Snapshot(dir + "/" + kind.outputs);
+            const QMap<QString, QByteArray> after = FileHashes(dir + "/" + kind.outputs);
             for (auto it = before.begin(); it != before.end(); ++it) {
                 SCOPED_TRACE(it.key().toStdString());
                 ASSERT_TRUE(after.contains(it.key()));

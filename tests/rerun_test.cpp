@@ -2,13 +2,13 @@
 // leaves the earlier tree as it was and says how much is missing; a run that
 // succeeds shows the source as it is now and links nothing of the earlier one.
 #include "shell/gui/MainWindow.h"
+#include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
 #include "support/KmlChecks.h"
 #include "support/WindowFixture.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -25,27 +25,6 @@ namespace {
 using namespace zr::test;
 
 constexpr double kPixel = 0.0001;
-
-// Every file under a folder (hidden ones too) with the hash of its bytes.
-QMap<QString, QByteArray> Snapshot(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        files.insert(path, QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1));
-    }
-    return files;
-}
-
-void CutShort(const QString& path)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.resize(f.size() / 2));
-}
 
 class RerunTest : public StartedWindowTest {
 protected:
@@ -116,7 +95,7 @@ TEST_F(RerunTest, AFailedRunLeavesTheEarlierTreeWhole)
         qputenv("ZEMORA_CUT_ENGINE", c.engine);
         const QString source = image(c.folder, c.width, c.height);
         transformWell(source);
-        QMap<QString, QByteArray> before = Snapshot(data.path() + "/" + c.folder);
+        QMap<QString, QByteArray> before = FileHashes(data.path() + "/" + c.folder);
         before.remove(source);
         ASSERT_GT(before.size(), 20);
 
@@ -130,7 +109,7 @@ TEST_F(RerunTest, AFailedRunLeavesTheEarlierTreeWhole)
         EXPECT_FALSE(w->statusText().contains("successfully")) << w->statusText().toStdString();
         machine.prompt.shown.clear();
 
-        const QMap<QString, QByteArray> after = Snapshot(data.path() + "/" + c.folder);
+        const QMap<QString, QByteArray> after = FileHashes(data.path() + "/" + c.folder);
         for (auto it = before.begin(); it != before.end(); ++it) {
             SCOPED_TRACE(it.key().toStdString());
             ASSERT_TRUE(after.contains(it.key()));

@@ -1,10 +1,13 @@
 #include "MemoryReserve.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <malloc.h>
 #include <mutex>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <thread>
 #include <wand/MagickWand.h>
 
 namespace zr {
@@ -87,7 +90,11 @@ void TuneAllocator()
     std::call_once(once, [] {
         mallopt(M_MMAP_THRESHOLD, 8 << 20);
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
-        mallopt(M_ARENA_MAX, 2);
+        // Each heap reserves its address space whole: under a limit on it,
+        // two heaps leave the room to the cut.
+        rlimit space{};
+        const bool limited = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+        mallopt(M_ARENA_MAX, limited ? 2 : int(std::max(2u, std::thread::hardware_concurrency())));
     });
 }
 

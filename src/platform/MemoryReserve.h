@@ -19,9 +19,10 @@ namespace zr {
 // allocator would map and unmap each time: with many threads each unmapping
 // stops them all to flush their address caches, so kept blocks are reused
 // instead; larger blocks (a slice's coefficients, whole slices) are mapped,
-// so that their memory goes back when they do. Two heaps share what the
-// threads free, where a heap each would keep what it freed for itself, and
-// reserve 64 MiB of address space apiece.
+// so that their memory goes back when they do. There is a heap per core, so
+// that the workers seldom wait for each other's heap (two under a limit on
+// the address space: each reserves 64 MiB of it); more would only keep what
+// idle threads freed.
 void TuneAllocator();
 
 // One cut's view of allocation failures. The outermost watch maps the

@@ -1,0 +1,14 @@
+#pragma once
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+namespace zr::test {
+
+// Every file under a folder, hidden ones too, with the hash of its bytes.
+QMap<QString, QByteArray> FileHashes(const QString& folder);
+
+// Cuts a file to half its size: a source damaged after it was measured.
+void CutShort(const QString& path);
+
+} // namespace zr::test
