@@ -106,6 +106,19 @@ protected:
         expectNear(covered, image, "slices together");
     }
 
+    // Multi Resolution Imagery ticked, then each image opened and listed.
+    void listPair(const QString& high, const QString& low)
+    {
+        w->state().SkipCheck6Click = 1;
+        w->Check6->setChecked(true);
+        w->state().SkipCheck6Click = 0;
+        for (const QString& file : {high, low}) {
+            machine.dialogs.openAnswers.push_back(file);
+            w->mnuFileOpen_Click();
+            w->Command11_Click();
+        }
+    }
+
     static void expectNear(const Box& got, const Box& want, const char* what)
     {
         EXPECT_NEAR(got.north, want.north, 1e-9) << what;
@@ -273,14 +286,7 @@ TEST_F(LargeImageTest, APairImageThatWasNotCutIsNamedAndNotOpened)
     const QString small = image("small", "small", 1024, 1024, 11, 50);
     // A file stands where the slice folder of the first image belongs.
     WriteWorld(data.path() + "/big/bigL", {"mine"});
-    w->state().SkipCheck6Click = 1;
-    w->Check6->setChecked(true);
-    w->state().SkipCheck6Click = 0;
-    for (const QString& file : {big, small}) {
-        machine.dialogs.openAnswers.push_back(file);
-        w->mnuFileOpen_Click();
-        w->Command11_Click();
-    }
+    listPair(big, small);
     machine.prompt.expectAny();
     w->Command25_Click();
     EXPECT_TRUE(machine.prompt.allConsumed());
@@ -303,14 +309,7 @@ TEST_F(LargeImageTest, APairImageWhoseWorldFileNowReachesPastThePoleIsNotSliced)
 {
     const QString big = image("big", "big", 1500, 1100);
     const QString small = image("small", "small", 1024, 1024, 11, 50);
-    w->state().SkipCheck6Click = 1;
-    w->Check6->setChecked(true);
-    w->state().SkipCheck6Click = 0;
-    for (const QString& file : {big, small}) {
-        machine.dialogs.openAnswers.push_back(file);
-        w->mnuFileOpen_Click();
-        w->Command11_Click();
-    }
+    listPair(big, small);
     WriteWorld(data.path() + "/big/big.jgw", WorldLines(10, -89.95, kPixel));
     machine.prompt.expect("The large image was not transformed: its world file '" + data.path()
                           + "/big/big.jgw' does not place it on the globe: the south edge of the image's 1100 pixel "
