@@ -162,14 +162,7 @@ TEST_P(FailedCut, OverAnEarlierTreeKeepsItWholeAndLinked)
                 << message.toStdString();
             EXPECT_FALSE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
 
-            const QMap<QString, QByteArray> after = FileHashes(dir + "/" + kind.outputs);
-            for (auto it = before.begin(); it != before.end(); ++it) {
-                SCOPED_TRACE(it.key().toStdString());
-                ASSERT_TRUE(after.contains(it.key()));
-                EXPECT_EQ(after.value(it.key()), it.value());
-            }
-            for (const QString& path : after.keys())
-                EXPECT_FALSE(path.endsWith(".part")) << path.toStdString();
+            ExpectKept(before, dir + "/" + kind.outputs);
             const QString failedRoot = dir + "/" + kind.roots.front();
             const KmlWalk walk = WalkSuperOverlay(failedRoot);
             EXPECT_TRUE(walk.withoutOverlay.isEmpty()) << walk.withoutOverlay.join(" ").toStdString();

@@ -109,14 +109,7 @@ TEST_F(RerunTest, AFailedRunLeavesTheEarlierTreeWhole)
         EXPECT_FALSE(w->statusText().contains("successfully")) << w->statusText().toStdString();
         machine.prompt.shown.clear();
 
-        const QMap<QString, QByteArray> after = FileHashes(data.path() + "/" + c.folder);
-        for (auto it = before.begin(); it != before.end(); ++it) {
-            SCOPED_TRACE(it.key().toStdString());
-            ASSERT_TRUE(after.contains(it.key()));
-            EXPECT_EQ(after.value(it.key()), it.value());
-        }
-        for (const QString& path : after.keys())
-            EXPECT_FALSE(path.endsWith(".part")) << path.toStdString();
+        ExpectKept(before, data.path() + "/" + c.folder);
         w->mnuFileClose_Click();
     }
     qunsetenv("ZEMORA_CUT_ENGINE");

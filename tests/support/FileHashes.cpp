@@ -1,8 +1,11 @@
 #include "FileHashes.h"
 
+#include "platform/PartNames.h"
+
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace zr::test {
@@ -18,6 +21,18 @@ QMap<QString, QByteArray> FileHashes(const QString& folder)
         hashes.insert(path, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
     }
     return hashes;
+}
+
+void ExpectKept(const QMap<QString, QByteArray>& before, const QString& folder)
+{
+    const QMap<QString, QByteArray> after = FileHashes(folder);
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_TRUE(after.contains(it.key()));
+        EXPECT_EQ(after.value(it.key()), it.value());
+    }
+    for (const QString& path : after.keys())
+        EXPECT_FALSE(PartNameMaker(QFileInfo(path).fileName().toStdString())) << path.toStdString();
 }
 
 void CutShort(const QString& path)

@@ -8,6 +8,10 @@ namespace zr::test {
 // Every file under a folder, hidden ones too, with the hash of its bytes.
 QMap<QString, QByteArray> FileHashes(const QString& folder);
 
+// Every file of before is still under folder with the same bytes, and no
+// hidden part file of a run is left there.
+void ExpectKept(const QMap<QString, QByteArray>& before, const QString& folder);
+
 // Cuts a file to half its size: a source damaged after it was measured.
 void CutShort(const QString& path);
 
