@@ -135,16 +135,18 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
         EXPECT_TRUE(machine.shell.opened.isEmpty());
 
-        // No root for the unfinished tree: an earlier root is as it was.
+        // No root for the unfinished tree. A cut stopped midway leaves an
+        // earlier root as it was; once the cut's files are in place, the
+        // earlier root is down and the writer never put the new one up.
         const QMap<QString, QByteArray> after = FileHashes(slices);
         for (auto it = before.begin(); it != before.end(); ++it) {
-            if (!c.duringKml || it.key() == root)
+            if (!c.duringKml)
                 EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
         }
-        if (c.earlierTree)
+        if (c.earlierTree) {
             EXPECT_TRUE(before.contains(root));
-        else
-            EXPECT_FALSE(QFile::exists(root));
+        }
+        EXPECT_EQ(QFile::exists(root), c.earlierTree && !c.duringKml);
         // A cut stopped midway publishes nothing: what an earlier run left
         // is as it was, and no file is new, not even a temporary one or a
         // marker (only the pyramid's folders are made before the cut starts).

@@ -70,4 +70,8 @@ QString NoKmlWrittenText(bool earlierTree);
 // 2048, 1024.
 KmlWriterChoice WriterForClasses(const SizeClassFlags& classes);
 
+// The writer a cut of the class hands over to: 2048 to its own, the others
+// by the class flags.
+KmlWriterChoice WriterAfterCut(SizeClass cls, const SizeClassFlags& classes);
+
 } // namespace zr

@@ -178,8 +178,13 @@ void TileRows::startRow(CellWork& c, int tr)
         // hold a file open.
         const GridCell& g = *c.cell;
         if (!g.slicePath.isEmpty())
-            c.slice = std::make_shared<SliceWriter>(c.sliceFile.staged, g.sliceFormat, prototype_.get(), g.edge, c.inside,
-                                                    [pool = &pool_](std::function<void()> job) { pool->post(std::move(job)); });
+            c.slice = std::make_shared<SliceWriter>(
+                c.sliceFile.staged, g.sliceFormat, prototype_.get(), g.edge, c.inside,
+                [pool = &pool_](std::function<void()> job) { pool->post(std::move(job)); }, s_.abandoned,
+                // A slice that cannot be written ends the run, as any image of it does.
+                [failure = &failure_, file = c.sliceFile](const ImageError& e) {
+                    failure->fail(NamedFailure(file.target, file.named(e)));
+                });
     }
     for (const PartText& part : c.cell->partTexts) {
         if (part.y / kTile == tr)

@@ -33,6 +33,7 @@ class QWindow;
 namespace zr {
 
 class PictureBox;
+struct KmlRunRequest;
 
 // The items of a list box, in order.
 QStringList ListItems(const QListWidget* list);
@@ -210,6 +211,10 @@ private:
     QString lastCutFailure_;
     bool inMultiple_ = false;
     void runKmlWriter(TileClass tileClass);
+    // What the writer of the class reads from the window.
+    KmlRunRequest kmlRunRequest(TileClass tileClass) const;
+    // The root the writer writes for the window as it stands; "" for none.
+    QString rootOfWriter(KmlWriterChoice writer) const;
 
     enum class OpenKind { Image, LargeImage };
     void openSourceImage(OpenKind kind);

@@ -13,6 +13,7 @@
 #include "tiling/DecoderSlices.h"
 #include "tiling/LargeImageCut.h"
 #include "tiling/SliceSteps.h"
+#include "tiling/StagedFile.h"
 #include "tiling/Splitters.h"
 
 #include <QAction>
@@ -143,11 +144,19 @@ std::vector<StepFailure> MainWindow::cutLargeImage(LargeImageCut cut, bool withP
         cut.pyramids = outputOptions();
         cut.progress.status = [this](const QString& text) { setStatus(text); };
     }
+    // The slices' pyramids take their places in this pass, without the
+    // earlier root over them; a failed cut puts it back.
+    std::optional<SetAside> root;
+    if (cut.pyramids)
+        cut.progress.beforePublish = SetAside::WhenCalled(root, sliceFolderRoot(cut.names.folder));
     if (cut.engine == CutEngine::InMemory) {
         cut.progress.yield = [this] { platform_.events.pump(); };
         cut.progress.stopRequested = [this] { return closeRequested_; };
     }
     const std::vector<StepFailure> failures = CutLargeImage(cut);
+    if (root && failures.empty())
+        root->keep();
+    root.reset();
     // A stopped cut wrote no slice and no pyramid.
     stopPoint();
     if (failures.empty() && cut.pyramids) {

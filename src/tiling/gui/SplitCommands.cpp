@@ -2,6 +2,7 @@
 // what each reads from the window, and the KML writer that follows a cut.
 #include "shell/gui/MainWindow.h"
 
+#include "kml/SuperOverlayWriter.h"
 #include "platform/EventPump.h"
 #include "platform/Prompt.h"
 #include "shell/ColorText.h"
@@ -9,6 +10,7 @@
 #include "shell/gui/ColorSwatch.h"
 #include "tiling/LargeImageCut.h"
 #include "tiling/Splitters.h"
+#include "tiling/StagedFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +29,16 @@ KmlWriterChoice WriterOfClass(TileClass cls)
     case TileClass::Size4096: return KmlWriterChoice::Make4096;
     }
     return KmlWriterChoice::None;
+}
+
+SizeClass CutClass(TileClass cls)
+{
+    switch (cls) {
+    case TileClass::Size1024: return SizeClass::Class1024;
+    case TileClass::Size2048: return SizeClass::Class2048;
+    case TileClass::Size4096: return SizeClass::Class4096;
+    }
+    return SizeClass::Class1024;
 }
 
 SplitRequest baseRequest(const ProjectState& state)
@@ -102,6 +114,17 @@ void MainWindow::runPyramid(TileClass cls, const PyramidPlace& place, PyramidWor
     }
 }
 
+QString MainWindow::rootOfWriter(KmlWriterChoice writer) const
+{
+    switch (writer) {
+    case KmlWriterChoice::Make1024: return SuperOverlayRootOf(kmlRunRequest(TileClass::Size1024));
+    case KmlWriterChoice::Make2048: return SuperOverlayRootOf(kmlRunRequest(TileClass::Size2048));
+    case KmlWriterChoice::Make4096: return SuperOverlayRootOf(kmlRunRequest(TileClass::Size4096));
+    case KmlWriterChoice::None: break;
+    }
+    return QString();
+}
+
 // The request each cutter reads from the window: the 1024 and 2048 cutters
 // cut the project image alone when a one-image run is of their own class,
 // and every image File1 lists otherwise; the 4096 cutter decides by the
@@ -154,9 +177,17 @@ SplitResult MainWindow::cutPyramid(TileClass cls)
     callbacks.status = [this](const QString& text) { setStatus(text); };
     callbacks.yield = [this] { platform_.events.pump(); };
     callbacks.stopRequested = [this] { return closeRequested_; };
+    // The earlier root goes before the first file of the cut takes its place,
+    // and comes back if the cut fails: a tree of two runs has no root.
+    std::optional<SetAside> root;
+    callbacks.beforePublish = SetAside::WhenCalled(root, rootOfWriter(WriterAfterCut(CutClass(cls), request.classes)));
     const SplitResult result = cls == TileClass::Size1024 ? Split1024(request, callbacks)
         : cls == TileClass::Size2048                      ? Split2048(request, callbacks)
                                                           : Split4096(request, callbacks);
+    // Once the cut is in place, the writer puts the new root up.
+    if (root && result.ok())
+        root->keep();
+    root.reset();
     // A stopped cut published nothing, and no writer follows it.
     stopPoint();
 
