@@ -9,9 +9,10 @@ namespace zr {
 template <class Site, size_t Count>
 class InjectedFaults {
 public:
-    // 0 makes none fail at the site.
-    void failAt(Site site, int nth)
+    // 0 makes none fail at the site; with every, each nth call fails.
+    void failAt(Site site, int nth, bool every = false)
     {
+        every_[size_t(site)] = every ? nth : 0;
         countdown_[size_t(site)] = nth;
         bool armed = false;
         for (const auto& c : countdown_)
@@ -24,8 +25,9 @@ public:
         if (!armed_.load(std::memory_order_relaxed))
             return false;
         std::atomic<int>& c = countdown_[size_t(site)];
+        const int every = every_[size_t(site)];
         int n = c.load();
-        while (n > 0 && !c.compare_exchange_weak(n, n - 1)) {
+        while (n > 0 && !c.compare_exchange_weak(n, n == 1 && every > 0 ? every : n - 1)) {
         }
         return n == 1;
     }
@@ -33,6 +35,7 @@ public:
 private:
     std::atomic<bool> armed_{false};
     std::atomic<int> countdown_[Count] = {};
+    std::atomic<int> every_[Count] = {};
 };
 
 } // namespace zr

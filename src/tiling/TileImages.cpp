@@ -232,9 +232,9 @@ namespace {
 InjectedFaults<NodeStep, size_t(NodeStep::Count)> stepFaults;
 } // namespace
 
-void FailNodeStepAt(NodeStep step, int nth)
+void FailNodeStepAt(NodeStep step, int nth, bool every)
 {
-    stepFaults.failAt(step, nth);
+    stepFaults.failAt(step, nth, every);
 }
 
 bool NodeStepFails(NodeStep step) noexcept
