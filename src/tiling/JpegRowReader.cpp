@@ -126,6 +126,20 @@ bool ReadRow(JpegRowReader::State& s)
     return jpeg_read_scanlines(&s.info, &row, 1) == 1;
 }
 
+// The first damage libjpeg warned of, else the error that ended the read.
+QString DamageOf(const JpegRowReader::State& s)
+{
+    return !s.warning.isEmpty() ? s.warning : s.message.isEmpty() ? QStringLiteral("damaged image data") : s.message;
+}
+
+bool FinishRead(JpegRowReader::State& s)
+{
+    if (setjmp(s.jump))
+        return false;
+    jpeg_finish_decompress(&s.info);
+    return true;
+}
+
 } // namespace
 
 JpegRowReader::JpegRowReader(std::unique_ptr<State> state) : s_(std::move(state)) {}
@@ -163,9 +177,7 @@ bool JpegRowReader::next(uint16_t* rgba)
     const bool read = ReadRow(*s_);
     // A row read past damage is made up: it and the rows after it are not taken.
     if (!read || !s_->warning.isEmpty()) {
-        error_ = !s_->warning.isEmpty() ? s_->warning
-            : s_->message.isEmpty()     ? QStringLiteral("damaged image data")
-                                        : s_->message;
+        error_ = DamageOf(*s_);
         return false;
     }
     const JSAMPLE* p = s_->row.data();
@@ -174,6 +186,17 @@ bool JpegRowReader::next(uint16_t* rgba)
         rgba[1] = uint16_t(p[1] * 257);
         rgba[2] = uint16_t(p[2] * 257);
         rgba[3] = 65535;
+    }
+    return true;
+}
+
+bool JpegRowReader::finish()
+{
+    if (!error_.isEmpty())
+        return false;
+    if (!FinishRead(*s_) || !s_->warning.isEmpty()) {
+        error_ = DamageOf(*s_);
+        return false;
     }
     return true;
 }
