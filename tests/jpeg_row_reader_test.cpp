@@ -8,7 +8,6 @@
 
 #include <Magick++.h>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
@@ -146,15 +145,6 @@ TEST(JpegRowReader, RowsEndWhereTheDataEnds)
     EXPECT_FALSE(none.reader);
 }
 
-// libjpeg's words about damage, the count of stray bytes left out: it
-// depends on how far the decoder had read ahead, which differs with the
-// size of the reader's buffer.
-QString Words(const QString& damage)
-{
-    static const QRegularExpression count(QStringLiteral("\\d+ extraneous bytes"));
-    return QString(damage).replace(count, QStringLiteral("N extraneous bytes"));
-}
-
 // The reader's judgement of a whole read: every row, then the data up to
 // the end marker; "not taken" when it leaves the file to ImageMagick.
 QString ReaderVerdict(const QString& path)
@@ -166,9 +156,9 @@ QString ReaderVerdict(const QString& path)
     std::vector<uint16_t> rgba(size_t(o.reader->width()) * 4);
     for (uint32_t y = 0; y < o.reader->height(); ++y) {
         if (!o.reader->next(rgba.data()))
-            return QStringLiteral("damaged: ") + Words(o.reader->error());
+            return QStringLiteral("damaged: ") + o.reader->error();
     }
-    return o.reader->finish() ? QStringLiteral("whole") : QStringLiteral("damaged: ") + Words(o.reader->error());
+    return o.reader->finish() ? QStringLiteral("whole") : QStringLiteral("damaged: ") + o.reader->error();
 }
 
 // ImageMagick's judgement of the same read: its first words about the data
@@ -178,7 +168,7 @@ QString MagickVerdict(const QString& path, int& severity)
     const MagickResult r = MagickConvert({path, "null:"});
     severity = r.severity;
     return r.severity == 0 ? QStringLiteral("whole")
-                           : QStringLiteral("damaged: ") + Words(r.reason.section(QStringLiteral(" `"), 0, 0));
+                           : QStringLiteral("damaged: ") + r.reason.section(QStringLiteral(" `"), 0, 0);
 }
 
 // Damage at the end of the data, which libjpeg finds only when the read
@@ -217,7 +207,7 @@ TEST(JpegRowReader, DamageAtTheEndIsJudgedAsImageMagickJudgesIt)
         for (const bool progressive : {false, true}) {
             SCOPED_TRACE(std::string(kind.name) + (progressive ? ", progressive" : ", baseline"));
             const QString path = dir.filePath("damaged.jpg");
-            ASSERT_TRUE(MagickConvert(QStringList{"-size", "512x384", "plasma:", "-quality", "90"}
+            ASSERT_TRUE(MagickConvert(QStringList{"-seed", "3", "-size", "512x384", "plasma:", "-quality", "90"}
                                       + (progressive ? QStringList{"-interlace", "plane"} : QStringList{})
                                       + QStringList{path})
                             .ok);
@@ -235,6 +225,31 @@ TEST(JpegRowReader, DamageAtTheEndIsJudgedAsImageMagickJudgesIt)
             }
         }
     }
+}
+
+// A few stray bytes before the end marker: libjpeg's decoder may take them
+// in as the last bits of the scan, by how far it had read ahead. The reader
+// takes its input as ImageMagick does, so the same ones pass unnoticed.
+TEST(JpegRowReader, AFewStrayBytesPassAsTheyPassImageMagick)
+{
+    QTemporaryDir dir;
+    const QString clean = dir.filePath("clean.jpg");
+    const QString path = dir.filePath("stray.jpg");
+    QStringList seen;
+    for (const char* quality : {"90", "75"}) {
+        ASSERT_TRUE(MagickConvert({"-seed", "3", "-size", "512x384", "plasma:", "-quality", quality, clean}).ok);
+        const QByteArray bytes = ReadBytes(clean);
+        for (int count = 1; count <= 8; ++count) {
+            SCOPED_TRACE(testing::Message() << "quality " << quality << ", " << count << " stray bytes");
+            WriteBytes(path, bytes.left(bytes.size() - 2) + QByteArray(count, '\x07') + "\xff\xd9");
+            int severity = 0;
+            const QString magick = MagickVerdict(path, severity);
+            EXPECT_EQ(ReaderVerdict(path).toStdString(), magick.toStdString());
+            seen << magick.left(5);
+        }
+    }
+    // Some pass and some do not: the cases hold what they are about.
+    EXPECT_TRUE(seen.contains("whole") && seen.contains("damag")) << seen.join(",").toStdString();
 }
 
 } // namespace
