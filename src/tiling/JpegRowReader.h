@@ -34,6 +34,12 @@ public:
     // (libjpeg's warnings among it: it makes up the rows after a gap) or
     // when memory runs out, with the reason in error(): the rows stop there.
     bool next(uint16_t* rgba);
+    // After the last row: reads on to the end marker, as ImageMagick's read
+    // does, so that damage after the last row (stray bytes, no end marker, a
+    // marker out of place) is found as it finds it. False when it is, with
+    // libjpeg's words in error(): ImageMagick warns of it, an error of
+    // libjpeg's there included, the rows being all in.
+    bool finish();
     const QString& error() const { return error_; }
 
     struct State;

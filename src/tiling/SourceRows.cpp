@@ -130,17 +130,25 @@ bool SourceRows::streamRows(RowSink& sink, Open open)
     std::vector<uint16_t> rgba(w * 4);
     std::vector<MagickCore::PixelPacket> row(w);
     CoreExceptions ex;
-    for (uint32_t y = 0; y < reader->height() && !sink.givenUp(); ++y) {
+    // As ImageMagick reports damaged data, without naming where in this
+    // program it was noticed.
+    const auto damaged = [&] {
+        MagickCore::ThrowException(ex.get(), MagickCore::CorruptImageWarning,
+                                   reader->error().toLocal8Bit().constData(), ("`" + name + "'").constData());
+    };
+    uint32_t y = 0;
+    for (; y < reader->height() && !sink.givenUp(); ++y) {
         if (!reader->next(rgba.data())) {
-            // As ImageMagick reports an image that ends early, without
-            // naming where in this program it was noticed.
-            MagickCore::ThrowException(ex.get(), MagickCore::CorruptImageWarning,
-                                       reader->error().toLocal8Bit().constData(),
-                                       ("`" + name + "'").constData());
+            damaged();
             break;
         }
         ToPixels(rgba.data(), w, reader->alpha(), row.data());
         sink.put(pinged.get(), row.data(), nullptr, w);
+    }
+    // What follows the last row is judged as ImageMagick's JPEG read judges it.
+    if constexpr (requires { reader->finish(); }) {
+        if (y == reader->height() && !sink.givenUp() && !reader->finish())
+            damaged();
     }
     reader.reset();
     std::fclose(file);
