@@ -4,11 +4,13 @@
 #include "platform/qt/QtPlatform.h"
 #include "shell/RunError.h"
 #include "shell/gui/MainWindow.h"
+#include "shell/gui/OptionsDialog.h"
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
 #include "support/WindowFixture.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -19,6 +21,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QWidget>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
@@ -41,13 +44,15 @@ bool CloseFromTheWindowSystem(QWidget& window)
 
 class CloseDuringRunTest : public StartedWindowTest {
 protected:
-    // A georeferenced JPEG: a small gradient, repeated by vips to the size asked.
-    QString image(const QString& name, int tileW, int tileH, int across, int down)
+    // A georeferenced JPEG: a small gradient, repeated by vips to the size
+    // asked, at a quality of 80 or the one asked.
+    QString image(const QString& name, int tileW, int tileH, int across, int down, int quality = 80)
     {
         const QString base = data.path() + "/" + name;
         const QString tile = MakeImage(base + ".tile.jpg", tileW, tileH, "gradient:navy-orange");
         QProcess vips;
-        vips.start("vips", {"replicate", tile, base + ".jpg[Q=80]", QString::number(across), QString::number(down)});
+        vips.start("vips", {"replicate", tile, base + QStringLiteral(".jpg[Q=%1]").arg(quality), QString::number(across),
+                            QString::number(down)});
         EXPECT_TRUE(vips.waitForFinished(120000));
         EXPECT_EQ(vips.exitCode(), 0) << vips.readAllStandardError().toStdString();
         QFile::remove(tile);
@@ -68,12 +73,24 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         bool earlierTree;               // a root and a slice of an earlier run stand in the slice folder
         bool duringKml;                 // closed once the KML writer runs, not during the cut
         bool fromTitleBar;              // closed by the window manager, not by the program
+        const char* slices = "JPG";     // the large-image format
+        int quality = 80;               // of the source, and so of the slices
+        // Closed once a status matching this shows (the first row of slices
+        // is in and their files are being made), not 300 ms in.
+        const char* closeAt = nullptr;
+        int stopWithin = 5000; // ms from the close to the end of the run
     } cases[] = {
         // 16000 x 12000: its cut takes far longer than the stop may.
         {"during the cut", 2000, 1500, 8, 6, false, false, false},
         {"during the cut, from the title bar", 2000, 1500, 8, 6, false, false, true},
         {"during the cut, over an earlier tree", 2000, 1500, 8, 6, true, false, false},
         {"while the KML is written, over an earlier tree", 1500, 1100, 2, 2, true, true, false},
+        // Slices ImageMagick encodes whole, one at a time, each for seconds:
+        // those waiting are not encoded, and the one under way ends early.
+        {"while PNG slices are encoded whole", 2000, 1500, 8, 6, false, false, false, "PNG", 92,
+         "^Transforming image ([5-9]|1[0-2]) of 12\\b", 2500},
+        {"while GIF slices are encoded", 2000, 1500, 8, 6, false, false, false, "GIF", 80,
+         "^Transforming image ([5-9]|1[0-2]) of 12\\b", 2500},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -84,7 +101,8 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         w = std::make_unique<MainWindow>(machine.platform());
         w->start();
         const QString name = QStringLiteral("img%1").arg(&c - cases);
-        const QString base = image(name, c.tileW, c.tileH, c.across, c.down);
+        const QString base = image(name, c.tileW, c.tileH, c.across, c.down, c.quality);
+        w->frmOptions().Combo6->setEditText(c.slices);
         const QString slices = base + "L";
         const QString root = slices + "/Default.kml";
         if (c.earlierTree) {
@@ -108,7 +126,9 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
                 return;
             }
             const bool writing = w->statusText() == QLatin1String("Generating kml files...");
-            if (c.duringKml ? !writing : sinceStart.elapsed() < 300)
+            if (c.duringKml ? !writing
+                            : c.closeAt ? !w->statusText().contains(QRegularExpression(c.closeAt))
+                                        : sinceStart.elapsed() < 300)
                 return;
             ASSERT_TRUE(w->runInProgress());
             sinceClose.start();
@@ -127,7 +147,7 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         // The window stays up, saying so, until the run has stopped.
         EXPECT_FALSE(hiddenWhileStopping);
         EXPECT_FALSE(statusLost);
-        EXPECT_LT(stopping, 5000);
+        EXPECT_LT(stopping, c.stopWithin);
         EXPECT_FALSE(w->runInProgress());
         // Then the window closes and the program ends, as closing does.
         EXPECT_FALSE(w->isVisible());
