@@ -280,9 +280,9 @@ TEST(DecoderWindows, PutInPlaceOnlyWhenEveryOneWasDecoded)
             world.write("new");
             return ProcessResult{true, 0};
         };
-        QStringList written;
-        const auto failures = DecodeSlices("/opt/zr", folder + "/map.jp2", folder, *grid, "map", runner,
-                                           [](int, int) {}, &written);
+        const DecodeOutcome decoded = DecodeSlices("/opt/zr", folder + "/map.jp2", folder, *grid, "map", runner, {});
+        const std::vector<StepFailure>& failures = decoded.failures;
+        const QStringList& written = decoded.written;
         EXPECT_EQ(window, 4);
         if (failing) {
             ASSERT_EQ(failures.size(), 1u);
