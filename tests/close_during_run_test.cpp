@@ -6,8 +6,10 @@
 #include "shell/gui/MainWindow.h"
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
+#include "support/StandInTools.h"
 #include "support/WindowFixture.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -153,6 +155,131 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
             if (!c.duringKml)
                 EXPECT_TRUE(before.contains(file)) << file.toStdString();
         }
+    }
+}
+
+// A JPEG 2000 image is cut by the decoder tool a window at a time: a close
+// while a window decodes ends the decoder there, and none of the run's
+// slices take the place of an earlier run's, whichever run decodes it.
+TEST_F(CloseDuringRunTest, AJpeg2000CutClosedMidWindowLeavesTheEarlierResult)
+{
+    InstallTool(machine, "mrsidgeodecode_win");
+    UseRealProcesses(machine);
+    // 2100 x 2100: four windows of 2048, a few tenths of a second each.
+    const QString source = data.path() + "/source";
+    QDir().mkpath(source);
+    MakeImage(source + "/scan.png", 2100, 2100, "gradient:navy-orange");
+    MakeJpeg2000(source + "/scan.jp2", source + "/scan.png", 10, 50, 0.0001);
+
+    // The wrapped runner tells when a window's decoder runs, and how it ended.
+    const auto real = machine.processes.handler;
+    bool decoding = false;
+    std::vector<ProcessResult> windows;
+    machine.processes.handler = [&](const QStringList& argv, const QString& dir) {
+        const bool window = !argv.contains("-log");
+        decoding = window;
+        const ProcessResult r = real(argv, dir);
+        decoding = false;
+        if (window)
+            windows.push_back(r);
+        return r;
+    };
+
+    enum class Run { Image, Folder, FolderList };
+    const struct {
+        const char* title;
+        Run run;
+    } cases[] = {
+        {"the image alone", Run::Image},
+        {"a folder of images", Run::Folder},
+        {"the folder list", Run::FolderList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        w.reset();
+        machine.prompt.shown.clear();
+        machine.shell.opened.clear();
+        machine.settings.values.clear();
+        windows.clear();
+        w = std::make_unique<MainWindow>(machine.platform());
+        w->start();
+
+        const QString folder = data.path() + QStringLiteral("/run%1").arg(&c - cases);
+        const QString slices = folder + "/DefaultB";
+        const QString output = folder + " output";
+        ASSERT_TRUE(QDir().mkpath(slices));
+        ASSERT_TRUE(QDir().mkpath(output));
+        ASSERT_TRUE(QFile::copy(source + "/scan.jp2", folder + "/scan.jp2"));
+        ASSERT_TRUE(QFile::copy(source + "/scan.j2w", folder + "/scan.j2w"));
+        // An earlier run's result, unlike anything this run would write.
+        for (const QString& slice : {"scan1-1", "scan2-1", "scan1-2", "scan2-2"}) {
+            WriteWorld(slices + "/" + slice + ".jpg", {"an earlier run's slice " + slice});
+            WriteWorld(slices + "/" + slice + ".jgw", WorldLines(20, 40));
+        }
+        WriteWorld(slices + "/Default.kml", {"<kml>an earlier run's root</kml>"});
+        WriteWorld(slices + "/Tgroup1.txt", {"JPG"});
+        WriteWorld(output + "/Default.kml", {"<kml>an earlier run's master</kml>"});
+
+        switch (c.run) {
+        case Run::Image:
+            machine.dialogs.openAnswers.push_back(folder + "/scan.jp2");
+            w->mnuFileOpen_Click();
+            break;
+        case Run::Folder:
+            machine.dialogs.folderAnswers.push_back(folder);
+            w->Command14_Click();
+            break;
+        case Run::FolderList:
+            w->Check2->setChecked(true);
+            machine.dialogs.folderAnswers.push_back(folder);
+            w->Command14_Click();
+            w->Command15_Click();
+            machine.dialogs.folderAnswers.push_back(output);
+            w->Command24_Click();
+            break;
+        }
+        ASSERT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+        ASSERT_TRUE(w->Command25->isEnabled());
+        const QMap<QString, QByteArray> before = FileHashes(data.path());
+
+        QElapsedTimer sinceClose;
+        bool closeRefused = false, hiddenWhileStopping = false, statusLost = false;
+        QString statusOnClose;
+        machine.events.onPump = [&] {
+            if (sinceClose.isValid()) {
+                hiddenWhileStopping |= !w->isVisible() || !w->windowHandle()->isVisible();
+                statusLost |= w->statusText() != kStoppingStatus;
+                return;
+            }
+            if (!decoding)
+                return;
+            sinceClose.start();
+            closeRefused = !w->close();
+            statusOnClose = w->statusText();
+        };
+        w->Command25_Click();
+        const qint64 stopping = sinceClose.isValid() ? sinceClose.elapsed() : -1;
+        machine.events.onPump = nullptr;
+
+        ASSERT_TRUE(sinceClose.isValid()) << "no window was decoding while events ran";
+        EXPECT_TRUE(closeRefused);
+        EXPECT_EQ(statusOnClose, kStoppingStatus);
+        EXPECT_FALSE(hiddenWhileStopping);
+        EXPECT_FALSE(statusLost);
+        // The decoder was ended, not waited for, and no other window began.
+        EXPECT_EQ(windows.size(), 1u);
+        EXPECT_TRUE(!windows.empty() && windows.front().stopped);
+        EXPECT_LT(stopping, 2000);
+        EXPECT_FALSE(w->runInProgress());
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+        EXPECT_TRUE(machine.shell.opened.isEmpty());
+        // Byte for byte as it was: no slice, world file, tile or KML of the
+        // stopped run, and none of its hidden files.
+        const QMap<QString, QByteArray> after = FileHashes(data.path());
+        EXPECT_EQ(after.keys(), before.keys());
+        for (auto it = before.begin(); it != before.end(); ++it)
+            EXPECT_TRUE(after.value(it.key()) == it.value()) << "changed: " << it.key().toStdString();
     }
 }
 
