@@ -24,6 +24,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace zr {
@@ -60,6 +61,71 @@ protected:
         EXPECT_TRUE(w->Command25->isEnabled());
         return base;
     }
+
+    // A window of its own for each case of a table.
+    void freshWindow()
+    {
+        w.reset();
+        machine.prompt.shown.clear();
+        machine.shell.opened.clear();
+        machine.settings.values.clear();
+        w = std::make_unique<MainWindow>(machine.platform());
+        w->start();
+    }
+
+    // What a close during a run met, watched at every pump of the run.
+    struct Closed {
+        bool reached = false;
+        bool refused = false;
+        QString statusOnClose;
+        bool hiddenWhileStopping = false, statusLost = false;
+        qint64 stoppingMs = -1;
+    };
+
+    // Presses Transform and closes the window at the first pump where
+    // closeNow() holds, as the program closes it or as the window system
+    // hands on the window manager's close.
+    Closed transformClosedWhen(const std::function<bool()>& closeNow, bool fromTitleBar = false)
+    {
+        Closed closed;
+        QElapsedTimer sinceClose;
+        machine.events.onPump = [&] {
+            if (sinceClose.isValid()) {
+                closed.hiddenWhileStopping |= !w->isVisible() || !w->windowHandle()->isVisible();
+                closed.statusLost |= w->statusText() != kStoppingStatus;
+                return;
+            }
+            if (!closeNow())
+                return;
+            ASSERT_TRUE(w->runInProgress());
+            sinceClose.start();
+            closed.refused = fromTitleBar ? !CloseFromTheWindowSystem(*w) : !w->close();
+            closed.statusOnClose = w->statusText();
+        };
+        w->Command25_Click();
+        closed.reached = sinceClose.isValid();
+        closed.stoppingMs = closed.reached ? sinceClose.elapsed() : -1;
+        machine.events.onPump = nullptr;
+        return closed;
+    }
+
+    void expectStoppedAndClosed(const Closed& closed, qint64 boundMs)
+    {
+        ASSERT_TRUE(closed.reached) << "the run never reached the point of the close";
+        // Answered at once: the run goes on only to its next safe point.
+        EXPECT_TRUE(closed.refused);
+        EXPECT_EQ(closed.statusOnClose, kStoppingStatus);
+        // The window stays up, saying so, until the run has stopped.
+        EXPECT_FALSE(closed.hiddenWhileStopping);
+        EXPECT_FALSE(closed.statusLost);
+        EXPECT_LT(closed.stoppingMs, boundMs);
+        EXPECT_FALSE(w->runInProgress());
+        // Then the window closes and the program ends, as closing does.
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(machine.settings.values.contains("Zemora Rire/Settings/MainLeft"));
+        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+        EXPECT_TRUE(machine.shell.opened.isEmpty());
+    }
 };
 
 TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
@@ -79,12 +145,7 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        w.reset();
-        machine.prompt.shown.clear();
-        machine.shell.opened.clear();
-        machine.settings.values.clear();
-        w = std::make_unique<MainWindow>(machine.platform());
-        w->start();
+        freshWindow();
         const QString name = QStringLiteral("img%1").arg(&c - cases);
         const QString base = image(name, c.tileW, c.tileH, c.across, c.down);
         const QString slices = base + "L";
@@ -99,43 +160,15 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         }
         const QMap<QString, QByteArray> before = FileHashes(slices);
 
-        QElapsedTimer sinceStart, sinceClose;
-        bool closeRefused = false;
-        QString statusOnClose;
-        bool hiddenWhileStopping = false, statusLost = false;
-        machine.events.onPump = [&] {
-            if (sinceClose.isValid()) {
-                hiddenWhileStopping |= !w->isVisible() || !w->windowHandle()->isVisible();
-                statusLost |= w->statusText() != kStoppingStatus;
-                return;
-            }
-            const bool writing = w->statusText() == QLatin1String("Generating kml files...");
-            if (c.duringKml ? !writing : sinceStart.elapsed() < 300)
-                return;
-            ASSERT_TRUE(w->runInProgress());
-            sinceClose.start();
-            closeRefused = c.fromTitleBar ? !CloseFromTheWindowSystem(*w) : !w->close();
-            statusOnClose = w->statusText();
-        };
+        QElapsedTimer sinceStart;
         sinceStart.start();
-        w->Command25_Click();
-        const qint64 stopping = sinceClose.isValid() ? sinceClose.elapsed() : -1;
-        machine.events.onPump = nullptr;
-
-        ASSERT_TRUE(sinceClose.isValid()) << "the run never reached the point of the close";
-        // Answered at once: the run goes on only to its next safe point.
-        EXPECT_TRUE(closeRefused);
-        EXPECT_EQ(statusOnClose, kStoppingStatus);
-        // The window stays up, saying so, until the run has stopped.
-        EXPECT_FALSE(hiddenWhileStopping);
-        EXPECT_FALSE(statusLost);
-        EXPECT_LT(stopping, 5000);
-        EXPECT_FALSE(w->runInProgress());
-        // Then the window closes and the program ends, as closing does.
-        EXPECT_FALSE(w->isVisible());
-        EXPECT_TRUE(machine.settings.values.contains("Zemora Rire/Settings/MainLeft"));
-        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
-        EXPECT_TRUE(machine.shell.opened.isEmpty());
+        const Closed closed = transformClosedWhen(
+            [&] {
+                const bool writing = w->statusText() == QLatin1String("Generating kml files...");
+                return c.duringKml ? writing : sinceStart.elapsed() >= 300;
+            },
+            c.fromTitleBar);
+        expectStoppedAndClosed(closed, 5000);
 
         // No root for the unfinished tree: an earlier root is as it was.
         const QMap<QString, QByteArray> after = FileHashes(slices);
@@ -196,13 +229,8 @@ TEST_F(CloseDuringRunTest, AJpeg2000CutClosedMidWindowLeavesTheEarlierResult)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        w.reset();
-        machine.prompt.shown.clear();
-        machine.shell.opened.clear();
-        machine.settings.values.clear();
+        freshWindow();
         windows.clear();
-        w = std::make_unique<MainWindow>(machine.platform());
-        w->start();
 
         const QString folder = data.path() + QStringLiteral("/run%1").arg(&c - cases);
         const QString slices = folder + "/DefaultB";
@@ -242,38 +270,12 @@ TEST_F(CloseDuringRunTest, AJpeg2000CutClosedMidWindowLeavesTheEarlierResult)
         ASSERT_TRUE(w->Command25->isEnabled());
         const QMap<QString, QByteArray> before = FileHashes(data.path());
 
-        QElapsedTimer sinceClose;
-        bool closeRefused = false, hiddenWhileStopping = false, statusLost = false;
-        QString statusOnClose;
-        machine.events.onPump = [&] {
-            if (sinceClose.isValid()) {
-                hiddenWhileStopping |= !w->isVisible() || !w->windowHandle()->isVisible();
-                statusLost |= w->statusText() != kStoppingStatus;
-                return;
-            }
-            if (!decoding)
-                return;
-            sinceClose.start();
-            closeRefused = !w->close();
-            statusOnClose = w->statusText();
-        };
-        w->Command25_Click();
-        const qint64 stopping = sinceClose.isValid() ? sinceClose.elapsed() : -1;
-        machine.events.onPump = nullptr;
-
-        ASSERT_TRUE(sinceClose.isValid()) << "no window was decoding while events ran";
-        EXPECT_TRUE(closeRefused);
-        EXPECT_EQ(statusOnClose, kStoppingStatus);
-        EXPECT_FALSE(hiddenWhileStopping);
-        EXPECT_FALSE(statusLost);
+        // Closed while a window's decoder runs, so events ran in it.
+        const Closed closed = transformClosedWhen([&] { return decoding; });
+        expectStoppedAndClosed(closed, 2000);
         // The decoder was ended, not waited for, and no other window began.
         EXPECT_EQ(windows.size(), 1u);
         EXPECT_TRUE(!windows.empty() && windows.front().stopped);
-        EXPECT_LT(stopping, 2000);
-        EXPECT_FALSE(w->runInProgress());
-        EXPECT_FALSE(w->isVisible());
-        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
-        EXPECT_TRUE(machine.shell.opened.isEmpty());
         // Byte for byte as it was: no slice, world file, tile or KML of the
         // stopped run, and none of its hidden files.
         const QMap<QString, QByteArray> after = FileHashes(data.path());
