@@ -27,8 +27,8 @@ struct ProcessResult {
 // output is discarded; the last few KiB of its standard error are kept.
 class ProcessRunner {
 public:
-    // Called every few tens of milliseconds while the program runs, so a
-    // caller can let its window's events run; false ends the program: it is
+    // Called every few tens of milliseconds while the child runs, so a
+    // caller can let its window's events run; false ends the child: it is
     // asked to end, and killed when it has not within half a second.
     using KeepWaiting = std::function<bool()>;
 

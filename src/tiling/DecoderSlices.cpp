@@ -55,8 +55,8 @@ DecodeOutcome DecodeSlices(const QString& programDir, const QString& image, cons
     const std::vector<DecodeWindow> windows = DecodeWindows(grid, imageName);
     const QString imageFolder = QFileInfo(image).absolutePath();
     const auto stopRequested = [&] { return callbacks.stopRequested && callbacks.stopRequested(); };
-    // The window stays alive while a window decodes, and a stop ends the
-    // decoder there rather than after the window.
+    // Events run while a window decodes, so a close is seen there, and a
+    // stop ends the decoder mid-window rather than after it.
     const ProcessRunner::KeepWaiting keepWaiting = [&] {
         if (callbacks.yield)
             callbacks.yield();
