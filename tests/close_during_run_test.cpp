@@ -7,8 +7,10 @@
 #include "shell/gui/OptionsDialog.h"
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
+#include "support/StandInTools.h"
 #include "support/WindowFixture.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -25,6 +27,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace zr {
@@ -63,6 +66,71 @@ protected:
         EXPECT_TRUE(w->Command25->isEnabled());
         return base;
     }
+
+    // A window of its own for each case of a table.
+    void freshWindow()
+    {
+        w.reset();
+        machine.prompt.shown.clear();
+        machine.shell.opened.clear();
+        machine.settings.values.clear();
+        w = std::make_unique<MainWindow>(machine.platform());
+        w->start();
+    }
+
+    // What a close during a run met, watched at every pump of the run.
+    struct Closed {
+        bool reached = false;
+        bool refused = false;
+        QString statusOnClose;
+        bool hiddenWhileStopping = false, statusLost = false;
+        qint64 stoppingMs = -1;
+    };
+
+    // Presses Transform and closes the window at the first pump where
+    // closeNow() holds, as the program closes it or as the window system
+    // hands on the window manager's close.
+    Closed transformClosedWhen(const std::function<bool()>& closeNow, bool fromTitleBar = false)
+    {
+        Closed closed;
+        QElapsedTimer sinceClose;
+        machine.events.onPump = [&] {
+            if (sinceClose.isValid()) {
+                closed.hiddenWhileStopping |= !w->isVisible() || !w->windowHandle()->isVisible();
+                closed.statusLost |= w->statusText() != kStoppingStatus;
+                return;
+            }
+            if (!closeNow())
+                return;
+            ASSERT_TRUE(w->runInProgress());
+            sinceClose.start();
+            closed.refused = fromTitleBar ? !CloseFromTheWindowSystem(*w) : !w->close();
+            closed.statusOnClose = w->statusText();
+        };
+        w->Command25_Click();
+        closed.reached = sinceClose.isValid();
+        closed.stoppingMs = closed.reached ? sinceClose.elapsed() : -1;
+        machine.events.onPump = nullptr;
+        return closed;
+    }
+
+    void expectStoppedAndClosed(const Closed& closed, qint64 boundMs)
+    {
+        ASSERT_TRUE(closed.reached) << "the run never reached the point of the close";
+        // Answered at once: the run goes on only to its next safe point.
+        EXPECT_TRUE(closed.refused);
+        EXPECT_EQ(closed.statusOnClose, kStoppingStatus);
+        // The window stays up, saying so, until the run has stopped.
+        EXPECT_FALSE(closed.hiddenWhileStopping);
+        EXPECT_FALSE(closed.statusLost);
+        EXPECT_LT(closed.stoppingMs, boundMs);
+        EXPECT_FALSE(w->runInProgress());
+        // Then the window closes and the program ends, as closing does.
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(machine.settings.values.contains("Zemora Rire/Settings/MainLeft"));
+        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+        EXPECT_TRUE(machine.shell.opened.isEmpty());
+    }
 };
 
 TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
@@ -94,12 +162,7 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        w.reset();
-        machine.prompt.shown.clear();
-        machine.shell.opened.clear();
-        machine.settings.values.clear();
-        w = std::make_unique<MainWindow>(machine.platform());
-        w->start();
+        freshWindow();
         const QString name = QStringLiteral("img%1").arg(&c - cases);
         const QString base = image(name, c.tileW, c.tileH, c.across, c.down, c.quality);
         w->frmOptions().Combo6->setEditText(c.slices);
@@ -115,45 +178,17 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         }
         const QMap<QString, QByteArray> before = FileHashes(slices);
 
-        QElapsedTimer sinceStart, sinceClose;
-        bool closeRefused = false;
-        QString statusOnClose;
-        bool hiddenWhileStopping = false, statusLost = false;
-        machine.events.onPump = [&] {
-            if (sinceClose.isValid()) {
-                hiddenWhileStopping |= !w->isVisible() || !w->windowHandle()->isVisible();
-                statusLost |= w->statusText() != kStoppingStatus;
-                return;
-            }
-            const bool writing = w->statusText() == QLatin1String("Generating kml files...");
-            if (c.duringKml ? !writing
-                            : c.closeAt ? !w->statusText().contains(QRegularExpression(c.closeAt))
-                                        : sinceStart.elapsed() < 300)
-                return;
-            ASSERT_TRUE(w->runInProgress());
-            sinceClose.start();
-            closeRefused = c.fromTitleBar ? !CloseFromTheWindowSystem(*w) : !w->close();
-            statusOnClose = w->statusText();
-        };
+        QElapsedTimer sinceStart;
         sinceStart.start();
-        w->Command25_Click();
-        const qint64 stopping = sinceClose.isValid() ? sinceClose.elapsed() : -1;
-        machine.events.onPump = nullptr;
-
-        ASSERT_TRUE(sinceClose.isValid()) << "the run never reached the point of the close";
-        // Answered at once: the run goes on only to its next safe point.
-        EXPECT_TRUE(closeRefused);
-        EXPECT_EQ(statusOnClose, kStoppingStatus);
-        // The window stays up, saying so, until the run has stopped.
-        EXPECT_FALSE(hiddenWhileStopping);
-        EXPECT_FALSE(statusLost);
-        EXPECT_LT(stopping, c.stopWithin);
-        EXPECT_FALSE(w->runInProgress());
-        // Then the window closes and the program ends, as closing does.
-        EXPECT_FALSE(w->isVisible());
-        EXPECT_TRUE(machine.settings.values.contains("Zemora Rire/Settings/MainLeft"));
-        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
-        EXPECT_TRUE(machine.shell.opened.isEmpty());
+        const Closed closed = transformClosedWhen(
+            [&] {
+                const bool writing = w->statusText() == QLatin1String("Generating kml files...");
+                return c.duringKml ? writing
+                    : c.closeAt    ? w->statusText().contains(QRegularExpression(c.closeAt))
+                                   : sinceStart.elapsed() >= 300;
+            },
+            c.fromTitleBar);
+        expectStoppedAndClosed(closed, c.stopWithin);
 
         // No root for the unfinished tree. A cut stopped midway leaves an
         // earlier root as it was; once the cut's files are in place, the
@@ -175,6 +210,100 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
             if (!c.duringKml)
                 EXPECT_TRUE(before.contains(file)) << file.toStdString();
         }
+    }
+}
+
+// A JPEG 2000 image is cut by the decoder tool a window at a time: a close
+// while a window decodes ends the decoder there, and none of the run's
+// slices take the place of an earlier run's, whichever run decodes it.
+TEST_F(CloseDuringRunTest, AJpeg2000CutClosedMidWindowLeavesTheEarlierResult)
+{
+    InstallTool(machine, "mrsidgeodecode_win");
+    UseRealProcesses(machine);
+    // 2100 x 2100: four windows of 2048, a few tenths of a second each.
+    const QString source = data.path() + "/source";
+    QDir().mkpath(source);
+    MakeImage(source + "/scan.png", 2100, 2100, "gradient:navy-orange");
+    MakeJpeg2000(source + "/scan.jp2", source + "/scan.png", 10, 50, 0.0001);
+
+    // The wrapped runner tells when a window's decoder runs, and how it ended.
+    const auto real = machine.processes.handler;
+    bool decoding = false;
+    std::vector<ProcessResult> windows;
+    machine.processes.handler = [&](const QStringList& argv, const QString& dir) {
+        const bool window = !argv.contains("-log");
+        decoding = window;
+        const ProcessResult r = real(argv, dir);
+        decoding = false;
+        if (window)
+            windows.push_back(r);
+        return r;
+    };
+
+    enum class Run { Image, Folder, FolderList };
+    const struct {
+        const char* title;
+        Run run;
+    } cases[] = {
+        {"the image alone", Run::Image},
+        {"a folder of images", Run::Folder},
+        {"the folder list", Run::FolderList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        freshWindow();
+        windows.clear();
+
+        const QString folder = data.path() + QStringLiteral("/run%1").arg(&c - cases);
+        const QString slices = folder + "/DefaultB";
+        const QString output = folder + " output";
+        ASSERT_TRUE(QDir().mkpath(slices));
+        ASSERT_TRUE(QDir().mkpath(output));
+        ASSERT_TRUE(QFile::copy(source + "/scan.jp2", folder + "/scan.jp2"));
+        ASSERT_TRUE(QFile::copy(source + "/scan.j2w", folder + "/scan.j2w"));
+        // An earlier run's result, unlike anything this run would write.
+        for (const QString& slice : {"scan1-1", "scan2-1", "scan1-2", "scan2-2"}) {
+            WriteWorld(slices + "/" + slice + ".jpg", {"an earlier run's slice " + slice});
+            WriteWorld(slices + "/" + slice + ".jgw", WorldLines(20, 40));
+        }
+        WriteWorld(slices + "/Default.kml", {"<kml>an earlier run's root</kml>"});
+        WriteWorld(slices + "/Tgroup1.txt", {"JPG"});
+        WriteWorld(output + "/Default.kml", {"<kml>an earlier run's master</kml>"});
+
+        switch (c.run) {
+        case Run::Image:
+            machine.dialogs.openAnswers.push_back(folder + "/scan.jp2");
+            w->mnuFileOpen_Click();
+            break;
+        case Run::Folder:
+            machine.dialogs.folderAnswers.push_back(folder);
+            w->Command14_Click();
+            break;
+        case Run::FolderList:
+            w->Check2->setChecked(true);
+            machine.dialogs.folderAnswers.push_back(folder);
+            w->Command14_Click();
+            w->Command15_Click();
+            machine.dialogs.folderAnswers.push_back(output);
+            w->Command24_Click();
+            break;
+        }
+        ASSERT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+        ASSERT_TRUE(w->Command25->isEnabled());
+        const QMap<QString, QByteArray> before = FileHashes(data.path());
+
+        // Closed while a window's decoder runs, so events ran in it.
+        const Closed closed = transformClosedWhen([&] { return decoding; });
+        expectStoppedAndClosed(closed, 2000);
+        // The decoder was ended, not waited for, and no other window began.
+        EXPECT_EQ(windows.size(), 1u);
+        EXPECT_TRUE(!windows.empty() && windows.front().stopped);
+        // Byte for byte as it was: no slice, world file, tile or KML of the
+        // stopped run, and none of its hidden files.
+        const QMap<QString, QByteArray> after = FileHashes(data.path());
+        EXPECT_EQ(after.keys(), before.keys());
+        for (auto it = before.begin(); it != before.end(); ++it)
+            EXPECT_TRUE(after.value(it.key()) == it.value()) << "changed: " << it.key().toStdString();
     }
 }
 

@@ -331,26 +331,29 @@ void MainWindow::Command3_Click()
         state_.PartialEdgeFlag = grid->partialEdgeFlag();
 
         const bool folderRun = state_.TilesDirMode != 0 || state_.MultiDirMode != 0;
-        QStringList written;
-        const std::vector<StepFailure> failures = DecodeSlices(
-            platform_.programDir, image, classFolder, *grid, imagename->text(), platform_.processes,
-            [this](int n, int total) {
-                setStatus(QStringLiteral("Transforming image %1 of %2... ").arg(n).arg(total));
-                platform_.events.pump();
-            },
-            &written);
+        DecodeCallbacks callbacks;
+        callbacks.progress = [this](int n, int total) {
+            setStatus(QStringLiteral("Transforming image %1 of %2... ").arg(n).arg(total));
+            platform_.events.pump();
+        };
+        callbacks.yield = [this] { platform_.events.pump(); };
+        callbacks.stopRequested = [this] { return closeRequested_; };
+        const DecodeOutcome decoded = DecodeSlices(platform_.programDir, image, classFolder, *grid,
+                                                   imagename->text(), platform_.processes, callbacks);
         platform_.events.pump();
+        // A stopped decode put nothing in place.
         stopPoint();
-        if (!failures.empty()) {
+        if (!decoded.failures.empty()) {
             // The class folder is cut as a whole: half an image would be cut
             // into it as if it were whole.
             if (folderRun) {
-                for (const QString& file : written)
+                for (const QString& file : decoded.written)
                     QFile::remove(file);
             }
             // A folder run goes on with its other images.
-            sliceStepsFailed(failures, folderRun ? QString()
-                                                 : NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(classFolder))));
+            sliceStepsFailed(decoded.failures,
+                             folderRun ? QString()
+                                       : NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(classFolder))));
             return;
         }
         if (folderRun)
