@@ -47,15 +47,20 @@ bool CloseFromTheWindowSystem(QWidget& window)
 
 class CloseDuringRunTest : public StartedWindowTest {
 protected:
-    // A georeferenced JPEG: a small gradient, repeated by vips to the size
-    // asked, at a quality of 80 or the one asked.
-    QString image(const QString& name, int tileW, int tileH, int across, int down, int quality = 80)
+    // A georeferenced JPEG: a small picture (a gradient unless asked),
+    // repeated by vips to the size asked, at a quality of 80 or the one
+    // asked, progressive (with colours subsampled) if asked.
+    QString image(const QString& name, int tileW, int tileH, int across, int down, int quality = 80,
+                  const char* fill = "gradient:navy-orange", bool progressive = false)
     {
         const QString base = data.path() + "/" + name;
-        const QString tile = MakeImage(base + ".tile.jpg", tileW, tileH, "gradient:navy-orange");
+        const QString tile = MakeImage(base + ".tile.jpg", tileW, tileH, fill);
         QProcess vips;
-        vips.start("vips", {"replicate", tile, base + QStringLiteral(".jpg[Q=%1]").arg(quality), QString::number(across),
-                            QString::number(down)});
+        vips.start("vips", {"replicate", tile,
+                            base + QStringLiteral(".jpg[Q=%1%2]")
+                                       .arg(quality)
+                                       .arg(progressive ? ",interlace,subsample-mode=on" : ""),
+                            QString::number(across), QString::number(down)});
         EXPECT_TRUE(vips.waitForFinished(120000));
         EXPECT_EQ(vips.exitCode(), 0) << vips.readAllStandardError().toStdString();
         QFile::remove(tile);
@@ -147,6 +152,8 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         // is in and their files are being made), not 300 ms in.
         const char* closeAt = nullptr;
         int stopWithin = 5000; // ms from the close to the end of the run
+        const char* fill = "gradient:navy-orange";
+        bool progressive = false;
     } cases[] = {
         // 16000 x 12000: its cut takes far longer than the stop may.
         {"during the cut", 2000, 1500, 8, 6, false, false, false},
@@ -159,12 +166,16 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
          "^Transforming image ([5-9]|1[0-2]) of 12\\b", 2500},
         {"while GIF slices are encoded", 2000, 1500, 8, 6, false, false, false, "GIF", 80,
          "^Transforming image ([5-9]|1[0-2]) of 12\\b", 2500},
+        // libjpeg takes in all of a progressive file's data before its first
+        // row, for seconds.
+        {"while a progressive JPEG's data is taken in", 3000, 2000, 6, 6, false, false, false, "JPG", 98, nullptr,
+         1200, "plasma:", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         freshWindow();
         const QString name = QStringLiteral("img%1").arg(&c - cases);
-        const QString base = image(name, c.tileW, c.tileH, c.across, c.down, c.quality);
+        const QString base = image(name, c.tileW, c.tileH, c.across, c.down, c.quality, c.fill, c.progressive);
         w->frmOptions().Combo6->setEditText(c.slices);
         const QString slices = base + "L";
         const QString root = slices + "/Default.kml";

@@ -122,7 +122,7 @@ private:
             return;
         }
         TileRows tiles(s, request_, progress_, failure_, inFlight_, nodes_, pool_);
-        SourceRows rows(s.source->path, request_.cutDamaged, failure_);
+        SourceRows rows(s.source->path, request_.cutDamaged, failure_, s.abandoned);
         if (!request_.wholeImageRead && rows.stream(tiles))
             return;
         s.outcome.readWhole = true;

@@ -31,6 +31,7 @@ struct JpegRowReader::State {
     jpeg_decompress_struct info{};
     jpeg_error_mgr mgr{};
     jpeg_progress_mgr progress{};
+    const std::atomic<bool>* stopped = nullptr;
     jpeg_source_mgr source{};
     FILE* file = nullptr;
     bool startOfFile = true;
@@ -93,11 +94,17 @@ void OnMessage(j_common_ptr info, int level)
     }
 }
 
+// Called by libjpeg as it takes in the data, a row of blocks at a time: a
+// progressive file's whole data is taken in before the first row.
 void OnProgress(j_common_ptr info)
 {
+    JpegRowReader::State& s = StateOf(info);
     if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
-        JpegRowReader::State& s = StateOf(info);
         s.message = QStringLiteral("the image holds more than %1 scans").arg(kMaxScans);
+        std::longjmp(s.jump, 1);
+    }
+    if (s.stopped && s.stopped->load()) {
+        s.message = QStringLiteral("the read was stopped");
         std::longjmp(s.jump, 1);
     }
 }
@@ -197,7 +204,7 @@ bool FinishRead(JpegRowReader::State& s)
 JpegRowReader::JpegRowReader(std::unique_ptr<State> state) : s_(std::move(state)) {}
 JpegRowReader::~JpegRowReader() = default;
 
-std::unique_ptr<JpegRowReader> JpegRowReader::Open(FILE* file, size_t maxMemory)
+std::unique_ptr<JpegRowReader> JpegRowReader::Open(FILE* file, size_t maxMemory, const std::atomic<bool>* stopped)
 {
     unsigned char head[3] = {};
     if (std::fread(head, 1, 3, file) != 3 || head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF
@@ -214,6 +221,7 @@ std::unique_ptr<JpegRowReader> JpegRowReader::Open(FILE* file, size_t maxMemory)
     s->mgr.error_exit = OnError;
     s->mgr.emit_message = OnMessage;
     s->progress.progress_monitor = OnProgress;
+    s->stopped = stopped;
     if (!Start(*s, file, maxMemory) || !s->warning.isEmpty())
         return nullptr;
     std::unique_ptr<JpegRowReader> reader(new JpegRowReader(std::move(s)));

@@ -7,6 +7,7 @@
 // a progressive file's coefficients); nothing is reserved for the whole
 // image, as ImageMagick's own read reserves its pixels' room.
 #include <QString>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +21,10 @@ public:
     // header libjpeg refuses), or when libjpeg would hold more than
     // maxMemory bytes for it (a progressive file holds every coefficient);
     // the file stays the caller's.
-    static std::unique_ptr<JpegRowReader> Open(FILE* file, size_t maxMemory);
+    // Once stopped is set, the read ends where libjpeg next reports its
+    // progress, a progressive file's long start among it.
+    static std::unique_ptr<JpegRowReader> Open(FILE* file, size_t maxMemory,
+                                               const std::atomic<bool>* stopped = nullptr);
     ~JpegRowReader();
     JpegRowReader(const JpegRowReader&) = delete;
     JpegRowReader& operator=(const JpegRowReader&) = delete;

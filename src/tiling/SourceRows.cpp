@@ -79,22 +79,37 @@ void ToPixels(const uint16_t* rgba, size_t width, bool alpha, MagickCore::PixelP
 
 } // namespace
 
-SourceRows::SourceRows(const QString& path, bool cutDamaged, RunFailure& failure)
-    : path_(path), cutDamaged_(cutDamaged), failure_(failure)
+SourceRows::SourceRows(const QString& path, bool cutDamaged, RunFailure& failure, const std::atomic<bool>& givenUp)
+    : path_(path), cutDamaged_(cutDamaged), failure_(failure), givenUp_(givenUp)
 {
 }
 
 bool SourceRows::stream(RowSink& sink)
 {
     // libjpeg holds a progressive file's coefficients within ImageMagick's memory budget.
-    const auto openJpeg = [](FILE* f) {
-        return JpegRowReader::Open(f, size_t(MagickCore::GetMagickResourceLimit(MagickCore::MemoryResource)));
+    const auto openJpeg = [this](FILE* f) {
+        return JpegRowReader::Open(f, size_t(MagickCore::GetMagickResourceLimit(MagickCore::MemoryResource)),
+                                   &givenUp_);
     };
     if (streamRows(sink, &PngRowReader::Open) || streamRows(sink, openJpeg))
         return true;
+    // Given up while a reader started: no other reader starts over.
+    if (givenUp_) {
+        sink.begin();
+        sink.end(CoreExceptions(), true);
+        return true;
+    }
     if (streamTiff(sink))
         return true;
     return streamMagick(sink);
+}
+
+// ImageMagick's coders ask their monitor as they go: the read of a source
+// given up ends there.
+MagickCore::MagickBooleanType SourceRows::GoOn(const char*, MagickCore::MagickOffsetType, MagickCore::MagickSizeType,
+                                               void* rows)
+{
+    return static_cast<const SourceRows*>(rows)->givenUp_ ? MagickCore::MagickFalse : MagickCore::MagickTrue;
 }
 
 // ImageMagick's PNG coder holds a lock the writers need while it reads,
@@ -220,7 +235,9 @@ bool SourceRows::streamMagick(RowSink& sink)
     sink_ = &sink;
     FILE* file = nullptr;
     const Streaming here(this);
-    MagickCore::Image* image = MagickCore::ReadStream(StreamInfo(path_, &file).get(), &SourceRows::OnRows, ex.get());
+    InfoPtr info = StreamInfo(path_, &file);
+    MagickCore::SetImageInfoProgressMonitor(info.get(), &SourceRows::GoOn, this);
+    MagickCore::Image* image = MagickCore::ReadStream(info.get(), &SourceRows::OnRows, ex.get());
     if (file)
         std::fclose(file);
     reading_ = nullptr;
@@ -241,7 +258,9 @@ void SourceRows::readWhole(RowSink& sink)
 {
     sink.begin();
     CoreExceptions ex;
-    ImagePtr image = Adopt(MagickCore::ReadImage(FirstFrameInfo(path_).get(), ex.get()));
+    InfoPtr info = FirstFrameInfo(path_);
+    MagickCore::SetImageInfoProgressMonitor(info.get(), &SourceRows::GoOn, this);
+    ImagePtr image = Adopt(MagickCore::ReadImage(info.get(), ex.get()));
     if (image)
         MagickCore::InheritException(ex.get(), &image->exception);
     const bool cut = ex.severity() < MagickCore::ErrorException
