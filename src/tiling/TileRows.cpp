@@ -7,6 +7,7 @@
 #include "tiling/RunProgress.h"
 #include "tiling/WorkerPool.h"
 
+#include <Magick++.h>
 #include <algorithm>
 #include <malloc.h>
 
@@ -57,6 +58,9 @@ void TileRows::prepare(const MagickCore::Image* image)
         giveUp(ex.error("clone failed"));
         return;
     }
+    // The read's monitor is the reader's, which ends before the images made
+    // like this one are written.
+    MagickCore::SetImageProgressMonitor(prototype_.get(), nullptr, nullptr);
     s.filter = ReductionFilter(prototype_.get(), request_.options.transparent);
     s.blur = prototype_->blur;
     const int side = s.source->requiredSide;
