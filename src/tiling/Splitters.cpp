@@ -299,6 +299,13 @@ QString CutFailedMessage(const SplitResult& result)
     return text + NoKmlWrittenText(result.earlierTree) + QStringLiteral(" The first: ") + result.firstFailure()->text();
 }
 
+QString CutFailureMessage(const SplitResult& result)
+{
+    if (result.ok())
+        return QString();
+    return result.stoppedBeforeCut ? StoppedBeforeCutMessage(*result.firstFailure()) : CutFailedMessage(result);
+}
+
 QString NoKmlWrittenText(bool earlierTree)
 {
     return earlierTree ? QStringLiteral(" No KML file was written: the earlier result was kept, and its KML files still "

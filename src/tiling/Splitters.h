@@ -62,6 +62,10 @@ QString StoppedBeforeCutMessage(const StepFailure& failure);
 // the first failure.
 QString CutFailedMessage(const SplitResult& result);
 
+// The one message of a cut that failed: StoppedBeforeCutMessage or
+// CutFailedMessage; "" for a cut that succeeded.
+QString CutFailureMessage(const SplitResult& result);
+
 // What a failed cut says of the KML, which no failed cut writes: with a
 // leading blank, and that the earlier result was kept when there is one.
 QString NoKmlWrittenText(bool earlierTree);

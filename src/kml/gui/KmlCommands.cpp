@@ -57,9 +57,10 @@ KmlRunRequest MainWindow::kmlRunRequest(TileClass tileClass) const
     return request;
 }
 
-void MainWindow::runKmlWriter(TileClass tileClass)
+QString MainWindow::runKmlWriter(TileClass tileClass)
 {
-    runGuarded([this, tileClass] {
+    QString written;
+    runGuarded([this, tileClass, &written] {
         const KmlRunRequest request = kmlRunRequest(tileClass);
 
         KmlRunHooks hooks;
@@ -78,10 +79,12 @@ void MainWindow::runKmlWriter(TileClass tileClass)
         setStatus(result.statusText);
         for (const QString& message : result.messages)
             platform_.prompt.message(message);
-        lastKmlRun_ = {result.written, result.rootPath};
+        if (result.written)
+            written = result.rootPath;
         if (result.openRoot)
             OpenKmlFile(platform_.shell, platform_.prompt, result.rootPath);
     });
+    return written;
 }
 
 } // namespace zr

@@ -83,7 +83,7 @@ void MainWindow::Command20_Click()
 // are pointed at, the cutter of the class runs (unless only the KML is
 // written again), and the KML writer follows only a cut that succeeded, so
 // that an earlier tree stays whole and linked when a re-run fails.
-void MainWindow::runPyramid(TileClass cls, const PyramidPlace& place, PyramidWork work)
+MainWindow::TreeOutcome MainWindow::runPyramid(TileClass cls, const PyramidPlace& place, PyramidWork work)
 {
     if (place.base) {
         switch (cls) {
@@ -101,17 +101,26 @@ void MainWindow::runPyramid(TileClass cls, const PyramidPlace& place, PyramidWor
     KmlWriterChoice writer = WriterOfClass(cls);
     if (work == PyramidWork::CutThenKml) {
         std::optional<SplitResult> cut;
-        runGuarded([&] { cut = cutPyramid(cls); });
-        if (!cut || !cut->ok())
-            return;
+        const QString escaped = runGuarded([&] { cut = cutPyramid(cls); });
+        if (!cut)
+            return {QString(), escaped};
+        if (!cut->ok())
+            return {QString(), CutFailureMessage(*cut)};
         writer = cut->nextWriter;
     }
     switch (writer) {
-    case KmlWriterChoice::Make1024: Command31_Click(); break;
-    case KmlWriterChoice::Make2048: Command27_Click(); break;
-    case KmlWriterChoice::Make4096: Command9_Click(); break;
+    case KmlWriterChoice::Make1024: return {runKmlWriter(TileClass::Size1024), QString()};
+    case KmlWriterChoice::Make2048: return {runKmlWriter(TileClass::Size2048), QString()};
+    case KmlWriterChoice::Make4096: return {runKmlWriter(TileClass::Size4096), QString()};
     case KmlWriterChoice::None: break;
     }
+    return {};
+}
+
+void MainWindow::tellFailure(const QString& message)
+{
+    if (!outerRunReports_)
+        platform_.prompt.message(message);
 }
 
 QString MainWindow::rootOfWriter(KmlWriterChoice writer) const
@@ -197,22 +206,15 @@ SplitResult MainWindow::cutPyramid(TileClass cls)
     if (!result.combo2Text.isEmpty())
         Combo2->setEditText(result.combo2Text);
 
-    lastCutFailure_.clear();
     if (result.ok())
         return result;
     // One message for the folder or marker that stopped it, or for the
-    // steps that failed; inside Multiple it names the folder at its end.
-    if (result.stoppedBeforeCut) {
-        lastCutFailure_ = StoppedBeforeCutMessage(*result.firstFailure());
-        if (!inMultiple_)
-            setStatus(QStringLiteral("Transformation was not complete: the tile folders could not be made..."));
-    } else {
-        lastCutFailure_ = CutFailedMessage(result);
-        if (!inMultiple_)
-            setStatus(QStringLiteral("Transformation was not complete: some images could not be cut..."));
-    }
-    if (!inMultiple_)
-        platform_.prompt.message(lastCutFailure_);
+    // steps that failed; a run over several trees names this one at its end.
+    if (!outerRunReports_)
+        setStatus(result.stoppedBeforeCut
+                      ? QStringLiteral("Transformation was not complete: the tile folders could not be made...")
+                      : QStringLiteral("Transformation was not complete: some images could not be cut..."));
+    tellFailure(CutFailureMessage(result));
     return result;
 }
 
