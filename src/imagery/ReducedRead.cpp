@@ -225,11 +225,12 @@ ReducedImage readPng(FILE* file, int32_t targetWidth, int32_t targetHeight)
     return {ReducedStatus::Done, reducer->finish()};
 }
 
-// ---- TIFF: the cutting engine's own reader where it takes the file, so the
-// preview is the picture a cut makes (band stacks in colour, alpha only where
-// the file declares it, which libtiff's RGBA reading does not give); else
-// libtiff's RGBA reading. Either reads a band of strips or a row of tiles at
-// a time.
+// ---- TIFF: libtiff's RGBA reading, a band of strips or a row of tiles at a
+// time. It takes extra samples its own way (a band stack grey from its first
+// band, an undeclared sample for alpha, a declared one past the first extra
+// sample not at all): a file with extra samples goes through the cutting
+// engine's own reader where that takes it, so the preview is the picture a
+// cut makes.
 
 ReducedImage readTiffRows(TiffRowReader& reader, int32_t targetWidth, int32_t targetHeight)
 {
@@ -240,6 +241,7 @@ ReducedImage readTiffRows(TiffRowReader& reader, int32_t targetWidth, int32_t ta
     for (uint32_t y = 0; y < h; ++y) {
         if (!reader.next(row.data()))
             return {ReducedStatus::Damaged, {}};
+        // Rounded as libtiff's RGBA reading rounds 16-bit samples.
         for (size_t i = 0; i < rgba.size(); ++i)
             rgba[i] = uint8_t((uint32_t(row[i]) + 128) / 257);
         reducer.add(rgba.data());
@@ -262,8 +264,6 @@ constexpr uint64_t kMaxStripBytes = 64ull << 20;
 
 ReducedImage readTiff(const QString& path, int32_t targetWidth, int32_t targetHeight)
 {
-    if (const std::unique_ptr<TiffRowReader> reader = TiffRowReader::Open(QFile::encodeName(path)))
-        return readTiffRows(*reader, targetWidth, targetHeight);
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, tiffQuiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, tiffQuiet, nullptr);
@@ -272,6 +272,13 @@ ReducedImage readTiff(const QString& path, int32_t targetWidth, int32_t targetHe
     TIFFOpenOptionsFree(options);
     if (!tif)
         return {ReducedStatus::NotTaken, {}};
+    uint16_t extras = 0;
+    uint16_t* kinds = nullptr;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extras, &kinds);
+    if (extras > 0) {
+        if (const std::unique_ptr<TiffRowReader> reader = TiffRowReader::Open(QFile::encodeName(path)))
+            return readTiffRows(*reader, targetWidth, targetHeight);
+    }
     char message[1024] = {};
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
