@@ -24,7 +24,6 @@ std::optional<TiffSampleRoles> TiffSampleRolesOf(uint16_t photometric, uint16_t 
     const auto kind = [&](int sample) { return extraKinds[sample - colours]; };
     TiffSampleRoles roles;
     roles.grey = photometric == PHOTOMETRIC_MINISBLACK;
-    roles.stacked = roles.grey && samples > 1;
     int firstExtra = colours;
     // Red, green and blue unless the second or third band is alpha (GDAL's
     // ALPHA=YES marks the second).

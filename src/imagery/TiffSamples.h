@@ -14,7 +14,6 @@ struct TiffSampleRoles {
     bool grey = false;          // one colour sample; else red, green, blue are samples 0, 1, 2
     int alpha = -1;             // the alpha sample, -1 without
     bool premultiplied = false; // the colours are multiplied by the alpha
-    bool stacked = false;       // min-is-black with samples past the first
 };
 
 // Of a min-is-black or RGB file, from its photometric interpretation, samples

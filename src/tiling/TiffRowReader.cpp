@@ -314,8 +314,8 @@ bool TiffRowReader::next(uint16_t* rgba, uint16_t* indexes)
         }
     }
     if (s.premultiplied) {
-        // As ImageMagick divides them, to the bit: in floating point, a
-        // colour over no alpha at all going to white.
+        // As ImageMagick divides them, to the bit: in floating point, and a
+        // colour over no alpha at all to its full value.
         for (uint32_t x = 0; x < width_; ++x) {
             uint16_t* q = rgba + size_t(x) * 4;
             const double alpha = (1.0 / 65535.0) * q[3];
