@@ -68,14 +68,7 @@ std::array<int, 4> Expected(const StackCase& c, int x, int y, int w, int h)
 // are (RGB, or grey): what the stack must look like. A world file beside.
 QString WriteStack(const QString& path, const StackCase& c, int w, int h, bool twin = false)
 {
-    RasterLayout layout;
-    layout.driver = "GTiff";
-    layout.type = c.type;
-    layout.width = w;
-    layout.height = h;
-    layout.bands = c.bands;
-    layout.options = c.options;
-    layout.alphaBand = c.alphaBand;
+    RasterLayout layout = GeoTiffLayout(c.type, c.bands, w, h, c.options, c.alphaBand);
     if (twin) {
         EXPECT_EQ(c.alpha, 0) << "twins are opaque";
         layout.bands = c.grey ? 1 : 3;

@@ -620,17 +620,12 @@ TEST_F(FolderSlicingTest, SliceFormatsAgreeWithTheirWorldFiles)
 TEST_F(FolderSlicingTest, ABandStackIsSlicedInColour)
 {
     const QString dir = folder("stack");
-    RasterLayout layout;
-    layout.driver = "GTiff";
-    layout.type = "Byte";
-    layout.width = 1500;
-    layout.height = 1100;
-    layout.bands = 5;
     const auto band = [](int b, int x, int y) {
         const int values[] = {x % 256, y % 256, (x + y) % 256, (x / 64 + y / 64) % 2 ? 255 : 0, 255};
         return values[b];
     };
-    ASSERT_TRUE(WriteRaster(dir + "/scene.tif", layout, [&](int b, int x, int y) { return double(band(b, x, y)); }));
+    ASSERT_TRUE(WriteRaster(dir + "/scene.tif", GeoTiffLayout("Byte", 5, 1500, 1100),
+                            [&](int b, int x, int y) { return double(band(b, x, y)); }));
     WriteWorld(dir + "/scene.tfw", WorldLines(10, 50, kPixel));
     w->frmOptions().Combo6->setEditText("PNG");
     w->List2->clear();

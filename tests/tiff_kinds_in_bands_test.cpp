@@ -62,15 +62,7 @@ QString MakeSource(const Kind& k, const QString& path)
                         .ok);
         return path;
     }
-    RasterLayout layout;
-    layout.driver = "GTiff";
-    layout.type = k.type;
-    layout.width = kWidth;
-    layout.height = kHeight;
-    layout.bands = k.bands;
-    layout.options = k.options;
-    layout.alphaBand = k.alphaBand;
-    EXPECT_TRUE(WriteRaster(path, layout, Samples(k)));
+    EXPECT_TRUE(WriteRaster(path, GeoTiffLayout(k.type, k.bands, kWidth, kHeight, k.options, k.alphaBand), Samples(k)));
     return path;
 }
 
