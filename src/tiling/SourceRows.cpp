@@ -188,16 +188,15 @@ bool SourceRows::streamTiff(RowSink& sink)
     }
     const std::vector<uint16_t>& map = tiff->colormap();
     if (!pinged || pinged->columns != tiff->width() || pinged->rows != tiff->height()
-        || (!tiff->stacked() && bool(pinged->matte) != tiff->alpha())
         || (pinged->storage_class == MagickCore::PseudoClass) != !map.empty()
         || (!map.empty() && (pinged->colors != map.size() / 3 || !pinged->colormap)))
         return false;
-    // A band stack ImageMagick takes for grey: it is the colours (and the
-    // alpha) the reader finds, as GIS tools show it.
-    if (tiff->stacked()) {
-        pinged->matte = tiff->alpha() ? MagickCore::MagickTrue : MagickCore::MagickFalse;
+    // The samples are what the reader finds: ImageMagick's ping stops
+    // before the extra samples (it sees no alpha), and takes a band stack
+    // for grey, where GIS tools show its colours.
+    pinged->matte = tiff->alpha() ? MagickCore::MagickTrue : MagickCore::MagickFalse;
+    if (map.empty())
         pinged->colorspace = tiff->grey() ? MagickCore::GRAYColorspace : MagickCore::sRGBColorspace;
-    }
     // The map as ImageMagick's read fills it.
     for (size_t i = 0; i < map.size() / 3; ++i) {
         pinged->colormap[i].red = MagickCore::Quantum(map[i * 3]);
