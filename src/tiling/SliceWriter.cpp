@@ -97,10 +97,22 @@ private:
 OneWholeSlice wholeSlices;
 
 // ImageMagick's coders ask their monitor as they go: the encode of a run
-// that is over (its flag set) ends there.
-MagickCore::MagickBooleanType GoOn(const char*, MagickCore::MagickOffsetType, MagickCore::MagickSizeType, void* flag)
+// that is over ends there.
+struct EncodeWatch {
+    MagickCore::Image* image;
+    const std::atomic<bool>* cancelled;
+};
+
+MagickCore::MagickBooleanType GoOn(const char*, MagickCore::MagickOffsetType, MagickCore::MagickSizeType, void* watch)
 {
-    return static_cast<const std::atomic<bool>*>(flag)->load() ? MagickCore::MagickFalse : MagickCore::MagickTrue;
+    const auto* w = static_cast<const EncodeWatch*>(watch);
+    if (!w->cancelled->load())
+        return MagickCore::MagickTrue;
+    // The GIF encoder's dithering asks for every pixel but goes on whatever
+    // it hears: an image of no rows leaves it nothing more to do. What it
+    // writes then is dropped.
+    w->image->rows = 0;
+    return MagickCore::MagickFalse;
 }
 
 ImageError SystemFailure(const char* what, const QString& path)
@@ -527,8 +539,10 @@ std::optional<ImageError> SliceWriter::finishFile()
 
 std::optional<ImageError> SliceWriter::writeWhole(MagickCore::Image* image)
 {
-    MagickCore::SetImageProgressMonitor(image, &GoOn, const_cast<std::atomic<bool>*>(&cancelled_));
+    EncodeWatch watch{image, &cancelled_};
+    MagickCore::SetImageProgressMonitor(image, &GoOn, &watch);
     std::optional<ImageError> error = WriteImageFile(image, path_, quality_, format_);
+    MagickCore::SetImageProgressMonitor(image, nullptr, nullptr);
     // Whatever an encode cut short wrote goes.
     if (cancelled_) {
         ::unlink(QFile::encodeName(path_).constData());
