@@ -154,6 +154,7 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         int stopWithin = 5000; // ms from the close to the end of the run
         const char* fill = "gradient:navy-orange";
         bool progressive = false;
+        int closeAtDelay = 0; // ms after the status matched
     } cases[] = {
         // 16000 x 12000: its cut takes far longer than the stop may.
         {"during the cut", 2000, 1500, 8, 6, false, false, false},
@@ -166,6 +167,10 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
          "^Transforming image ([5-9]|1[0-2]) of 12\\b", 2500},
         {"while GIF slices are encoded", 2000, 1500, 8, 6, false, false, false, "GIF", 80,
          "^Transforming image ([5-9]|1[0-2]) of 12\\b", 2500},
+        // The encoder's dithering takes most of a GIF slice's seconds and
+        // does not stop when its monitor says so.
+        {"while a GIF slice is dithered", 2000, 1500, 8, 6, false, false, false, "GIF", 80,
+         "^Transforming image ([5-9]|1[0-2]) of 12\\b", 2500, "plasma:", false, 3000},
         // libjpeg takes in all of a progressive file's data before its first
         // row, for seconds.
         {"while a progressive JPEG's data is taken in", 3000, 2000, 6, 6, false, false, false, "JPG", 98, nullptr,
@@ -189,14 +194,18 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         }
         const QMap<QString, QByteArray> before = FileHashes(slices);
 
-        QElapsedTimer sinceStart;
+        QElapsedTimer sinceStart, sinceMatched;
         sinceStart.start();
         const Closed closed = transformClosedWhen(
             [&] {
                 const bool writing = w->statusText() == QLatin1String("Generating kml files...");
-                return c.duringKml ? writing
-                    : c.closeAt    ? w->statusText().contains(QRegularExpression(c.closeAt))
-                                   : sinceStart.elapsed() >= 300;
+                if (c.duringKml)
+                    return writing;
+                if (!c.closeAt)
+                    return sinceStart.elapsed() >= 300;
+                if (!sinceMatched.isValid() && w->statusText().contains(QRegularExpression(c.closeAt)))
+                    sinceMatched.start();
+                return sinceMatched.isValid() && sinceMatched.elapsed() >= c.closeAtDelay;
             },
             c.fromTitleBar);
         expectStoppedAndClosed(closed, c.stopWithin);
