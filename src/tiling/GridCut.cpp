@@ -35,7 +35,8 @@ using namespace std::chrono_literals;
 class Engine {
 public:
     Engine(const GridCutRequest& request, const SplitCallbacks& callbacks, const MemoryWatch& memory)
-        : request_(request), callbacks_(callbacks), progress_(request.texts, callbacks), failure_(memory, [this] { giveUpAll(); }),
+        : request_(request), callbacks_(callbacks), progress_(request.texts, callbacks),
+          failure_(memory, [this] { giveUpAll(); }),
           nodes_(request.options, pool_, failure_),
           // The decoder has a thread of its own and sets the pace: it keeps a core.
           pool_(request.workers > 0 ? request.workers : std::max(1, QThread::idealThreadCount() - 1),
