@@ -1,9 +1,10 @@
-// Band stacks as GDAL writes them (several bands under min-is-black, no
-// colours declared) and extra samples declared in every way, cut by the
+// Band stacks as GDAL writes them (any number of bands under min-is-black,
+// no colours declared) and extra samples declared in every way, cut by the
 // default engine: the finest tiles and the slices show the first three bands
 // as colour, with alpha only from a band the file declares alpha, as GIS
 // tools show these files. ImageMagick reads a band stack as grey with alpha;
-// the reference engine keeps that reading (see tiling_engines_test).
+// the reference engine keeps that reading (see tiling_engines_test). A folder
+// run slices its images through the same large-image cut.
 #include "tiling_fixture.h"
 
 #include "imagery/WorldFile.h"
@@ -67,14 +68,7 @@ std::array<int, 4> Expected(const StackCase& c, int x, int y, int w, int h)
 // are (RGB, or grey): what the stack must look like. A world file beside.
 QString WriteStack(const QString& path, const StackCase& c, int w, int h, bool twin = false)
 {
-    RasterLayout layout;
-    layout.driver = "GTiff";
-    layout.type = c.type;
-    layout.width = w;
-    layout.height = h;
-    layout.bands = c.bands;
-    layout.options = c.options;
-    layout.alphaBand = c.alphaBand;
+    RasterLayout layout = GeoTiffLayout(c.type, c.bands, w, h, c.options, c.alphaBand);
     if (twin) {
         EXPECT_EQ(c.alpha, 0) << "twins are opaque";
         layout.bands = c.grey ? 1 : 3;
@@ -149,6 +143,13 @@ TEST(BandStacks, TheSplittersFinestTilesShowTheFirstThreeBands)
         {"4 bands, 16-bit, ALPHA=YES", "UInt16", 4, {"ALPHA=YES"}, 0, true, 2, "PNG"},
         {"2 bands, 8-bit", "Byte", 2, {"PHOTOMETRIC=MINISBLACK"}, 0, true, 0, "PNG"},
         {"RGB, an unspecified 4th sample", "Byte", 4, {"PHOTOMETRIC=RGB"}, 0, false, 0, "PNG"},
+        // Multispectral images as GDAL writes them by default: min-is-black,
+        // no band declared anything but the one marked alpha.
+        {"5 bands, 8-bit", "Byte", 5, {}, 0, false, 0, "PNG"},
+        {"5 bands, 8-bit, tiled", "Byte", 5, kTiled, 0, false, 0, "JPG"},
+        {"6 bands, 16-bit, tiled", "UInt16", 6, kTiled, 0, false, 0, "PNG"},
+        {"5 bands, 8-bit, tiled, 5th alpha", "Byte", 5, kTiled, 5, false, 5, "PNG"},
+        {"6 bands, 16-bit, 4th alpha", "UInt16", 6, {}, 4, false, 4, "PNG"},
     };
     constexpr int kEdge = 1024;
     for (const StackCase& c : cases) {
@@ -184,6 +185,10 @@ TEST(BandStacks, LargeImageSlicesShowTheFirstThreeBands)
         {"3 bands, 16-bit", "UInt16", 3, {}, 0, false, 0, "JPG"},
         {"4 bands, 8-bit, tiled", "Byte", 4, kTiled + QStringList{"PHOTOMETRIC=MINISBLACK"}, 0, false, 0, "JPG"},
         {"4 bands, 16-bit, 4th alpha, separate planes", "UInt16", 4, {"INTERLEAVE=BAND"}, 4, false, 4, "PNG"},
+        {"5 bands, 8-bit", "Byte", 5, {}, 0, false, 0, "JPG"},
+        {"6 bands, 16-bit, tiled", "UInt16", 6, kTiled, 0, false, 0, "PNG"},
+        {"5 bands, 8-bit, tiled, 5th alpha", "Byte", 5, kTiled, 5, false, 5, "PNG"},
+        {"6 bands, 16-bit, 6th alpha, separate planes", "UInt16", 6, {"INTERLEAVE=BAND"}, 6, false, 6, "PNG"},
     };
     constexpr int kWidth = 1500, kHeight = 1100;
     const WorldFile world = *ParseWorldFile(WorldLines(10, 50)).file;

@@ -4,11 +4,15 @@
 #include "platform/qt/QtPlatform.h"
 #include "shell/RunError.h"
 #include "shell/gui/MainWindow.h"
+#include "shell/gui/OptionsDialog.h"
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
+#include "support/StandInTools.h"
 #include "support/WindowFixture.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -19,9 +23,11 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QWidget>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace zr {
@@ -41,13 +47,20 @@ bool CloseFromTheWindowSystem(QWidget& window)
 
 class CloseDuringRunTest : public StartedWindowTest {
 protected:
-    // A georeferenced JPEG: a small gradient, repeated by vips to the size asked.
-    QString image(const QString& name, int tileW, int tileH, int across, int down)
+    // A georeferenced JPEG: a small picture (a gradient unless asked),
+    // repeated by vips to the size asked, at a quality of 80 or the one
+    // asked, progressive (with colours subsampled) if asked.
+    QString image(const QString& name, int tileW, int tileH, int across, int down, int quality = 80,
+                  const char* fill = "gradient:navy-orange", bool progressive = false)
     {
         const QString base = data.path() + "/" + name;
-        const QString tile = MakeImage(base + ".tile.jpg", tileW, tileH, "gradient:navy-orange");
+        const QString tile = MakeImage(base + ".tile.jpg", tileW, tileH, fill);
         QProcess vips;
-        vips.start("vips", {"replicate", tile, base + ".jpg[Q=80]", QString::number(across), QString::number(down)});
+        vips.start("vips", {"replicate", tile,
+                            base + QStringLiteral(".jpg[Q=%1%2]")
+                                       .arg(quality)
+                                       .arg(progressive ? ",interlace,subsample-mode=on" : ""),
+                            QString::number(across), QString::number(down)});
         EXPECT_TRUE(vips.waitForFinished(120000));
         EXPECT_EQ(vips.exitCode(), 0) << vips.readAllStandardError().toStdString();
         QFile::remove(tile);
@@ -57,6 +70,71 @@ protected:
         EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
         EXPECT_TRUE(w->Command25->isEnabled());
         return base;
+    }
+
+    // A window of its own for each case of a table.
+    void freshWindow()
+    {
+        w.reset();
+        machine.prompt.shown.clear();
+        machine.shell.opened.clear();
+        machine.settings.values.clear();
+        w = std::make_unique<MainWindow>(machine.platform());
+        w->start();
+    }
+
+    // What a close during a run met, watched at every pump of the run.
+    struct Closed {
+        bool reached = false;
+        bool refused = false;
+        QString statusOnClose;
+        bool hiddenWhileStopping = false, statusLost = false;
+        qint64 stoppingMs = -1;
+    };
+
+    // Presses Transform and closes the window at the first pump where
+    // closeNow() holds, as the program closes it or as the window system
+    // hands on the window manager's close.
+    Closed transformClosedWhen(const std::function<bool()>& closeNow, bool fromTitleBar = false)
+    {
+        Closed closed;
+        QElapsedTimer sinceClose;
+        machine.events.onPump = [&] {
+            if (sinceClose.isValid()) {
+                closed.hiddenWhileStopping |= !w->isVisible() || !w->windowHandle()->isVisible();
+                closed.statusLost |= w->statusText() != kStoppingStatus;
+                return;
+            }
+            if (!closeNow())
+                return;
+            ASSERT_TRUE(w->runInProgress());
+            sinceClose.start();
+            closed.refused = fromTitleBar ? !CloseFromTheWindowSystem(*w) : !w->close();
+            closed.statusOnClose = w->statusText();
+        };
+        w->Command25_Click();
+        closed.reached = sinceClose.isValid();
+        closed.stoppingMs = closed.reached ? sinceClose.elapsed() : -1;
+        machine.events.onPump = nullptr;
+        return closed;
+    }
+
+    void expectStoppedAndClosed(const Closed& closed, qint64 boundMs)
+    {
+        ASSERT_TRUE(closed.reached) << "the run never reached the point of the close";
+        // Answered at once: the run goes on only to its next safe point.
+        EXPECT_TRUE(closed.refused);
+        EXPECT_EQ(closed.statusOnClose, kStoppingStatus);
+        // The window stays up, saying so, until the run has stopped.
+        EXPECT_FALSE(closed.hiddenWhileStopping);
+        EXPECT_FALSE(closed.statusLost);
+        EXPECT_LT(closed.stoppingMs, boundMs);
+        EXPECT_FALSE(w->runInProgress());
+        // Then the window closes and the program ends, as closing does.
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(machine.settings.values.contains("Zemora Rire/Settings/MainLeft"));
+        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+        EXPECT_TRUE(machine.shell.opened.isEmpty());
     }
 };
 
@@ -68,23 +146,42 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         bool earlierTree;               // a root and a slice of an earlier run stand in the slice folder
         bool duringKml;                 // closed once the KML writer runs, not during the cut
         bool fromTitleBar;              // closed by the window manager, not by the program
+        const char* slices = "JPG";     // the large-image format
+        int quality = 80;               // of the source, and so of the slices
+        // Closed once a status matching this shows (the first row of slices
+        // is in and their files are being made), not 300 ms in.
+        const char* closeAt = nullptr;
+        int stopWithin = 5000; // ms from the close to the end of the run
+        const char* fill = "gradient:navy-orange";
+        bool progressive = false;
+        int closeAtDelay = 0; // ms after the status matched
     } cases[] = {
         // 16000 x 12000: its cut takes far longer than the stop may.
         {"during the cut", 2000, 1500, 8, 6, false, false, false},
         {"during the cut, from the title bar", 2000, 1500, 8, 6, false, false, true},
         {"during the cut, over an earlier tree", 2000, 1500, 8, 6, true, false, false},
         {"while the KML is written, over an earlier tree", 1500, 1100, 2, 2, true, true, false},
+        // Slices ImageMagick encodes whole, one at a time, each for seconds:
+        // those waiting are not encoded, and the one under way ends early.
+        {"while PNG slices are encoded whole", 2000, 1500, 8, 6, false, false, false, "PNG", 92,
+         "^Transforming image ([5-9]|1[0-2]) of 12\\b", 2500},
+        {"while GIF slices are encoded", 2000, 1500, 8, 6, false, false, false, "GIF", 80,
+         "^Transforming image ([5-9]|1[0-2]) of 12\\b", 2500},
+        // The encoder's dithering takes most of a GIF slice's seconds and
+        // does not stop when its monitor says so.
+        {"while a GIF slice is dithered", 2000, 1500, 8, 6, false, false, false, "GIF", 80,
+         "^Transforming image ([5-9]|1[0-2]) of 12\\b", 2500, "plasma:", false, 3000},
+        // libjpeg takes in all of a progressive file's data before its first
+        // row, for seconds.
+        {"while a progressive JPEG's data is taken in", 3000, 2000, 6, 6, false, false, false, "JPG", 98, nullptr,
+         1200, "plasma:", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        w.reset();
-        machine.prompt.shown.clear();
-        machine.shell.opened.clear();
-        machine.settings.values.clear();
-        w = std::make_unique<MainWindow>(machine.platform());
-        w->start();
+        freshWindow();
         const QString name = QStringLiteral("img%1").arg(&c - cases);
-        const QString base = image(name, c.tileW, c.tileH, c.across, c.down);
+        const QString base = image(name, c.tileW, c.tileH, c.across, c.down, c.quality, c.fill, c.progressive);
+        w->frmOptions().Combo6->setEditText(c.slices);
         const QString slices = base + "L";
         const QString root = slices + "/Default.kml";
         if (c.earlierTree) {
@@ -97,54 +194,34 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         }
         const QMap<QString, QByteArray> before = FileHashes(slices);
 
-        QElapsedTimer sinceStart, sinceClose;
-        bool closeRefused = false;
-        QString statusOnClose;
-        bool hiddenWhileStopping = false, statusLost = false;
-        machine.events.onPump = [&] {
-            if (sinceClose.isValid()) {
-                hiddenWhileStopping |= !w->isVisible() || !w->windowHandle()->isVisible();
-                statusLost |= w->statusText() != kStoppingStatus;
-                return;
-            }
-            const bool writing = w->statusText() == QLatin1String("Generating kml files...");
-            if (c.duringKml ? !writing : sinceStart.elapsed() < 300)
-                return;
-            ASSERT_TRUE(w->runInProgress());
-            sinceClose.start();
-            closeRefused = c.fromTitleBar ? !CloseFromTheWindowSystem(*w) : !w->close();
-            statusOnClose = w->statusText();
-        };
+        QElapsedTimer sinceStart, sinceMatched;
         sinceStart.start();
-        w->Command25_Click();
-        const qint64 stopping = sinceClose.isValid() ? sinceClose.elapsed() : -1;
-        machine.events.onPump = nullptr;
+        const Closed closed = transformClosedWhen(
+            [&] {
+                const bool writing = w->statusText() == QLatin1String("Generating kml files...");
+                if (c.duringKml)
+                    return writing;
+                if (!c.closeAt)
+                    return sinceStart.elapsed() >= 300;
+                if (!sinceMatched.isValid() && w->statusText().contains(QRegularExpression(c.closeAt)))
+                    sinceMatched.start();
+                return sinceMatched.isValid() && sinceMatched.elapsed() >= c.closeAtDelay;
+            },
+            c.fromTitleBar);
+        expectStoppedAndClosed(closed, c.stopWithin);
 
-        ASSERT_TRUE(sinceClose.isValid()) << "the run never reached the point of the close";
-        // Answered at once: the run goes on only to its next safe point.
-        EXPECT_TRUE(closeRefused);
-        EXPECT_EQ(statusOnClose, kStoppingStatus);
-        // The window stays up, saying so, until the run has stopped.
-        EXPECT_FALSE(hiddenWhileStopping);
-        EXPECT_FALSE(statusLost);
-        EXPECT_LT(stopping, 5000);
-        EXPECT_FALSE(w->runInProgress());
-        // Then the window closes and the program ends, as closing does.
-        EXPECT_FALSE(w->isVisible());
-        EXPECT_TRUE(machine.settings.values.contains("Zemora Rire/Settings/MainLeft"));
-        EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
-        EXPECT_TRUE(machine.shell.opened.isEmpty());
-
-        // No root for the unfinished tree: an earlier root is as it was.
+        // No root for the unfinished tree. A cut stopped midway leaves an
+        // earlier root as it was; once the cut's files are in place, the
+        // earlier root is down and the writer never put the new one up.
         const QMap<QString, QByteArray> after = FileHashes(slices);
         for (auto it = before.begin(); it != before.end(); ++it) {
-            if (!c.duringKml || it.key() == root)
+            if (!c.duringKml)
                 EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
         }
-        if (c.earlierTree)
+        if (c.earlierTree) {
             EXPECT_TRUE(before.contains(root));
-        else
-            EXPECT_FALSE(QFile::exists(root));
+        }
+        EXPECT_EQ(QFile::exists(root), c.earlierTree && !c.duringKml);
         // A cut stopped midway publishes nothing: what an earlier run left
         // is as it was, and no file is new, not even a temporary one or a
         // marker (only the pyramid's folders are made before the cut starts).
@@ -153,6 +230,100 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
             if (!c.duringKml)
                 EXPECT_TRUE(before.contains(file)) << file.toStdString();
         }
+    }
+}
+
+// A JPEG 2000 image is cut by the decoder tool a window at a time: a close
+// while a window decodes ends the decoder there, and none of the run's
+// slices take the place of an earlier run's, whichever run decodes it.
+TEST_F(CloseDuringRunTest, AJpeg2000CutClosedMidWindowLeavesTheEarlierResult)
+{
+    InstallTool(machine, "mrsidgeodecode_win");
+    UseRealProcesses(machine);
+    // 2100 x 2100: four windows of 2048, a few tenths of a second each.
+    const QString source = data.path() + "/source";
+    QDir().mkpath(source);
+    MakeImage(source + "/scan.png", 2100, 2100, "gradient:navy-orange");
+    MakeJpeg2000(source + "/scan.jp2", source + "/scan.png", 10, 50, 0.0001);
+
+    // The wrapped runner tells when a window's decoder runs, and how it ended.
+    const auto real = machine.processes.handler;
+    bool decoding = false;
+    std::vector<ProcessResult> windows;
+    machine.processes.handler = [&](const QStringList& argv, const QString& dir) {
+        const bool window = !argv.contains("-log");
+        decoding = window;
+        const ProcessResult r = real(argv, dir);
+        decoding = false;
+        if (window)
+            windows.push_back(r);
+        return r;
+    };
+
+    enum class Run { Image, Folder, FolderList };
+    const struct {
+        const char* title;
+        Run run;
+    } cases[] = {
+        {"the image alone", Run::Image},
+        {"a folder of images", Run::Folder},
+        {"the folder list", Run::FolderList},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        freshWindow();
+        windows.clear();
+
+        const QString folder = data.path() + QStringLiteral("/run%1").arg(&c - cases);
+        const QString slices = folder + "/DefaultB";
+        const QString output = folder + " output";
+        ASSERT_TRUE(QDir().mkpath(slices));
+        ASSERT_TRUE(QDir().mkpath(output));
+        ASSERT_TRUE(QFile::copy(source + "/scan.jp2", folder + "/scan.jp2"));
+        ASSERT_TRUE(QFile::copy(source + "/scan.j2w", folder + "/scan.j2w"));
+        // An earlier run's result, unlike anything this run would write.
+        for (const QString& slice : {"scan1-1", "scan2-1", "scan1-2", "scan2-2"}) {
+            WriteWorld(slices + "/" + slice + ".jpg", {"an earlier run's slice " + slice});
+            WriteWorld(slices + "/" + slice + ".jgw", WorldLines(20, 40));
+        }
+        WriteWorld(slices + "/Default.kml", {"<kml>an earlier run's root</kml>"});
+        WriteWorld(slices + "/Tgroup1.txt", {"JPG"});
+        WriteWorld(output + "/Default.kml", {"<kml>an earlier run's master</kml>"});
+
+        switch (c.run) {
+        case Run::Image:
+            machine.dialogs.openAnswers.push_back(folder + "/scan.jp2");
+            w->mnuFileOpen_Click();
+            break;
+        case Run::Folder:
+            machine.dialogs.folderAnswers.push_back(folder);
+            w->Command14_Click();
+            break;
+        case Run::FolderList:
+            w->Check2->setChecked(true);
+            machine.dialogs.folderAnswers.push_back(folder);
+            w->Command14_Click();
+            w->Command15_Click();
+            machine.dialogs.folderAnswers.push_back(output);
+            w->Command24_Click();
+            break;
+        }
+        ASSERT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+        ASSERT_TRUE(w->Command25->isEnabled());
+        const QMap<QString, QByteArray> before = FileHashes(data.path());
+
+        // Closed while a window's decoder runs, so events ran in it.
+        const Closed closed = transformClosedWhen([&] { return decoding; });
+        expectStoppedAndClosed(closed, 2000);
+        // The decoder was ended, not waited for, and no other window began.
+        EXPECT_EQ(windows.size(), 1u);
+        EXPECT_TRUE(!windows.empty() && windows.front().stopped);
+        // Byte for byte as it was: no slice, world file, tile or KML of the
+        // stopped run, and none of its hidden files.
+        const QMap<QString, QByteArray> after = FileHashes(data.path());
+        EXPECT_EQ(after.keys(), before.keys());
+        for (auto it = before.begin(); it != before.end(); ++it)
+            EXPECT_TRUE(after.value(it.key()) == it.value()) << "changed: " << it.key().toStdString();
     }
 }
 

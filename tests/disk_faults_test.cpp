@@ -121,7 +121,9 @@ TEST_F(DiskFaultTest, ADiskThatFillsDuringTheCutLeavesNoBrokenTree)
     EXPECT_TRUE(messages[0].contains(QRegularExpression(" step\\(s\\) of the cut failed, so [1-9][0-9]* of the 85 tile "
                                                         "images are missing\\. No KML file was written\\. The first: ")))
         << messages[0].toStdString();
-    EXPECT_TRUE(messages[0].contains("The first: " + base)) << messages[0].toStdString();
+    // The cause names the tile that could not be written.
+    EXPECT_TRUE(messages[0].contains("unable to write image `" + base)) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(Reason(ENOSPC))) << messages[0].toStdString();
     EXPECT_EQ(w->statusText(), "Transformation was not complete: some images could not be cut...");
 
     EXPECT_EQ(Bytes(root), QByteArray("previous root"));

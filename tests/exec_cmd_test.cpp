@@ -2,6 +2,7 @@
 #include "shell/CommandRunner.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -78,6 +79,49 @@ TEST(ExecCmd, TheEndOfTheToolsErrorOutputIsKept)
             EXPECT_TRUE(r.errors.isEmpty()) << r.errors.toStdString();
         EXPECT_FALSE(r.errors.contains("written"));
         EXPECT_LE(r.errors.size(), 8192);
+    }
+}
+
+// A caller that watches a tool is asked over and over while it runs; its
+// stop ends the tool: asked to end, or killed after the grace when it will not.
+TEST(ExecCmd, AWatchedToolRunsOnOrIsEnded)
+{
+    const struct {
+        const char* name;
+        const char* script;
+        int stopAtMs; // -1: never
+        bool stopped;
+        int exitCode;
+        int minEndMs, maxEndMs; // from the stop to the return
+    } cases[] = {
+        {"left to its end", "sleep 0.3; exit 5", -1, false, 5, 0, 0},
+        {"ended when asked", "exec sleep 30", 200, true, -1, 0, 450},
+        {"killed when it will not end", "trap '' TERM; while :; do sleep 0.05; done", 200, true, -1, 450, 1500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QtProcessRunner runner;
+        QElapsedTimer sinceStart, sinceStop;
+        int asked = 0;
+        sinceStart.start();
+        const ProcessResult r = ExecCmd(runner, {"/bin/sh", "-c", c.script}, QString(), [&] {
+            ++asked;
+            if (c.stopAtMs < 0 || sinceStart.elapsed() < c.stopAtMs)
+                return true;
+            if (!sinceStop.isValid())
+                sinceStop.start();
+            return false;
+        });
+        EXPECT_TRUE(r.started);
+        EXPECT_EQ(r.stopped, c.stopped);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        // Asked often enough that a close is answered at once.
+        EXPECT_GE(asked, 3);
+        if (c.stopped) {
+            ASSERT_TRUE(sinceStop.isValid());
+            EXPECT_GE(sinceStop.elapsed(), c.minEndMs);
+            EXPECT_LT(sinceStop.elapsed(), c.maxEndMs);
+        }
     }
 }
 

@@ -204,6 +204,73 @@ TEST_P(FailedCut, AFailedFirstRunLeavesNoRoot)
     }
 }
 
+// A pair with one or both images damaged: one message at the end names
+// each image, says whether its KML was written and why not, and only the
+// roots this run wrote are handed to the viewer, HIGH first.
+TEST(PairOutcome, EachImageIsNamedWithWhatBecameOfIt)
+{
+    const struct {
+        const char* name;
+        bool highBroken, lowBroken;
+        bool lowLarge; // the LOW image is sliced first
+    } cases[] = {
+        {"LOW damaged", false, true, false},
+        {"HIGH damaged", true, false, false},
+        {"both damaged", true, true, false},
+        {"a large LOW damaged", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartedWindow s;
+        const QString dir = s.data.path();
+        s.w->state().SkipCheck6Click = 1;
+        s.w->Check6->setChecked(true);
+        s.w->state().SkipCheck6Click = 0;
+        const QString high = MakeSource(dir + "/high", "high", 1024, 1024, 10);
+        const QString low = c.lowLarge ? MakeSource(dir + "/low", "low", 1500, 1100, 11)
+                                       : MakeSource(dir + "/low", "low", 1024, 1024, 11);
+        for (const QString& image : {high, low}) {
+            OpenImage(s, image);
+            s.w->Command11_Click();
+        }
+        ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+        if (c.highBroken)
+            CutShort(high);
+        if (c.lowBroken)
+            CutShort(low);
+        const QString highRoot = dir + "/high/high.kml";
+        const QString lowRoot = c.lowLarge ? dir + "/low/lowL/Default.kml" : dir + "/low/low.kml";
+        s.machine.prompt.expectAny();
+        s.w->Command25_Click();
+
+        ASSERT_EQ(s.machine.prompt.shown.size(), 1u) << s.machine.prompt.texts().join("|").toStdString();
+        const QStringList lines = s.machine.prompt.shown[0].text.split('\n');
+        ASSERT_EQ(lines.size(), 2) << s.machine.prompt.shown[0].text.toStdString();
+        const struct {
+            const QString& line;
+            QString order, image, root;
+            bool broken;
+        } images[] = {{lines[0], "HIGH", high, highRoot, c.highBroken}, {lines[1], "LOW", low, lowRoot, c.lowBroken}};
+        QStringList opened;
+        for (const auto& im : images) {
+            const QString named = "The " + im.order + " image '" + im.image + "' ";
+            if (im.broken) {
+                EXPECT_TRUE(im.line.startsWith(named + "was not transformed, and no KML file was written for it: "))
+                    << im.line.toStdString();
+                // The cause: the damaged source itself.
+                EXPECT_TRUE(im.line.contains(im.image + ": ")) << im.line.toStdString();
+                EXPECT_FALSE(QFile::exists(im.root)) << im.root.toStdString();
+            } else {
+                EXPECT_EQ(im.line, named + "was transformed, and its KML file '" + im.root + "' was written.");
+                EXPECT_TRUE(QFile::exists(im.root)) << im.root.toStdString();
+                opened << im.root;
+            }
+        }
+        EXPECT_EQ(s.machine.shell.opened, opened);
+        EXPECT_TRUE(s.w->statusText().startsWith("Transformation was not complete: ")) << s.w->statusText().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FailedCut, ::testing::Values("", "arguments"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(*info.param ? "ArgumentLists" : "InMemory");

@@ -10,6 +10,7 @@
 #include "platform/PartNames.h"
 #include "platform/TextFile.h"
 #include "shell/gui/MainWindow.h"
+#include "support/DeepRasters.h"
 #include "support/IntakeFixtures.h"
 #include "support/KmlChecks.h"
 #include "support/StandInTools.h"
@@ -611,6 +612,38 @@ TEST_F(FolderSlicingTest, SliceFormatsAgreeWithTheirWorldFiles)
         EXPECT_EQ(w->getdirinfo(c), 1.0f);
         EXPECT_EQ(w->state().SizeClass1024, 1.0f);
     }
+}
+
+// A multispectral GeoTIFF (five bands under min-is-black, as GDAL writes it)
+// in a folder is sliced as the large-image cut slices it: the colour picture
+// of its first three bands, opaque, though its fourth band is dark in places.
+TEST_F(FolderSlicingTest, ABandStackIsSlicedInColour)
+{
+    const QString dir = folder("stack");
+    const auto band = [](int b, int x, int y) {
+        const int values[] = {x % 256, y % 256, (x + y) % 256, (x / 64 + y / 64) % 2 ? 255 : 0, 255};
+        return values[b];
+    };
+    ASSERT_TRUE(WriteRaster(dir + "/scene.tif", GeoTiffLayout("Byte", 5, 1500, 1100),
+                            [&](int b, int x, int y) { return double(band(b, x, y)); }));
+    WriteWorld(dir + "/scene.tfw", WorldLines(10, 50, kPixel));
+    w->frmOptions().Combo6->setEditText("PNG");
+    w->List2->clear();
+    w->List2->addItem(dir);
+    w->state().MultiDirMode = 1;
+    w->Command35_Click();
+    EXPECT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+
+    // Slice 0 starts at the image's corner.
+    const QImage slice(dir + "/DefaultC/scene_0.png");
+    ASSERT_EQ(slice.size(), QSize(1024, 1024));
+    EXPECT_FALSE(slice.hasAlphaChannel());
+    int wrong = 0;
+    for (int y = 0; y < slice.height(); ++y) {
+        for (int x = 0; x < slice.width(); ++x)
+            wrong += slice.pixel(x, y) != qRgb(band(0, x, y), band(1, x, y), band(2, x, y));
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace

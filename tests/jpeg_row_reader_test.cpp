@@ -1,18 +1,23 @@
 // The JPEG row reader against ImageMagick's own reading of the same files:
 // the same pixels, row for row, for the colour JPEGs it takes; the others
 // left to ImageMagick; damaged data ends the rows where libjpeg noticed it.
+#include "kml_pyramid_fixture.h"
 #include "platform/Magick.h"
+#include "support/FileHashes.h"
 #include "tiling/JpegRowReader.h"
 
 #include <Magick++.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace zr {
 namespace {
+
+using namespace zr::test;
 
 // ImageMagick's 16-bit red, green and blue of every pixel, row by row.
 std::vector<uint16_t> MagickPixels(const QString& path, size_t& width, size_t& height)
@@ -138,6 +143,113 @@ TEST(JpegRowReader, RowsEndWhereTheDataEnds)
     Opened none;
     Open(text.fileName(), none);
     EXPECT_FALSE(none.reader);
+}
+
+// The reader's judgement of a whole read: every row, then the data up to
+// the end marker; "not taken" when it leaves the file to ImageMagick.
+QString ReaderVerdict(const QString& path)
+{
+    Opened o;
+    Open(path, o);
+    if (!o.reader)
+        return QStringLiteral("not taken");
+    std::vector<uint16_t> rgba(size_t(o.reader->width()) * 4);
+    for (uint32_t y = 0; y < o.reader->height(); ++y) {
+        if (!o.reader->next(rgba.data()))
+            return QStringLiteral("damaged: ") + o.reader->error();
+    }
+    return o.reader->finish() ? QStringLiteral("whole") : QStringLiteral("damaged: ") + o.reader->error();
+}
+
+// ImageMagick's judgement of the same read: its first words about the data
+// (the file's name after them left out), and their severity.
+QString MagickVerdict(const QString& path, int& severity)
+{
+    const MagickResult r = MagickConvert({path, "null:"});
+    severity = r.severity;
+    return r.severity == 0 ? QStringLiteral("whole")
+                           : QStringLiteral("damaged: ") + r.reason.section(QStringLiteral(" `"), 0, 0);
+}
+
+// Damage at the end of the data, which libjpeg finds only when the read
+// goes on past the last row: the row reader judges it as ImageMagick's read
+// does, with the same words. A progressive file's damage is found before its
+// first row, where the reader leaves the file to ImageMagick.
+TEST(JpegRowReader, DamageAtTheEndIsJudgedAsImageMagickJudgesIt)
+{
+    QTemporaryDir dir;
+    QByteArray junk(200, 0);
+    for (int i = 0; i < junk.size(); ++i)
+        junk[i] = char(i + 1);
+    const auto withoutEnd = [](const QByteArray& b) { return b.left(b.size() - 2); };
+    const struct {
+        const char* name;
+        std::function<void(const QString& path)> damage;
+        bool damaged;
+    } kinds[] = {
+        {"cut short", [](const QString& p) { CutShort(p); }, true},
+        {"stray bytes before the end marker", [](const QString& p) { StrayBytesBeforeEnd(p); }, true},
+        {"no end marker", [&](const QString& p) { WriteBytes(p, withoutEnd(ReadBytes(p))); }, true},
+        {"garbage in place of the end marker", [&](const QString& p) { WriteBytes(p, withoutEnd(ReadBytes(p)) + junk); },
+         true},
+        // libjpeg stops with an error there, which ImageMagick reports as a
+        // warning once the rows are all in.
+        {"a second frame header after the last scan",
+         [&](const QString& p) {
+             const QByteArray sof("\xff\xc0\x00\x0b\x08\x00\x10\x00\x10\x01\x01\x11\x00", 13);
+             WriteBytes(p, withoutEnd(ReadBytes(p)) + sof + "\xff\xd9");
+         },
+         true},
+        // Nothing reads past the end marker.
+        {"bytes after the end marker", [&](const QString& p) { WriteBytes(p, ReadBytes(p) + junk); }, false},
+    };
+    for (const auto& kind : kinds) {
+        for (const bool progressive : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (progressive ? ", progressive" : ", baseline"));
+            const QString path = dir.filePath("damaged.jpg");
+            ASSERT_TRUE(MagickConvert(QStringList{"-seed", "3", "-size", "512x384", "plasma:", "-quality", "90"}
+                                      + (progressive ? QStringList{"-interlace", "plane"} : QStringList{})
+                                      + QStringList{path})
+                            .ok);
+            kind.damage(path);
+            int severity = 0;
+            const QString magick = MagickVerdict(path, severity);
+            EXPECT_EQ(magick.startsWith("damaged: "), kind.damaged) << magick.toStdString();
+            const QString reader = ReaderVerdict(path);
+            if (progressive && kind.damaged) {
+                EXPECT_EQ(reader.toStdString(), "not taken");
+            } else {
+                EXPECT_EQ(reader.toStdString(), magick.toStdString());
+                // A warning, as the cut reports the reader's: the rows were all made.
+                EXPECT_EQ(severity, kind.damaged ? 325 : 0);
+            }
+        }
+    }
+}
+
+// A few stray bytes before the end marker: libjpeg's decoder may take them
+// in as the last bits of the scan, by how far it had read ahead. The reader
+// takes its input as ImageMagick does, so the same ones pass unnoticed.
+TEST(JpegRowReader, AFewStrayBytesPassAsTheyPassImageMagick)
+{
+    QTemporaryDir dir;
+    const QString clean = dir.filePath("clean.jpg");
+    const QString path = dir.filePath("stray.jpg");
+    QStringList seen;
+    for (const char* quality : {"90", "75"}) {
+        ASSERT_TRUE(MagickConvert({"-seed", "3", "-size", "512x384", "plasma:", "-quality", quality, clean}).ok);
+        const QByteArray bytes = ReadBytes(clean);
+        for (int count = 1; count <= 8; ++count) {
+            SCOPED_TRACE(testing::Message() << "quality " << quality << ", " << count << " stray bytes");
+            WriteBytes(path, bytes.left(bytes.size() - 2) + QByteArray(count, '\x07') + "\xff\xd9");
+            int severity = 0;
+            const QString magick = MagickVerdict(path, severity);
+            EXPECT_EQ(ReaderVerdict(path).toStdString(), magick.toStdString());
+            seen << magick.left(5);
+        }
+    }
+    // Some pass and some do not: the cases hold what they are about.
+    EXPECT_TRUE(seen.contains("whole") && seen.contains("damag")) << seen.join(",").toStdString();
 }
 
 } // namespace

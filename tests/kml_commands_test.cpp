@@ -67,7 +67,6 @@ TEST_F(KmlCommandsTest, EachClassWritesItsRootAndOpensItWhenAsked)
         EXPECT_EQ(w->statusText().toStdString(), c.status);
         EXPECT_EQ(machine.shell.opened, QStringList({root}));
         EXPECT_EQ(w->state().ResultKmlPath, root);
-        EXPECT_TRUE(w->lastKmlRun().written);
         // ProjectBounds holds the tile: west and north from its world file.
         EXPECT_EQ(w->state().BoundsWest.toString().trimmed(), "10");
         EXPECT_EQ(w->state().BoundsNorth, 50.0);
@@ -123,7 +122,7 @@ TEST_F(KmlCommandsTest, AMissingMarkerIsNamedAndNothingIsWritten)
     EXPECT_FALSE(QFile::exists(base + "/Survey.kml"));
     EXPECT_FALSE(w->statusText().contains("successfully"));
     EXPECT_TRUE(machine.shell.opened.isEmpty());
-    EXPECT_FALSE(w->lastKmlRun().written);
+    EXPECT_NE(w->state().ResultKmlPath, base + "/Survey.kml");
 }
 
 } // namespace

@@ -155,6 +155,38 @@ TEST(LargeImageSlices, ACutThatFailsWritesNothing)
     }
 }
 
+
+// libtiff's warning handler is the process's, ImageMagick's once it has read
+// a TIFF: the slices' writer sets handlers for its own files only, so
+// ImageMagick still reports what libtiff warns of in a GeoTIFF afterwards.
+TEST(LargeImageSlices, TiffSlicesLeaveImageMagicksTiffWarningsAsTheyWere)
+{
+    QTemporaryDir dir;
+    const QString geo = MakeGeoTiff(dir.filePath("geo.tif"), 16, 8, 10, 50, 0.0001);
+    const auto warning = [&] {
+        const MagickResult r = MagickConvert({geo, "null:"});
+        EXPECT_TRUE(r.ok);
+        return r.reason;
+    };
+    const QString before = warning();
+    ASSERT_TRUE(before.contains("Unknown field with tag")) << before.toStdString();
+
+    // An 8-bit colour source: libtiff writes its slices.
+    const QString source = dir.filePath("area.jpg");
+    ASSERT_TRUE(MagickConvert({writePattern(dir.filePath("area.png"), 1300, 1100), "-quality", "92", source}).ok);
+    LargeImageCut cut;
+    cut.image = source;
+    cut.grid = *MakeSliceGrid(1300, 1100, 1024);
+    cut.names = {dir.filePath("slices"), "area", "TIF"};
+    cut.world = *ParseWorldFile(WorldLines(10, 50, 0.0001)).file;
+    ASSERT_TRUE(QDir().mkdir(cut.names.folder));
+    const auto failures = CutLargeImage(cut);
+    ASSERT_TRUE(failures.empty()) << failures.front().text().toStdString();
+    ASSERT_EQ(ReadImage(cut.names.slicePath(0)).magick(), "TIFF");
+
+    EXPECT_EQ(warning().toStdString(), before.toStdString());
+}
+
 } // namespace
 } // namespace zr
 

@@ -291,11 +291,17 @@ TEST_F(LargeImageTest, APairImageThatWasNotCutIsNamedAndNotOpened)
     w->Command25_Click();
     EXPECT_TRUE(machine.prompt.allConsumed());
     ASSERT_EQ(machine.prompt.shown.size(), 1u);
-    EXPECT_TRUE(machine.prompt.shown[0].text.startsWith("The large image was not transformed: the folder '"))
-        << machine.prompt.shown[0].text.toStdString();
-
     const QString bigRoot = data.path() + "/big/bigL/Default.kml";
     const QString smallRoot = data.path() + "/small/small.kml";
+    // One message at the end: each image, and whether its KML was written.
+    const QString message = machine.prompt.shown[0].text;
+    EXPECT_TRUE(message.startsWith("The HIGH image '" + big
+                                   + "' was not transformed, and no KML file was written for it: the folder '"))
+        << message.toStdString();
+    EXPECT_TRUE(message.endsWith("\nThe LOW image '" + small + "' was transformed, and its KML file '" + smallRoot
+                                 + "' was written."))
+        << message.toStdString();
+
     // The second image is cut all the same; only its root is handed on.
     EXPECT_EQ(machine.shell.opened, QStringList{smallRoot});
     expectTree(smallRoot, imageBox(11, 50, 1024, 1024), 1024);
@@ -311,13 +317,15 @@ TEST_F(LargeImageTest, APairImageWhoseWorldFileNowReachesPastThePoleIsNotSliced)
     const QString small = image("small", "small", 1024, 1024, 11, 50);
     listPair(big, small);
     WriteWorld(data.path() + "/big/big.jgw", WorldLines(10, -89.95, kPixel));
-    machine.prompt.expect("The large image was not transformed: its world file '" + data.path()
+    const QString smallRoot = data.path() + "/small/small.kml";
+    machine.prompt.expect("The HIGH image '" + big + "' was not transformed, and no KML file was written for it: "
+                          "its world file '" + data.path()
                           + "/big/big.jgw' does not place it on the globe: the south edge of the image's 1100 pixel "
-                            "rows lies at latitude -90.06, beyond -90.");
+                            "rows lies at latitude -90.06, beyond -90.\nThe LOW image '" + small
+                          + "' was transformed, and its KML file '" + smallRoot + "' was written.");
     w->Command25_Click();
     EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
     EXPECT_TRUE(QDir(data.path() + "/big/bigL").entryList(QDir::Files).isEmpty());
-    const QString smallRoot = data.path() + "/small/small.kml";
     EXPECT_EQ(machine.shell.opened, QStringList{smallRoot});
     EXPECT_EQ(w->statusText(),
               "Transformation was not complete: " + data.path() + "/big/bigL/Default.kml was not written...");

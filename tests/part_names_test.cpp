@@ -351,11 +351,11 @@ TEST(PartNames, DecoderWindowsOfALongName)
         Touch(stale);
 
         QtProcessRunner runner;
-        QStringList written;
         const auto grid = MakeSliceGrid(1100, 1100, 1024);
-        const std::vector<StepFailure> failures =
-            DecodeSlices(QCoreApplication::applicationDirPath(), image, folder, *grid, c.name, runner,
-                         [](int, int) {}, &written);
+        const DecodeOutcome decoded =
+            DecodeSlices(QCoreApplication::applicationDirPath(), image, folder, *grid, c.name, runner, {});
+        const std::vector<StepFailure>& failures = decoded.failures;
+        const QStringList& written = decoded.written;
         if (!c.fits) {
             ASSERT_EQ(failures.size(), size_t(grid->count()));
             EXPECT_EQ(failures.front().reason, "File name too long");

@@ -204,10 +204,10 @@ TEST_F(PreviewPicture, OwnSizeIsTheWholeImage)
     EXPECT_EQ(meanDifference(*preview, *whole), 0.0);
 }
 
-// Band stacks as GDAL writes them (several bands under min-is-black), and
-// extra samples declared in every way, are previewed as the same bands
-// stored as the colours (and alpha) they are, which libtiff reads as such:
-// colour from the first three bands, alpha only from a band declared alpha.
+// Band stacks as GDAL writes them (any number of bands under min-is-black),
+// and extra samples declared in every way, are previewed as the same bands
+// stored as the colours (and alpha) they are: colour from the first three
+// bands, alpha only from a band declared alpha.
 TEST_F(PreviewPicture, BandStacksShowTheirFirstThreeBandsAsColour)
 {
     const QStringList rgb = {"PHOTOMETRIC=RGB"}, grey = {"PHOTOMETRIC=MINISBLACK"}, planes = {"INTERLEAVE=BAND"};
@@ -234,6 +234,12 @@ TEST_F(PreviewPicture, BandStacksShowTheirFirstThreeBandsAsColour)
          grey + QStringList{"ALPHA=PREMULTIPLIED"}},
         {"2 bands, 8-bit", "Byte", 2, grey, 0, {0}, grey},
         {"RGB, an unspecified 4th sample", "Byte", 4, rgb, 0, {0, 1, 2}, rgb},
+        // Multispectral images as GDAL writes them by default.
+        {"5 bands, 8-bit", "Byte", 5, {}, 0, {0, 1, 2}, rgb},
+        {"6 bands, 16-bit, tiles", "UInt16", 6, tiles, 0, {0, 1, 2}, rgb},
+        {"5 bands, 8-bit, 5th alpha, separate tiles", "Byte", 5, planes + tiles, 5, {0, 1, 2, 4},
+         rgb + QStringList{"ALPHA=YES"}},
+        {"6 bands, 16-bit, 4th alpha", "UInt16", 6, {}, 4, {0, 1, 2, 3}, rgb + QStringList{"ALPHA=YES"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // decoder's windows.
 #include "imagery/WorldFile.h"
 #include "platform/NumberText.h"
+#include "platform/PartNames.h"
 #include "support/FakePlatform.h"
 #include "tiling/DecoderSlices.h"
 #include "tiling/FolderSlicing.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -280,9 +282,9 @@ TEST(DecoderWindows, PutInPlaceOnlyWhenEveryOneWasDecoded)
             world.write("new");
             return ProcessResult{true, 0};
         };
-        QStringList written;
-        const auto failures = DecodeSlices("/opt/zr", folder + "/map.jp2", folder, *grid, "map", runner,
-                                           [](int, int) {}, &written);
+        const DecodeOutcome decoded = DecodeSlices("/opt/zr", folder + "/map.jp2", folder, *grid, "map", runner, {});
+        const std::vector<StepFailure>& failures = decoded.failures;
+        const QStringList& written = decoded.written;
         EXPECT_EQ(window, 4);
         if (failing) {
             ASSERT_EQ(failures.size(), 1u);
@@ -298,6 +300,92 @@ TEST(DecoderWindows, PutInPlaceOnlyWhenEveryOneWasDecoded)
             EXPECT_EQ(contents(), fresh);
             EXPECT_EQ(written.size(), 8);
         }
+    }
+}
+
+// A stop between windows, while one decodes or after the last one ends the
+// run there and puts nothing in place: the earlier run's slices stay, and
+// no hidden file of this run or of the decoder it ended is left.
+TEST(DecoderWindows, AStopPutsNothingInPlace)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    const auto grid = MakeSliceGrid(2048, 2048, 1024);
+    ASSERT_TRUE(grid);
+    QMap<QString, QByteArray> earlier;
+    for (const QString& n : {"map1-1", "map2-1", "map1-2", "map2-2"}) {
+        for (const char* ext : {".jpg", ".jgw"}) {
+            QFile f(folder + "/" + n + ext);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("earlier");
+            earlier.insert(f.fileName(), "earlier");
+        }
+    }
+    auto contents = [&] {
+        QMap<QString, QByteArray> all;
+        for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+            QFile file(folder + "/" + f);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            all.insert(file.fileName(), file.readAll());
+        }
+        return all;
+    };
+    // A process that has ended, as a decoder ended mid-window has: the
+    // hidden name it wrote under is left behind it.
+    QProcess gone;
+    gone.start("true", {});
+    ASSERT_TRUE(gone.waitForStarted());
+    const PartMaker decoder{ThisPartMaker().host, pid_t(gone.processId()), 0};
+    ASSERT_TRUE(gone.waitForFinished());
+
+    const struct {
+        const char* when;
+        int stopAfter;  // windows decoded whole when the stop comes
+        bool midWindow; // while the next window decodes
+        int decoded;    // windows the decoder was started for
+    } cases[] = {
+        {"after the first window", 1, false, 1},
+        {"after the third window", 3, false, 3},
+        {"while the second window decodes", 1, true, 2},
+        {"while the last window decodes", 3, true, 4},
+        {"after the last window, before anything is put in place", 4, false, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        test::FakeProcessRunner runner;
+        int whole = 0, yields = 0;
+        runner.handler = [&](const QStringList& argv, const QString&) {
+            const QString out = argv[argv.indexOf("-o") + 1];
+            QFile jpg(out);
+            EXPECT_TRUE(jpg.open(QIODevice::WriteOnly));
+            jpg.write("new");
+            jpg.close();
+            const ProcessRunner::KeepWaiting& keepWaiting = runner.calls.back().keepWaiting;
+            EXPECT_TRUE(keepWaiting);
+            if (keepWaiting && !keepWaiting()) {
+                QFile part(folder + "/" + QString::fromStdString(PartName(decoder, whole)));
+                EXPECT_TRUE(part.open(QIODevice::WriteOnly));
+                ProcessResult ended{true, -1};
+                ended.stopped = true;
+                return ended;
+            }
+            QFile world(out.left(out.size() - 3) + "jgw");
+            EXPECT_TRUE(world.open(QIODevice::WriteOnly));
+            world.write("new");
+            ++whole;
+            return ProcessResult{true, 0};
+        };
+        DecodeCallbacks callbacks;
+        callbacks.yield = [&] { ++yields; };
+        callbacks.stopRequested = [&] { return whole >= c.stopAfter && (!c.midWindow || int(runner.calls.size()) > whole); };
+        const DecodeOutcome decoded =
+            DecodeSlices("/opt/zr", folder + "/map.jp2", folder, *grid, "map", runner, callbacks);
+        EXPECT_TRUE(decoded.stopped);
+        EXPECT_TRUE(decoded.failures.empty());
+        EXPECT_TRUE(decoded.written.isEmpty());
+        EXPECT_EQ(int(runner.calls.size()), c.decoded);
+        EXPECT_GT(yields, 0);
+        EXPECT_EQ(contents(), earlier);
     }
 }
 

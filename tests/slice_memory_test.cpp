@@ -82,8 +82,9 @@ protected:
     {
         const long long base = InUse();
         *held = 0;
+        const std::atomic<bool> goingOn{false};
         SliceWriter writer(dir_.filePath(name), QString::fromLatin1(GetParam().format), like_.constImage(), kEdge,
-                           true, [this](std::function<void()> job) { pool_.post(std::move(job)); });
+                           true, [this](std::function<void()> job) { pool_.post(std::move(job)); }, goingOn, {});
         for (int row = 0; row < kEdge / kTile; ++row) {
             writer.putTiles(tiles_);
             pool_.waitIdle({}, 1ms);

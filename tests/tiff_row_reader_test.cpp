@@ -74,10 +74,16 @@ const Kind kKinds[] = {
     {"BigTIFF, big-endian strips", "gdal_translate", "rgba.png", {"-co", "BIGTIFF=YES", "-co", "ENDIANNESS=BIG"}, true},
     // Two bands under min-is-black, the second declared alpha.
     {"grey with alpha", "gdal_translate", "rgba.png", {"-b", "1", "-b", "4", "-co", "PHOTOMETRIC=MINISBLACK", "-co", "ALPHA=YES", "-co", "PROFILE=BASELINE"}, true},
-    // ImageMagick's own ways with these.
-    {"premultiplied alpha", "convert", "rgba.png", {"-define", "tiff:alpha=associated"}, false},
+    // Premultiplied colours divided as ImageMagick divides them. GDAL stores
+    // the PNG's samples as they are, so colours above their alpha (clamped)
+    // and colours over no alpha at all (white) come too.
+    {"premultiplied alpha", "convert", "rgba.png", {"-define", "tiff:alpha=associated"}, true},
+    {"premultiplied alpha, tiled, as stored", "gdal_translate", "rgba.png", kTiled + QStringList{"-co", "ALPHA=PREMULTIPLIED"}, true},
+    {"16-bit premultiplied alpha, separate strips", "gdal_translate", "rgba.png",
+     {"-ot", "UInt16", "-scale", "0", "255", "0", "65535", "-co", "ALPHA=PREMULTIPLIED", "-co", "INTERLEAVE=BAND"}, true},
     {"grey with premultiplied alpha", "gdal_translate", "rgba.png",
-     {"-b", "1", "-b", "4", "-co", "PHOTOMETRIC=MINISBLACK", "-co", "ALPHA=PREMULTIPLIED", "-co", "PROFILE=BASELINE"}, false},
+     {"-b", "1", "-b", "4", "-co", "PHOTOMETRIC=MINISBLACK", "-co", "ALPHA=PREMULTIPLIED", "-co", "PROFILE=BASELINE"}, true},
+    // ImageMagick's own ways with these.
     {"rows stored bottom up", "convert", "rgb.png", {"-orient", "BottomLeft"}, false},
     {"one bit", "convert", "rgb.png", {"-monochrome", "-depth", "1"}, false},
     {"32-bit float", "gdal_translate", "rgb.png", {"-ot", "Float32"}, false},
@@ -193,6 +199,17 @@ TEST(TiffRowReader, BandStacksAreColourAndUndeclaredSamplesNoAlpha)
         {"4 bands, 8-bit, ALPHA=PREMULTIPLIED", "Byte", 4, {"PHOTOMETRIC=MINISBLACK", "ALPHA=PREMULTIPLIED"}, 0, true, 2, true},
         {"2 bands, 8-bit", "Byte", 2, {}, 0, true, 0, false},
         {"RGB with an unspecified 4th sample", "Byte", 4, {"PHOTOMETRIC=RGB"}, 0, false, 0, false},
+        // Any number of bands: a multispectral image as GDAL writes it.
+        {"5 bands, 8-bit, strips", "Byte", 5, {}, 0, false, 0, false},
+        {"6 bands, 16-bit, tiled", "UInt16", 6, tiled, 0, false, 0, false},
+        {"5 bands, 8-bit, 5th alpha, separate tiles", "Byte", 5, tiled + QStringList{"INTERLEAVE=BAND"}, 5, false, 5, false},
+        {"6 bands, 16-bit, 4th alpha, separate strips", "UInt16", 6, {"INTERLEAVE=BAND", "BLOCKYSIZE=7"}, 4, false, 4, false},
+        {"RGB with a 5th sample declared alpha", "Byte", 5, {"PHOTOMETRIC=RGB"}, 5, false, 5, false},
+        {"RGB, 5 samples, 4th premultiplied alpha", "Byte", 5, {"PHOTOMETRIC=RGB", "ALPHA=PREMULTIPLIED"}, 4, false, 4, true},
+        // The third band declared alpha: no colours, grey with that alpha.
+        {"3 bands, 8-bit, 3rd alpha", "Byte", 3, {"PHOTOMETRIC=MINISBLACK"}, 3, true, 3, false},
+        // ImageMagick leaves out this declared alpha; the reader keeps it.
+        {"2 bands, 16-bit, ALPHA=YES, separate planes", "UInt16", 2, {"INTERLEAVE=BAND", "ALPHA=YES"}, 0, true, 2, false},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

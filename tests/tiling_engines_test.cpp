@@ -36,6 +36,8 @@ QStringList TiffOptions(const QString& kind)
         return {"-colorspace", "Gray", "-depth", "16"};
     if (kind == "rgba")
         return {"-alpha", "set", "-channel", "A", "-fx", "0.5+i/w/2", "+channel", "-compress", "Zip"};
+    if (kind == "rgba_premultiplied")
+        return {"-alpha", "set", "-channel", "A", "-fx", "(i%97)/96", "+channel", "-define", "tiff:alpha=associated"};
     if (kind == "jpeg")
         return {"-compress", "JPEG", "-quality", "90"};
     ADD_FAILURE() << "no TIFF kind " << kind.toStdString();
@@ -226,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EngineCase{SizeClass::Class1024, "GIF", false, "palette"},
                       EngineCase{SizeClass::Class1024, "PNG", false, "grey16"},
                       EngineCase{SizeClass::Class1024, "PNG", false, "rgba"},
+                      EngineCase{SizeClass::Class1024, "PNG", false, "rgba_premultiplied"},
                       EngineCase{SizeClass::Class1024, "JPG", false, "jpeg"},
                       EngineCase{SizeClass::Class1024, "png", true, "tiled"},
                       // Band stacks made by GDAL: the reference cuts their RGB twins.

@@ -1,6 +1,6 @@
 #include "ReducedRead.h"
 
-#include "imagery/TiffSamples.h"
+#include "tiling/TiffRowReader.h"
 
 #include <QFile>
 
@@ -225,7 +225,29 @@ ReducedImage readPng(FILE* file, int32_t targetWidth, int32_t targetHeight)
     return {ReducedStatus::Done, reducer->finish()};
 }
 
-// ---- TIFF: libtiff's RGBA reading, a band of strips or a row of tiles at a time.
+// ---- TIFF: libtiff's RGBA reading, a band of strips or a row of tiles at a
+// time. It takes extra samples its own way (a band stack grey from its first
+// band, an undeclared sample for alpha, a declared one past the first extra
+// sample not at all): a file with extra samples goes through the cutting
+// engine's own reader where that takes it, so the preview is the picture a
+// cut makes.
+
+ReducedImage readTiffRows(TiffRowReader& reader, int32_t targetWidth, int32_t targetHeight)
+{
+    const uint32_t w = reader.width(), h = reader.height();
+    BoxReducer reducer(w, h, targetWidth, targetHeight);
+    std::vector<uint16_t> row(size_t(w) * 4);
+    std::vector<uint8_t> rgba(size_t(w) * 4);
+    for (uint32_t y = 0; y < h; ++y) {
+        if (!reader.next(row.data()))
+            return {ReducedStatus::Damaged, {}};
+        // Rounded as libtiff's RGBA reading rounds 16-bit samples.
+        for (size_t i = 0; i < rgba.size(); ++i)
+            rgba[i] = uint8_t((uint32_t(row[i]) + 128) / 257);
+        reducer.add(rgba.data());
+    }
+    return {ReducedStatus::Done, reducer.finish()};
+}
 
 int tiffQuiet(TIFF*, void*, const char*, const char*, va_list)
 {
@@ -235,96 +257,6 @@ int tiffQuiet(TIFF*, void*, const char*, const char*, va_list)
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
-
-// libtiff shows a band stack grey from its first band, and takes an RGB
-// file's unspecified fourth sample for alpha: such files get put routines of
-// their own, which take the samples as the file declares them (TiffSamples.h).
-// Colours go out multiplied by alpha, as libtiff's own do.
-uint32_t packed(const TIFFRGBAImage* img, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
-{
-    if (img->alpha == EXTRASAMPLE_UNASSALPHA) {
-        r = (r * a + 127) / 255;
-        g = (g * a + 127) / 255;
-        b = (b * a + 127) / 255;
-    }
-    return r | g << 8 | b << 16 | a << 24;
-}
-
-// An 8- or 16-bit sample, 16 bits rounded to 8.
-uint32_t eightBit(const unsigned char* p, int bytes)
-{
-    if (bytes == 1)
-        return *p;
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return (uint32_t(v) + 128) / 257;
-}
-
-// Contiguous samples: grey with its alpha in sample 1, or red, green, blue
-// with theirs in sample 3.
-void putSamples(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
-                int32_t toskew, unsigned char* pp)
-{
-    const int bytes = img->bitspersample / 8;
-    const int step = img->samplesperpixel * bytes;
-    const bool grey = img->photometric != PHOTOMETRIC_RGB;
-    const int alpha = img->alpha ? (grey ? 1 : 3) : -1;
-    for (; h > 0; --h) {
-        for (uint32_t x = 0; x < w; ++x, pp += step) {
-            const uint32_t r = eightBit(pp, bytes);
-            *cp++ = packed(img, r, grey ? r : eightBit(pp + bytes, bytes), grey ? r : eightBit(pp + 2 * bytes, bytes),
-                           alpha < 0 ? 255 : eightBit(pp + alpha * bytes, bytes));
-        }
-        cp += toskew;
-        pp += fromskew * step;
-    }
-}
-
-// Separate planes: libtiff hands the colour planes (one plane three times
-// for grey) and the alpha plane after them.
-void putPlanes(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
-               int32_t toskew, unsigned char* r, unsigned char* g, unsigned char* b, unsigned char* a)
-{
-    const int bytes = img->bitspersample / 8;
-    if (!img->alpha)
-        a = nullptr;
-    for (; h > 0; --h) {
-        for (uint32_t x = 0; x < w; ++x, r += bytes, g += bytes, b += bytes) {
-            *cp++ = packed(img, eightBit(r, bytes), eightBit(g, bytes), eightBit(b, bytes), a ? eightBit(a, bytes) : 255);
-            if (a)
-                a += bytes;
-        }
-        cp += toskew;
-        r += fromskew * bytes;
-        g += fromskew * bytes;
-        b += fromskew * bytes;
-        if (a)
-            a += fromskew * bytes;
-    }
-}
-
-// Puts the samples of a file libtiff would misread as the file declares them.
-void takeDeclaredSamples(TIFF* tif, TIFFRGBAImage& image)
-{
-    uint16_t photometric = 0, samples = 1, bits = 0, extras = 0;
-    uint16_t* kinds = nullptr;
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
-    const std::optional<TiffSampleRoles> roles = TiffSampleRolesOf(photometric, samples, extras, kinds);
-    const bool misread = roles && (roles->stacked || (photometric == PHOTOMETRIC_RGB && samples == 4 && roles->alpha < 0));
-    if (!misread || (bits != 8 && bits != 16))
-        return;
-    image.alpha = roles->alpha < 0 ? 0 : roles->premultiplied ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA;
-    // libtiff reads three colour planes for RGB, the alpha plane after them.
-    if (!roles->grey)
-        image.photometric = PHOTOMETRIC_RGB;
-    if (image.isContig)
-        image.put.contig = putSamples;
-    else
-        image.put.separate = putPlanes;
-}
 
 // Rows larger than this in one strip are not read here: libtiff decodes a
 // strip whole, so such a file would cost as much as a whole image.
@@ -340,6 +272,13 @@ ReducedImage readTiff(const QString& path, int32_t targetWidth, int32_t targetHe
     TIFFOpenOptionsFree(options);
     if (!tif)
         return {ReducedStatus::NotTaken, {}};
+    uint16_t extras = 0;
+    uint16_t* kinds = nullptr;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extras, &kinds);
+    if (extras > 0) {
+        if (const std::unique_ptr<TiffRowReader> reader = TiffRowReader::Open(QFile::encodeName(path)))
+            return readTiffRows(*reader, targetWidth, targetHeight);
+    }
     char message[1024] = {};
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
@@ -367,7 +306,6 @@ ReducedImage readTiff(const QString& path, int32_t targetWidth, int32_t targetHe
     TIFFRGBAImage image;
     if (!TIFFRGBAImageBegin(&image, tif.get(), 0, message))
         return {ReducedStatus::NotTaken, {}};
-    takeDeclaredSamples(tif.get(), image);
     image.req_orientation = ORIENTATION_TOPLEFT;
     BoxReducer reducer(w, h, targetWidth, targetHeight);
     std::vector<uint32_t> raster(size_t(w) * band);

@@ -19,30 +19,22 @@ std::optional<TiffSampleRoles> TiffSampleRolesOf(uint16_t photometric, uint16_t 
     // Every sample past the colours is an extra sample, declared one way or another.
     const int colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
     if ((photometric != PHOTOMETRIC_RGB && photometric != PHOTOMETRIC_MINISBLACK) || samples < colours
-        || samples > 4 || extras != samples - colours || (extras > 0 && !extraKinds))
+        || extras != samples - colours || (extras > 0 && !extraKinds))
         return std::nullopt;
     const auto kind = [&](int sample) { return extraKinds[sample - colours]; };
     TiffSampleRoles roles;
     roles.grey = photometric == PHOTOMETRIC_MINISBLACK;
-    roles.stacked = roles.grey && samples > 1;
-    int firstPlain = colours; // samples from here on must be left out
-    if (roles.grey && samples > 1 && IsAlpha(kind(1))) {
-        // GDAL's ALPHA=YES on a band stack: grey with the second band as alpha.
-        roles.alpha = 1;
-        firstPlain = 2;
-    } else if (roles.grey && samples >= 3) {
-        // Red, green and blue: the second and third bands declared nothing.
-        if (kind(1) != EXTRASAMPLE_UNSPECIFIED || kind(2) != EXTRASAMPLE_UNSPECIFIED)
-            return std::nullopt;
+    int firstExtra = colours;
+    // Red, green and blue unless the second or third band is alpha (GDAL's
+    // ALPHA=YES marks the second).
+    if (roles.grey && samples >= 3 && !IsAlpha(kind(1)) && !IsAlpha(kind(2))) {
         roles.grey = false;
-        firstPlain = 3;
+        firstExtra = 3;
     }
-    if (roles.alpha < 0 && samples == 4 && firstPlain == 3 && IsAlpha(kind(3))) {
-        roles.alpha = 3;
-        firstPlain = 4;
-    }
-    for (int s = firstPlain; s < samples; ++s) {
-        if (kind(s) != EXTRASAMPLE_UNSPECIFIED)
+    for (int s = firstExtra; s < samples; ++s) {
+        if (IsAlpha(kind(s)) && roles.alpha < 0)
+            roles.alpha = s;
+        else if (kind(s) != EXTRASAMPLE_UNSPECIFIED)
             return std::nullopt;
     }
     if (roles.alpha >= 0)

@@ -103,6 +103,42 @@ struct RunMode {
     QString listFolder;
 };
 
+// Where a run of the request writes; nothing when its folder list has no
+// entry of the index asked for.
+std::optional<RunMode> ModeOf(const KmlRunRequest& request, const KmlClass& cls)
+{
+    const bool single = cls.singleImageByFields
+        ? request.tilesdirr.isEmpty() && !request.projdir.isEmpty() && !request.imagename.isEmpty()
+            && !request.Projectimage.isEmpty()
+        : request.SingleImageMode == 1.0f;
+    RunMode mode;
+    mode.singleImage = single;
+    if (single) {
+        mode.rootFolder = request.projdir;
+        mode.root = JoinPath(request.projdir, request.imagename + QStringLiteral(".kml"));
+        mode.base = JoinPath(request.projdir, request.imagename);
+        mode.listFolder = cls.singleImageByFields || request.fileListFolder.isEmpty()
+            ? request.projdir
+            : request.fileListFolder;
+    } else if (request.Check2) {
+        const auto index = ParseNumber(request.tilescount);
+        const double n = index ? std::nearbyint(*index) : -1;
+        if (!index || n < 0 || n >= double(request.List2.size()))
+            return std::nullopt;
+        const QString folder = WithoutTrailingSlash(request.List2[qsizetype(n)]);
+        mode.rootFolder = folder;
+        mode.root = JoinPath(folder, request.projname + request.tilescount + QStringLiteral(".kml"));
+        mode.base = folder;
+        mode.listFolder = folder;
+    } else {
+        mode.rootFolder = request.tilesdirr;
+        mode.root = JoinPath(request.tilesdirr, request.projname + QStringLiteral(".kml"));
+        mode.base = WithoutTrailingSlash(request.levelPath);
+        mode.listFolder = mode.base;
+    }
+    return mode;
+}
+
 constexpr PyramidFolder kFolders[] = {PyramidFolder::Base, PyramidFolder::Tgroup2,
                                       PyramidFolder::Tgroup1, PyramidFolder::Sgroup1,
                                       PyramidFolder::Sgroup2};
@@ -311,37 +347,9 @@ private:
 
 std::optional<RunMode> Writer::chooseMode()
 {
-    const bool single = cls_.singleImageByFields
-        ? request_.tilesdirr.isEmpty() && !request_.projdir.isEmpty() && !request_.imagename.isEmpty()
-            && !request_.Projectimage.isEmpty()
-        : request_.SingleImageMode == 1.0f;
-    RunMode mode;
-    mode.singleImage = single;
-    if (single) {
-        mode.rootFolder = request_.projdir;
-        mode.root = JoinPath(request_.projdir, request_.imagename + QStringLiteral(".kml"));
-        mode.base = JoinPath(request_.projdir, request_.imagename);
-        mode.listFolder = cls_.singleImageByFields || request_.fileListFolder.isEmpty()
-            ? request_.projdir
-            : request_.fileListFolder;
-    } else if (request_.Check2) {
-        const auto index = ParseNumber(request_.tilescount);
-        const double n = index ? std::nearbyint(*index) : -1;
-        if (!index || n < 0 || n >= double(request_.List2.size())) {
-            refuse(kmltext::NoListEntry(request_.tilescount));
-            return std::nullopt;
-        }
-        const QString folder = WithoutTrailingSlash(request_.List2[qsizetype(n)]);
-        mode.rootFolder = folder;
-        mode.root = JoinPath(folder, request_.projname + request_.tilescount + QStringLiteral(".kml"));
-        mode.base = folder;
-        mode.listFolder = folder;
-    } else {
-        mode.rootFolder = request_.tilesdirr;
-        mode.root = JoinPath(request_.tilesdirr, request_.projname + QStringLiteral(".kml"));
-        mode.base = WithoutTrailingSlash(request_.levelPath);
-        mode.listFolder = mode.base;
-    }
+    std::optional<RunMode> mode = ModeOf(request_, cls_);
+    if (!mode)
+        refuse(kmltext::NoListEntry(request_.tilescount));
     return mode;
 }
 
@@ -547,6 +555,15 @@ void Writer::run()
 }
 
 } // namespace
+
+QString SuperOverlayRootOf(const KmlRunRequest& request)
+{
+    const std::optional<RunMode> mode = ModeOf(request, KmlClassFor(request.tileClass));
+    // A run without these writes nothing (and a relative root is no one's).
+    if (!mode || mode->rootFolder.isEmpty() || (mode->singleImage && request.imagename.isEmpty()))
+        return QString();
+    return mode->root;
+}
 
 KmlWriteResult WriteSuperOverlay(const KmlRunRequest& request, const KmlRunHooks& hooks)
 {

@@ -77,6 +77,10 @@ struct KmlWriteResult {
 // leaves every file as it was.
 KmlWriteResult WriteSuperOverlay(const KmlRunRequest& request, const KmlRunHooks& hooks = {});
 
+// The root KML WriteSuperOverlay writes for the request; "" when it would
+// write none.
+QString SuperOverlayRootOf(const KmlRunRequest& request);
+
 // Message texts shown by the writer.
 namespace kmltext {
 inline const QString Generating = QStringLiteral("Generating kml files...");

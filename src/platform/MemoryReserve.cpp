@@ -1,5 +1,7 @@
 #include "MemoryReserve.h"
 
+#include "platform/InjectedFaults.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -36,8 +38,7 @@ std::atomic<const char*> firstActivity{nullptr};
 
 thread_local uint64_t failuresHere = 0;
 
-std::atomic<bool> faultsArmed{false};
-std::atomic<int> faultCountdown[size_t(AllocationSite::Count)];
+InjectedFaults<AllocationSite, size_t(AllocationSite::Count)> allocationFaults;
 
 // After a request failed: whether to try once more, the reserve given back.
 bool Retry(size_t size) noexcept
@@ -165,22 +166,12 @@ void WatchMagickAllocations()
 
 void FailAllocationAt(AllocationSite site, int nth)
 {
-    faultCountdown[size_t(site)] = nth;
-    bool armed = false;
-    for (const auto& c : faultCountdown)
-        armed = armed || c.load() > 0;
-    faultsArmed = armed;
+    allocationFaults.failAt(site, nth);
 }
 
 bool AllocationFailsAt(AllocationSite site) noexcept
 {
-    if (!faultsArmed.load(std::memory_order_relaxed))
-        return false;
-    std::atomic<int>& c = faultCountdown[size_t(site)];
-    int n = c.load();
-    while (n > 0 && !c.compare_exchange_weak(n, n - 1)) {
-    }
-    return n == 1;
+    return allocationFaults.fails(site);
 }
 
 } // namespace zr

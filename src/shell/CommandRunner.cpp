@@ -2,11 +2,12 @@
 
 namespace zr {
 
-ProcessResult ExecCmd(ProcessRunner& runner, const QStringList& argv, const QString& workingDir)
+ProcessResult ExecCmd(ProcessRunner& runner, const QStringList& argv, const QString& workingDir,
+                      const ProcessRunner::KeepWaiting& keepWaiting)
 {
     if (argv.isEmpty() || argv.front().isEmpty())
         return {};
-    return runner.run(argv, workingDir);
+    return runner.run(argv, workingDir, keepWaiting);
 }
 
 } // namespace zr

@@ -244,6 +244,9 @@ void Cut4096(const CutJob& job, RunLog& log, StepRunner& steps)
 void CutWithArgumentLists(const CutJob& job, RunLog& log)
 {
     ClearStaleParts(job.folders);
+    // Its steps write in place, from the first on: a failed run puts the
+    // root back.
+    log.beforePublish();
     StepRunner steps(job, log);
     switch (job.cls) {
     case SizeClass::Class1024: Cut1024(job, log, steps); break;

@@ -100,7 +100,7 @@ void CutInMemory(const CutJob& job, RunLog& log, int workers)
     }
 
     const SplitCallbacks callbacks{[&](const QString& text) { log.status(text); }, [&] { log.yield(); },
-                                   [&] { return log.stopRequested(); }};
+                                   [&] { return log.stopRequested(); }, [&] { log.beforePublish(); }};
     const GridCutResult result = CutGrid(request, callbacks);
 
     for (int i = 0; i < n; ++i) {

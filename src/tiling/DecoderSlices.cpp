@@ -46,14 +46,22 @@ QStringList DecodeWindowArgs(const QString& programDir, const QString& image, co
             QStringLiteral("-wh"), QString::number(window.size), QString::number(window.size)};
 }
 
-std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& image,
-                                      const QString& classFolder, const SliceGrid& grid,
-                                      const QString& imageName, ProcessRunner& runner,
-                                      const std::function<void(int, int)>& progress, QStringList* written)
+DecodeOutcome DecodeSlices(const QString& programDir, const QString& image, const QString& classFolder,
+                           const SliceGrid& grid, const QString& imageName, ProcessRunner& runner,
+                           const DecodeCallbacks& callbacks)
 {
-    std::vector<StepFailure> failures;
+    DecodeOutcome outcome;
+    std::vector<StepFailure>& failures = outcome.failures;
     const std::vector<DecodeWindow> windows = DecodeWindows(grid, imageName);
     const QString imageFolder = QFileInfo(image).absolutePath();
+    const auto stopRequested = [&] { return callbacks.stopRequested && callbacks.stopRequested(); };
+    // Events run while a window decodes, so a close is seen there, and a
+    // stop ends the decoder mid-window rather than after it.
+    const ProcessRunner::KeepWaiting keepWaiting = [&] {
+        if (callbacks.yield)
+            callbacks.yield();
+        return !stopRequested();
+    };
     // Every window is decoded under a hidden name first and they all take
     // their own names only when every one was decoded: a run that fails
     // part-way leaves an earlier run's slices of the image as they were.
@@ -69,18 +77,28 @@ std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& 
                                 SystemReason(ENAMETOOLONG), 0});
     }
     if (!failures.empty())
-        return failures;
+        return outcome;
     ClearStaleParts(classFolder);
     int n = 0;
     for (const DecodeWindow& window : windows) {
-        progress(++n, int(windows.size()));
+        if (stopRequested()) {
+            outcome.stopped = true;
+            break;
+        }
+        if (callbacks.progress)
+            callbacks.progress(++n, int(windows.size()));
         const QString out = JoinPath(classFolder, window.fileName);
         // The decoder names the world file after the slice, so the hidden
         // name keeps the extension.
         const QString stagedOut = PartPathBeside(out, QStringLiteral("jpg"));
         const Staged s{out, WorldOf(out), stagedOut, WorldOf(stagedOut)};
         staged.push_back(s);
-        const ProcessResult r = ExecCmd(runner, DecodeWindowArgs(programDir, image, stagedOut, window), imageFolder);
+        const ProcessResult r =
+            ExecCmd(runner, DecodeWindowArgs(programDir, image, stagedOut, window), imageFolder, keepWaiting);
+        if (r.stopped) {
+            outcome.stopped = true;
+            break;
+        }
         QString reason;
         if (!r.started)
             reason = QStringLiteral("the decoder could not be started");
@@ -94,20 +112,31 @@ std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& 
         if (!reason.isEmpty())
             failures.push_back({QStringLiteral("decode"), image, out, reason, 0});
     }
+    // A close still waiting to be seen is seen before anything is put in
+    // place, not after.
+    if (!outcome.stopped && failures.empty()) {
+        if (callbacks.yield)
+            callbacks.yield();
+        outcome.stopped = stopRequested();
+    }
     for (const Staged& s : staged) {
-        if (failures.empty()) {
+        if (failures.empty() && !outcome.stopped) {
             const bool placed = RenameOver(s.stagedOut, s.out) && RenameOver(s.stagedWorld, s.world);
             const int error = errno;
             if (!placed)
                 failures.push_back({QStringLiteral("decode"), image, s.out,
                                     QStringLiteral("the slice could not be put in place: ") + SystemReason(error), 0});
-            else if (written)
-                *written << s.out << s.world;
+            else
+                outcome.written << s.out << s.world;
         }
         QFile::remove(s.stagedOut);
         QFile::remove(s.stagedWorld);
     }
-    return failures;
+    // A decoder ended mid-window leaves its own hidden file, which its
+    // pid, now gone, marks as stale.
+    if (outcome.stopped)
+        ClearStaleParts(classFolder);
+    return outcome;
 }
 
 } // namespace zr

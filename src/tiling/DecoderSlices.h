@@ -29,15 +29,27 @@ std::vector<DecodeWindow> DecodeWindows(const SliceGrid& grid, const QString& im
 QStringList DecodeWindowArgs(const QString& programDir, const QString& image, const QString& output,
                              const DecodeWindow& window);
 
+// What a decoder run tells its caller, and asks it.
+struct DecodeCallbacks {
+    std::function<void(int, int)> progress; // (n, total), before each window
+    std::function<void()> yield;            // over and over while a window decodes
+    // Asked between windows and while one decodes: true once the run is to
+    // end. The decoder is then ended at once and nothing is put in place.
+    std::function<bool()> stopRequested;
+};
+
+struct DecodeOutcome {
+    std::vector<StepFailure> failures;
+    bool stopped = false;
+    QStringList written; // every slice and world file put in place
+};
+
 // Decodes every window into the class folder, in rows from the top; a
-// window the decoder did not write (with its world file) is a failure.
-// progress(n, total) comes before each window. The slices take their names
-// only when every window was decoded; a failure leaves none of this call's
-// files. written, when given, gets every slice and world file put in place.
-std::vector<StepFailure> DecodeSlices(const QString& programDir, const QString& image,
-                                      const QString& classFolder, const SliceGrid& grid,
-                                      const QString& imageName, ProcessRunner& runner,
-                                      const std::function<void(int, int)>& progress,
-                                      QStringList* written = nullptr);
+// window the decoder did not write (with its world file) is a failure. The
+// slices take their names only when every window was decoded; a failure or
+// a stop leaves none of this call's files.
+DecodeOutcome DecodeSlices(const QString& programDir, const QString& image, const QString& classFolder,
+                           const SliceGrid& grid, const QString& imageName, ProcessRunner& runner,
+                           const DecodeCallbacks& callbacks);
 
 } // namespace zr

@@ -35,7 +35,8 @@ using namespace std::chrono_literals;
 class Engine {
 public:
     Engine(const GridCutRequest& request, const SplitCallbacks& callbacks, const MemoryWatch& memory)
-        : request_(request), progress_(request.texts, callbacks), failure_(memory, [this] { giveUpAll(); }),
+        : request_(request), callbacks_(callbacks), progress_(request.texts, callbacks),
+          failure_(memory, [this] { giveUpAll(); }),
           nodes_(request.options, pool_, failure_),
           // The decoder has a thread of its own and sets the pace: it keeps a core.
           pool_(request.workers > 0 ? request.workers : std::max(1, QThread::idealThreadCount() - 1),
@@ -88,6 +89,10 @@ private:
         } catch (const std::exception& e) {
             failure_.fail(e);
         }
+        // A stop ends the run as a failure does: nothing waits for rows
+        // or places any more, and nothing is published.
+        if (progress_.stopRequested())
+            failure_.fail(ImageError{QStringLiteral("the run was stopped"), 0});
     }
 
     // The decoder thread: the sources one after another.
@@ -118,7 +123,7 @@ private:
             return;
         }
         TileRows tiles(s, request_, progress_, failure_, inFlight_, nodes_, pool_);
-        SourceRows rows(s.source->path, request_.cutDamaged, failure_);
+        SourceRows rows(s.source->path, request_.cutDamaged, failure_, s.abandoned);
         if (!request_.wholeImageRead && rows.stream(tiles))
             return;
         s.outcome.readWhole = true;
@@ -133,6 +138,14 @@ private:
             // The outcome itself is the decoder's until the end.
             s->abandoned = true;
             s->skipTexts(progress_);
+            // Parents that will never be made give their children's places back.
+            for (auto& c : s->cells) {
+                std::map<std::tuple<int, int, int>, Slot> waiting;
+                {
+                    std::lock_guard lock(c->mutex);
+                    waiting.swap(c->waiting);
+                }
+            }
         }
         inFlight_.wake();
         progress_.wake();
@@ -149,12 +162,16 @@ private:
                 s->outcome.refusedSize = false;
             }
         }
+        // A source that could not be read, or whose data ends early,
+        // publishes nothing: what an earlier run wrote of it stays.
+        const auto publishes = [](const SourceWork& s) { return !s.abandoned && !s.outcome.damaged; };
+        if (callbacks_.beforePublish
+            && std::any_of(sources_.begin(), sources_.end(), [&](const auto& s) { return publishes(*s); }))
+            callbacks_.beforePublish();
         GridCutResult r;
         for (auto& s : sources_) {
             const size_t si = size_t(&s - &sources_.front());
-            // A source that could not be read, or whose data ends early,
-            // publishes nothing: what an earlier run wrote stays.
-            const bool publish = !s->abandoned && !s->outcome.damaged;
+            const bool publish = publishes(*s);
             for (auto& c : s->cells) {
                 for (size_t p = 0; p < c->written.size(); ++p) {
                     if (!c->written[p])
@@ -167,8 +184,8 @@ private:
                     }
                 }
                 std::optional<ImageError> sliceError = c->slice ? c->slice->result() : std::nullopt;
-                if (c->slice && !sliceError) {
-                    if (!publish)
+                if (c->slice) {
+                    if (!publish || sliceError)
                         c->sliceFile.discard();
                     else
                         sliceError = c->sliceFile.publish();
@@ -191,6 +208,7 @@ private:
     }
 
     const GridCutRequest& request_;
+    const SplitCallbacks& callbacks_;
     RunProgress progress_;
     RunFailure failure_;
     // Outlives the sources: the images a source given up still holds give

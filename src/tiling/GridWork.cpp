@@ -14,6 +14,13 @@ int LevelOf(int edge)
     return level;
 }
 
+ImageError NamedFailure(const QString& target, ImageError error)
+{
+    if (!error.reason.contains(target))
+        error.reason = QStringLiteral("unable to make image `%1': %2").arg(target, error.reason);
+    return error;
+}
+
 CellWork::CellWork(size_t source, size_t index, const GridCell& cell)
     : source(source), index(index), cell(&cell), perRow(cell.edge / kTile)
 {

@@ -25,6 +25,10 @@ constexpr int kTile = 256;
 // The level of an image of edge pixels: 0 for the finest (256), 1 for 512, ...
 int LevelOf(int edge);
 
+// The failure of an image that ends the run, as the user reads it: naming
+// the file it was making, or what that was to become part of.
+ImageError NamedFailure(const QString& target, ImageError error);
+
 struct CellWork {
     CellWork(size_t source, size_t index, const GridCell& cell);
 

@@ -7,6 +7,7 @@
 // a progressive file's coefficients); nothing is reserved for the whole
 // image, as ImageMagick's own read reserves its pixels' room.
 #include <QString>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +21,10 @@ public:
     // header libjpeg refuses), or when libjpeg would hold more than
     // maxMemory bytes for it (a progressive file holds every coefficient);
     // the file stays the caller's.
-    static std::unique_ptr<JpegRowReader> Open(FILE* file, size_t maxMemory);
+    // Once stopped is set, the read ends where libjpeg next reports its
+    // progress, a progressive file's long start among it.
+    static std::unique_ptr<JpegRowReader> Open(FILE* file, size_t maxMemory,
+                                               const std::atomic<bool>* stopped = nullptr);
     ~JpegRowReader();
     JpegRowReader(const JpegRowReader&) = delete;
     JpegRowReader& operator=(const JpegRowReader&) = delete;
@@ -34,6 +38,12 @@ public:
     // (libjpeg's warnings among it: it makes up the rows after a gap) or
     // when memory runs out, with the reason in error(): the rows stop there.
     bool next(uint16_t* rgba);
+    // After the last row: reads on to the end marker, as ImageMagick's read
+    // does, so that damage after the last row (stray bytes, no end marker, a
+    // marker out of place) is found as it finds it. False when it is, with
+    // libjpeg's words in error(): ImageMagick warns of it, an error of
+    // libjpeg's there included, the rows being all in.
+    bool finish();
     const QString& error() const { return error_; }
 
     struct State;

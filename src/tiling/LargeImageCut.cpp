@@ -4,6 +4,7 @@
 #include "tiling/GridCut.h"
 #include "tiling/SourceClaims.h"
 #include "tiling/SplitSource.h"
+#include "tiling/StagedFile.h"
 #include "tiling/Splitters.h"
 #include "tiling/TileFiles.h"
 
@@ -18,48 +19,6 @@ StepFailure ImageFailure(const QString& step, const QString& source, const QStri
 {
     return {step, source, target, e.reason.isEmpty() ? QStringLiteral("ImageMagick failed") : e.reason, e.severity};
 }
-
-// The files a step writes in place, the earlier run's set aside under hidden
-// names while it runs: a step that fails leaves them as they were, and
-// nothing of its own.
-class SetAside {
-public:
-    explicit SetAside(const QStringList& paths)
-    {
-        for (const QString& path : paths) {
-            QString aside;
-            if (QFileInfo::exists(path)) {
-                aside = PartFilePath(path);
-                if (!RenameOver(path, aside))
-                    aside.clear();
-            }
-            files_.push_back({path, aside});
-        }
-    }
-    SetAside(const SetAside&) = delete;
-    SetAside& operator=(const SetAside&) = delete;
-
-    ~SetAside()
-    {
-        for (const auto& [path, aside] : files_) {
-            if (done_) {
-                if (!aside.isEmpty())
-                    QFile::remove(aside);
-            } else {
-                QFile::remove(path);
-                if (!aside.isEmpty())
-                    RenameOver(aside, path);
-            }
-        }
-    }
-
-    // The step succeeded: what it wrote stays.
-    void keep() { done_ = true; }
-
-private:
-    std::vector<std::pair<QString, QString>> files_;
-    bool done_ = false;
-};
 
 } // namespace
 

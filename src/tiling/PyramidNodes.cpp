@@ -12,6 +12,22 @@
 
 namespace zr {
 
+namespace {
+
+// A copy of its own that shares the pixels until either changes them.
+ImagePtr Copy(const ImagePtr& image)
+{
+    CoreExceptions ex;
+    ImagePtr copy = NodeStepFails(NodeStep::Clone)
+        ? nullptr
+        : Adopt(MagickCore::CloneImage(image.get(), 0, 0, MagickCore::MagickTrue, ex.get()));
+    if (!copy)
+        throw ex.error("clone failed");
+    return copy;
+}
+
+} // namespace
+
 PyramidNodes::PyramidNodes(const OutputOptions& options, WorkerPool& pool, RunFailure& failure)
     : options_(options), pool_(pool), failure_(failure)
 {
@@ -40,17 +56,12 @@ void PyramidNodes::make(SourceWork& s, CellWork& c, int level, int col, int row,
     try {
         if (level == 0 && options_.transparent) {
             // The slice reads the tile as the source has it.
-            if (c.slice) {
-                CoreExceptions ex;
-                ImagePtr own = Adopt(MagickCore::CloneImage(image.get(), 0, 0, MagickCore::MagickTrue, ex.get()));
-                if (!own)
-                    throw ex.error("clone failed");
-                image = std::move(own);
-            }
+            if (c.slice)
+                image = Copy(image);
             PaintTransparent(image.get(), options_.transparentColor);
         }
     } catch (const ImageError& e) {
-        fail(c, p, e);
+        fail(s, c, p, e);
         return;
     }
     if (level < c.top) {
@@ -73,24 +84,29 @@ void PyramidNodes::make(SourceWork& s, CellWork& c, int level, int col, int row,
     }
     if (p < 0)
         return;
-    CoreExceptions ex;
-    // The encoders may change the image they write (GIF maps its colours),
-    // so each writes a copy that shares the pixels until then.
-    ImagePtr copy = Adopt(MagickCore::CloneImage(image.get(), 0, 0, MagickCore::MagickTrue, ex.get()));
-    image.reset();
     std::optional<ImageError> error;
-    if (!copy)
-        error = ex.error("clone failed");
-    else
-        // Standard Huffman tables: the same pixels and quality, without
-        // the second pass over every block that optimised tables take.
-        error = WriteImageFile(copy.get(), c.files[size_t(p)].staged, MagickQualityValue(options_.qualityArgument()),
-                               QFileInfo(c.cell->plan[size_t(p)].path).suffix(), JpegTables::Standard);
+    try {
+        // The encoders may change the image they write (GIF maps its colours),
+        // so each writes a copy that shares the pixels until then.
+        ImagePtr copy = Copy(image);
+        image.reset();
+        const QString& staged = c.files[size_t(p)].staged;
+        if (NodeStepFails(NodeStep::Write))
+            error = ImageError{QStringLiteral("unable to write image `%1'").arg(staged), MagickCore::CoderError};
+        else
+            // Standard Huffman tables: the same pixels and quality, without
+            // the second pass over every block that optimised tables take.
+            error = WriteImageFile(copy.get(), staged, MagickQualityValue(options_.qualityArgument()),
+                                   QFileInfo(c.cell->plan[size_t(p)].path).suffix(), JpegTables::Standard);
+    } catch (const ImageError& e) {
+        error = e;
+    }
+    if (error) {
+        fail(s, c, p, *error);
+        return;
+    }
     std::lock_guard lock(c.mutex);
-    if (error)
-        c.failures[size_t(p)] = error;
-    else
-        c.written[size_t(p)] = true;
+    c.written[size_t(p)] = true;
 }
 
 void PyramidNodes::reduce(SourceWork& s, CellWork& c, int level, int col, int row, Slot& children)
@@ -102,9 +118,11 @@ void PyramidNodes::reduce(SourceWork& s, CellWork& c, int level, int col, int ro
     try {
         if (AllocationFailsAt(AllocationSite::Reduction))
             throw std::bad_alloc();
+        if (NodeStepFails(NodeStep::Reduce))
+            throw ImageError{QStringLiteral("resize failed"), MagickCore::ResourceLimitError};
         reduced = ReduceFour(children.children, s.filter, s.blur);
     } catch (const ImageError& e) {
-        fail(c, c.planIndex(level, col, row), e);
+        fail(s, c, c.planIndex(level, col, row), e);
         return;
     } catch (const std::bad_alloc&) {
         failure_.outOfMemory("reducing tiles");
@@ -115,12 +133,16 @@ void PyramidNodes::reduce(SourceWork& s, CellWork& c, int level, int col, int ro
     finish(s, c, level, col, row, std::move(reduced));
 }
 
-void PyramidNodes::fail(CellWork& c, int p, const ImageError& e)
+// A node that could not be made ends the run: the parent it belongs to would
+// never be complete (its siblings would hold their places for good), and a
+// tree with a hole in it is no result. The reason names the image, or what it
+// was to become part of.
+void PyramidNodes::fail(const SourceWork& s, const CellWork& c, int p, const ImageError& e)
 {
-    if (p < 0)
-        return;
-    std::lock_guard lock(c.mutex);
-    c.failures[size_t(p)] = e;
+    if (p >= 0)
+        failure_.fail(NamedFailure(c.files[size_t(p)].target, c.files[size_t(p)].named(e)));
+    else
+        failure_.fail(NamedFailure(c.cell->slicePath.isEmpty() ? s.source->path : c.cell->slicePath, e));
 }
 
 } // namespace zr

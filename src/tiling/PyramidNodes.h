@@ -30,7 +30,7 @@ private:
     void finish(SourceWork& s, CellWork& c, int level, int col, int row, ImagePtr image);
     void make(SourceWork& s, CellWork& c, int level, int col, int row, ImagePtr image);
     void reduce(SourceWork& s, CellWork& c, int level, int col, int row, Slot& children);
-    static void fail(CellWork& c, int p, const ImageError& e);
+    void fail(const SourceWork& s, const CellWork& c, int p, const ImageError& e);
 
     const OutputOptions& options_;
     WorkerPool& pool_;

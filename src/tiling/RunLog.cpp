@@ -26,6 +26,12 @@ bool RunLog::stopRequested() const
     return callbacks_.stopRequested && callbacks_.stopRequested();
 }
 
+void RunLog::beforePublish()
+{
+    if (callbacks_.beforePublish)
+        callbacks_.beforePublish();
+}
+
 void RunLog::fail(StepFailure failure)
 {
     failures.push_back(std::move(failure));

@@ -15,12 +15,16 @@ public:
     void yield();
     // Whether the caller wants the run to end early.
     bool stopRequested() const;
+    // Once the run's first file is about to take its place.
+    void beforePublish();
     void fail(StepFailure failure);
     void fail(std::vector<StepFailure> failures);
 
     QStringList texts;
     std::vector<StepFailure> failures;
     QStringList notMade; // images of the plan this run did not write
+
+    const SplitCallbacks& callbacks() const { return callbacks_; }
 
 private:
     const SplitCallbacks& callbacks_;

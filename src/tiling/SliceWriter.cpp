@@ -96,6 +96,25 @@ private:
 
 OneWholeSlice wholeSlices;
 
+// ImageMagick's coders ask their monitor as they go: the encode of a run
+// that is over ends there.
+struct EncodeWatch {
+    MagickCore::Image* image;
+    const std::atomic<bool>* cancelled;
+};
+
+MagickCore::MagickBooleanType GoOn(const char*, MagickCore::MagickOffsetType, MagickCore::MagickSizeType, void* watch)
+{
+    const auto* w = static_cast<const EncodeWatch*>(watch);
+    if (!w->cancelled->load())
+        return MagickCore::MagickTrue;
+    // The GIF encoder's dithering asks for every pixel but goes on whatever
+    // it hears: an image of no rows leaves it nothing more to do. What it
+    // writes then is dropped.
+    w->image->rows = 0;
+    return MagickCore::MagickFalse;
+}
+
 ImageError SystemFailure(const char* what, const QString& path)
 {
     return {QStringLiteral("unable to %1 image `%2': %3").arg(QLatin1String(what), path,
@@ -123,46 +142,56 @@ private:
 } // namespace
 
 SliceWriter::SliceWriter(const QString& path, const QString& format, const MagickCore::Image* like, int edge,
-                         bool inside, Post post)
+                         bool inside, Post post, const std::atomic<bool>& cancelled, Failed failed)
     : path_(path), format_(format), edge_(edge), quality_(like->quality), post_(std::move(post)),
-      outOfMemory_{QStringLiteral("out of memory while writing `%1'").arg(path), MagickCore::ResourceLimitError}
+      outOfMemory_{QStringLiteral("out of memory while writing `%1'").arg(path), MagickCore::ResourceLimitError},
+      cancelled_(cancelled), failed_(std::move(failed))
+{
+    failure_ = start(like, inside);
+    if (failure_)
+        report(*failure_);
+}
+
+std::optional<ImageError> SliceWriter::start(const MagickCore::Image* like, bool inside)
 {
     CoreExceptions ex;
     like_ = Adopt(MagickCore::CloneImage(like, 1, 1, MagickCore::MagickTrue, ex.get()));
-    if (!like_) {
-        failure_ = ex.error("clone failed");
-        return;
-    }
-    if (IsFormat(format, {"JPG", "JPEG"}) && PlainEightBit(like)) {
+    if (!like_)
+        return ex.error("clone failed");
+    if (IsFormat(format_, {"JPG", "JPEG"}) && PlainEightBit(like)) {
         std::optional<ImageError> error;
-        jpeg_ = JpegRows::Open(path, like_.get(), edge, edge, &error);
+        jpeg_ = JpegRows::Open(path_, like_.get(), edge_, edge_, &error);
         if (jpeg_) {
             banded_ = true;
             channels_ = jpeg_->channels();
-            return;
+            return std::nullopt;
         }
         // Settings it does not write itself go to ImageMagick whole.
-        if (error && error->severity == MagickCore::FileOpenError) {
-            failure_ = error;
-            return;
-        }
-    } else if (IsFormat(format, {"TIF", "TIFF"}) && TiffRows::Suits(like)) {
+        if (error && error->severity == MagickCore::FileOpenError)
+            return error;
+    } else if (IsFormat(format_, {"TIF", "TIFF"}) && TiffRows::Suits(like)) {
         std::optional<ImageError> error;
-        tiff_ = TiffRows::Open(path, like_.get(), edge, edge, &error);
-        if (!tiff_) {
-            failure_ = error;
-            return;
-        }
+        tiff_ = TiffRows::Open(path_, like_.get(), edge_, edge_, &error);
+        if (!tiff_)
+            return error;
         banded_ = true;
-        return;
-    } else if (IsFormat(format, {"PNG"}) && PngDirectPossible(like, quality_) && !like->matte) {
+        return std::nullopt;
+    } else if (IsFormat(format_, {"PNG"}) && PngDirectPossible(like, quality_) && !like->matte) {
         banded_ = true;
         colours_ = std::make_unique<ColourCount>();
-        return;
+        return std::nullopt;
     }
     // Held whole: its packets (and indexes) wait in the spool until the end.
     inside_ = inside;
     indexes_ = like->storage_class == MagickCore::PseudoClass || like->colorspace == MagickCore::CMYKColorspace;
+    return std::nullopt;
+}
+
+void SliceWriter::report(const ImageError& error)
+{
+    // A slice of a run that stopped or failed elsewhere has nothing to add.
+    if (!cancelled_ && failed_)
+        failed_(error);
 }
 
 SliceWriter::~SliceWriter()
@@ -243,42 +272,54 @@ void SliceWriter::drain()
             finishBand(keep, error);
             continue;
         }
-        // A slice to be dropped is not encoded further.
-        if (!error && keep) {
+        // A slice to be dropped, or of a run that is over, is not encoded further.
+        if (!error && keep && !cancelled_) {
             try {
                 error = encode(band);
             } catch (const std::bad_alloc&) {
                 NoteAllocationFailure("writing a slice");
                 error = outOfMemory_;
             }
+            if (error)
+                fail(*error);
         }
-        std::lock_guard lock(mutex_);
-        if (error && !written_)
-            written_ = error;
     }
+}
+
+void SliceWriter::fail(const ImageError& error)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (written_)
+            return;
+        written_ = error;
+        drained_.notify_all();
+    }
+    report(error);
 }
 
 void SliceWriter::finishBand(bool keep, std::optional<ImageError> error)
 {
+    keep = keep && !error && !cancelled_;
     try {
         // A JPEG codes the blocks it holds right here, on this worker.
-        if (keep && !error && jpeg_)
+        if (keep && jpeg_)
             error = jpeg_->endRows();
         // A slice made whole takes memory of the slice's area: these
         // wait for their turn, without this thread.
         if (keep && !error && (!banded_ || (colours_ && !png_))) {
             wholeSlices.schedule(post_, [this] {
                 std::optional<ImageError> e;
+                // Its turn may come after the run was over.
+                const bool kept = !cancelled_;
                 try {
-                    e = finishFile();
+                    if (kept)
+                        e = finishFile();
                 } catch (const std::bad_alloc&) {
                     NoteAllocationFailure("writing a slice");
                     e = outOfMemory_;
                 }
-                release(e.has_value());
-                std::lock_guard lock(mutex_);
-                written_ = e;
-                done_ = true;
+                settle(e, kept);
             });
             return;
         }
@@ -288,9 +329,15 @@ void SliceWriter::finishBand(bool keep, std::optional<ImageError> error)
         NoteAllocationFailure("writing a slice");
         error = outOfMemory_;
     }
-    release(error || !keep);
+    settle(error, keep);
+}
+
+void SliceWriter::settle(const std::optional<ImageError>& error, bool kept)
+{
+    if (error)
+        fail(*error);
+    release(error || !kept);
     std::lock_guard lock(mutex_);
-    written_ = error;
     done_ = true;
 }
 
@@ -490,6 +537,20 @@ std::optional<ImageError> SliceWriter::finishFile()
     return wholeFile();
 }
 
+std::optional<ImageError> SliceWriter::writeWhole(MagickCore::Image* image)
+{
+    EncodeWatch watch{image, &cancelled_};
+    MagickCore::SetImageProgressMonitor(image, &GoOn, &watch);
+    std::optional<ImageError> error = WriteImageFile(image, path_, quality_, format_);
+    MagickCore::SetImageProgressMonitor(image, nullptr, nullptr);
+    // Whatever an encode cut short wrote goes.
+    if (cancelled_) {
+        ::unlink(QFile::encodeName(path_).constData());
+        return ImageError{QStringLiteral("the run was stopped"), 0};
+    }
+    return error;
+}
+
 // The slice's packets back from the spool, into one image for ImageMagick.
 std::optional<ImageError> SliceWriter::wholeFile()
 {
@@ -509,7 +570,7 @@ std::optional<ImageError> SliceWriter::wholeFile()
         }
         ::close(std::exchange(spool_, -1));
         spooled_ = 0;
-        return WriteImageFile(image.get(), path_, quality_, format_);
+        return writeWhole(image.get());
     } catch (const ImageError& e) {
         return e;
     }
@@ -532,7 +593,7 @@ std::optional<ImageError> SliceWriter::pngFallback()
         }
         ::close(std::exchange(spool_, -1));
         spooled_ = 0;
-        return WriteImageFile(image.get(), path_, quality_, format_);
+        return writeWhole(image.get());
     } catch (const ImageError& e) {
         return e;
     }

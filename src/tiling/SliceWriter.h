@@ -2,6 +2,7 @@
 #include "tiling/TileImages.h"
 
 #include <QString>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -31,10 +32,14 @@ class TiffRows;
 class SliceWriter {
 public:
     using Post = std::function<void(std::function<void()>)>;
+    using Failed = std::function<void(const ImageError&)>;
 
-    // post runs a job on a worker thread.
+    // post runs a job on a worker thread. Once cancelled is set (the run is
+    // over), nothing more is encoded and the file is dropped; an encode in
+    // progress ends early. failed hears of the writer's own first failure,
+    // on whichever thread met it, unless the run is over by then.
     SliceWriter(const QString& path, const QString& format, const MagickCore::_Image* like, int edge, bool inside,
-                Post post);
+                Post post, const std::atomic<bool>& cancelled, Failed failed);
     ~SliceWriter();
     SliceWriter(const SliceWriter&) = delete;
     SliceWriter& operator=(const SliceWriter&) = delete;
@@ -53,9 +58,14 @@ private:
         std::vector<ImagePtr> tiles;
         bool last = false;
     };
+    std::optional<ImageError> start(const MagickCore::_Image* like, bool inside);
+    void report(const ImageError& error);
+    void fail(const ImageError& error);
     void submit(Band band);
     void drain();
     void finishBand(bool keep, std::optional<ImageError> error);
+    void settle(const std::optional<ImageError>& error, bool kept);
+    std::optional<ImageError> writeWhole(MagickCore::_Image* image);
     std::optional<ImageError> encode(const Band& band);
     std::optional<ImageError> encodeRows(const uint8_t* rows, int count);
     std::optional<ImageError> keepRows(const void* data, size_t size);
@@ -72,6 +82,8 @@ private:
     Post post_;
     // Made beforehand: when memory runs out there is none to make it with.
     ImageError outOfMemory_;
+    const std::atomic<bool>& cancelled_;
+    Failed failed_;
     ImagePtr like_; // the source's attributes
     bool banded_ = false;
     int channels_ = 3;

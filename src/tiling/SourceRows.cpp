@@ -79,22 +79,37 @@ void ToPixels(const uint16_t* rgba, size_t width, bool alpha, MagickCore::PixelP
 
 } // namespace
 
-SourceRows::SourceRows(const QString& path, bool cutDamaged, RunFailure& failure)
-    : path_(path), cutDamaged_(cutDamaged), failure_(failure)
+SourceRows::SourceRows(const QString& path, bool cutDamaged, RunFailure& failure, const std::atomic<bool>& givenUp)
+    : path_(path), cutDamaged_(cutDamaged), failure_(failure), givenUp_(givenUp)
 {
 }
 
 bool SourceRows::stream(RowSink& sink)
 {
     // libjpeg holds a progressive file's coefficients within ImageMagick's memory budget.
-    const auto openJpeg = [](FILE* f) {
-        return JpegRowReader::Open(f, size_t(MagickCore::GetMagickResourceLimit(MagickCore::MemoryResource)));
+    const auto openJpeg = [this](FILE* f) {
+        return JpegRowReader::Open(f, size_t(MagickCore::GetMagickResourceLimit(MagickCore::MemoryResource)),
+                                   &givenUp_);
     };
     if (streamRows(sink, &PngRowReader::Open) || streamRows(sink, openJpeg))
         return true;
+    // Given up while a reader started: no other reader starts over.
+    if (givenUp_) {
+        sink.begin();
+        sink.end(CoreExceptions(), true);
+        return true;
+    }
     if (streamTiff(sink))
         return true;
     return streamMagick(sink);
+}
+
+// ImageMagick's coders ask their monitor as they go: the read of a source
+// given up ends there.
+MagickCore::MagickBooleanType SourceRows::GoOn(const char*, MagickCore::MagickOffsetType, MagickCore::MagickSizeType,
+                                               void* rows)
+{
+    return static_cast<const SourceRows*>(rows)->givenUp_ ? MagickCore::MagickFalse : MagickCore::MagickTrue;
 }
 
 // ImageMagick's PNG coder holds a lock the writers need while it reads,
@@ -130,17 +145,25 @@ bool SourceRows::streamRows(RowSink& sink, Open open)
     std::vector<uint16_t> rgba(w * 4);
     std::vector<MagickCore::PixelPacket> row(w);
     CoreExceptions ex;
-    for (uint32_t y = 0; y < reader->height() && !sink.givenUp(); ++y) {
+    // As ImageMagick reports damaged data, without naming where in this
+    // program it was noticed.
+    const auto damaged = [&] {
+        MagickCore::ThrowException(ex.get(), MagickCore::CorruptImageWarning,
+                                   reader->error().toLocal8Bit().constData(), ("`" + name + "'").constData());
+    };
+    uint32_t y = 0;
+    for (; y < reader->height() && !sink.givenUp(); ++y) {
         if (!reader->next(rgba.data())) {
-            // As ImageMagick reports an image that ends early, without
-            // naming where in this program it was noticed.
-            MagickCore::ThrowException(ex.get(), MagickCore::CorruptImageWarning,
-                                       reader->error().toLocal8Bit().constData(),
-                                       ("`" + name + "'").constData());
+            damaged();
             break;
         }
         ToPixels(rgba.data(), w, reader->alpha(), row.data());
         sink.put(pinged.get(), row.data(), nullptr, w);
+    }
+    // What follows the last row is judged as ImageMagick's JPEG read judges it.
+    if constexpr (requires { reader->finish(); }) {
+        if (y == reader->height() && !sink.givenUp() && !reader->finish())
+            damaged();
     }
     reader.reset();
     std::fclose(file);
@@ -165,16 +188,15 @@ bool SourceRows::streamTiff(RowSink& sink)
     }
     const std::vector<uint16_t>& map = tiff->colormap();
     if (!pinged || pinged->columns != tiff->width() || pinged->rows != tiff->height()
-        || (!tiff->stacked() && bool(pinged->matte) != tiff->alpha())
         || (pinged->storage_class == MagickCore::PseudoClass) != !map.empty()
         || (!map.empty() && (pinged->colors != map.size() / 3 || !pinged->colormap)))
         return false;
-    // A band stack ImageMagick takes for grey: it is the colours (and the
-    // alpha) the reader finds, as GIS tools show it.
-    if (tiff->stacked()) {
-        pinged->matte = tiff->alpha() ? MagickCore::MagickTrue : MagickCore::MagickFalse;
+    // The samples are what the reader finds: ImageMagick's ping stops
+    // before the extra samples (it sees no alpha), and takes a band stack
+    // for grey, where GIS tools show its colours.
+    pinged->matte = tiff->alpha() ? MagickCore::MagickTrue : MagickCore::MagickFalse;
+    if (map.empty())
         pinged->colorspace = tiff->grey() ? MagickCore::GRAYColorspace : MagickCore::sRGBColorspace;
-    }
     // The map as ImageMagick's read fills it.
     for (size_t i = 0; i < map.size() / 3; ++i) {
         pinged->colormap[i].red = MagickCore::Quantum(map[i * 3]);
@@ -212,7 +234,9 @@ bool SourceRows::streamMagick(RowSink& sink)
     sink_ = &sink;
     FILE* file = nullptr;
     const Streaming here(this);
-    MagickCore::Image* image = MagickCore::ReadStream(StreamInfo(path_, &file).get(), &SourceRows::OnRows, ex.get());
+    InfoPtr info = StreamInfo(path_, &file);
+    MagickCore::SetImageInfoProgressMonitor(info.get(), &SourceRows::GoOn, this);
+    MagickCore::Image* image = MagickCore::ReadStream(info.get(), &SourceRows::OnRows, ex.get());
     if (file)
         std::fclose(file);
     reading_ = nullptr;
@@ -233,7 +257,9 @@ void SourceRows::readWhole(RowSink& sink)
 {
     sink.begin();
     CoreExceptions ex;
-    ImagePtr image = Adopt(MagickCore::ReadImage(FirstFrameInfo(path_).get(), ex.get()));
+    InfoPtr info = FirstFrameInfo(path_);
+    MagickCore::SetImageInfoProgressMonitor(info.get(), &SourceRows::GoOn, this);
+    ImagePtr image = Adopt(MagickCore::ReadImage(info.get(), ex.get()));
     if (image)
         MagickCore::InheritException(ex.get(), &image->exception);
     const bool cut = ex.severity() < MagickCore::ErrorException

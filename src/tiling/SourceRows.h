@@ -10,6 +10,7 @@
 
 #include <Magick++.h>
 #include <QString>
+#include <atomic>
 
 namespace zr {
 
@@ -37,7 +38,8 @@ public:
 class SourceRows {
 public:
     // cutDamaged: damaged data does not end a read; the rows read are cut.
-    SourceRows(const QString& path, bool cutDamaged, RunFailure& failure);
+    // Once givenUp is set (the run is over), a read ends where it next can.
+    SourceRows(const QString& path, bool cutDamaged, RunFailure& failure, const std::atomic<bool>& givenUp);
 
     // Hands the source's rows to sink as they decode, and ends it; false,
     // having handed on nothing, when the source is to be read whole.
@@ -53,10 +55,13 @@ private:
     static size_t OnRows(const MagickCore::Image* image, const void* pixels, const size_t columns);
     size_t takeRows(const MagickCore::Image* image, const void* pixels, size_t columns);
     bool damageEndsRead(const MagickCore::Image* image) const;
+    static MagickCore::MagickBooleanType GoOn(const char*, MagickCore::MagickOffsetType, MagickCore::MagickSizeType,
+                                              void* rows);
 
     QString path_;
     bool cutDamaged_ = false;
     RunFailure& failure_;
+    const std::atomic<bool>& givenUp_;
 
     // The stream read under way.
     RowSink* sink_ = nullptr;

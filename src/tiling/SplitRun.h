@@ -66,6 +66,12 @@ struct SplitCallbacks {
     // Asked after each yield: true once the run is to end early. A source
     // not yet read whole is then given up and publishes nothing.
     std::function<bool()> stopRequested;
+    // Once, before the first file of the run takes its own name (or, where
+    // files are written in place, before the first is written): the root
+    // KML of the tree they belong to is taken down then, so that a run
+    // killed while its files go into place leaves no root over a tree of
+    // two runs. Not called when nothing is to be put in place.
+    std::function<void()> beforePublish;
 };
 
 // A step that did not make what it should have.

@@ -299,6 +299,13 @@ QString CutFailedMessage(const SplitResult& result)
     return text + NoKmlWrittenText(result.earlierTree) + QStringLiteral(" The first: ") + result.firstFailure()->text();
 }
 
+QString CutFailureMessage(const SplitResult& result)
+{
+    if (result.ok())
+        return QString();
+    return result.stoppedBeforeCut ? StoppedBeforeCutMessage(*result.firstFailure()) : CutFailedMessage(result);
+}
+
 QString NoKmlWrittenText(bool earlierTree)
 {
     return earlierTree ? QStringLiteral(" No KML file was written: the earlier result was kept, and its KML files still "
@@ -317,6 +324,11 @@ KmlWriterChoice WriterForClasses(const SizeClassFlags& classes)
     return KmlWriterChoice::None;
 }
 
+KmlWriterChoice WriterAfterCut(SizeClass cls, const SizeClassFlags& classes)
+{
+    return cls == SizeClass::Class2048 ? KmlWriterChoice::Make2048 : WriterForClasses(classes);
+}
+
 SplitResult Split1024(const SplitRequest& request, const SplitCallbacks& callbacks)
 {
     RunLog log(callbacks);
@@ -330,7 +342,7 @@ SplitResult Split1024(const SplitRequest& request, const SplitCallbacks& callbac
         Cut(job, request, log);
     }
 
-    SplitResult r = Finish(job, log, WriterForClasses(request.classes), setup);
+    SplitResult r = Finish(job, log, WriterAfterCut(SizeClass::Class1024, request.classes), setup);
     r.fields.Sgroup1Path = f.sgroup1;
     r.fields.Sgroup2Path = f.sgroup2;
     if (!job.sources.empty() && !setup.failed) {
@@ -354,7 +366,7 @@ SplitResult Split2048(const SplitRequest& request, const SplitCallbacks& callbac
         Cut(job, request, log);
     }
 
-    SplitResult r = Finish(job, log, KmlWriterChoice::Make2048, setup);
+    SplitResult r = Finish(job, log, WriterAfterCut(SizeClass::Class2048, request.classes), setup);
     r.fields.Level1024Path = f.tgroup1;
     r.fields.Sgroup1Path = f.sgroup1;
     r.fields.Sgroup2Path = f.sgroup2;
@@ -387,7 +399,7 @@ SplitResult Split4096(const SplitRequest& request, const SplitCallbacks& callbac
     if (!setup.failed)
         Cut(job, request, log);
 
-    SplitResult r = Finish(job, log, WriterForClasses(request.classes), setup);
+    SplitResult r = Finish(job, log, WriterAfterCut(SizeClass::Class4096, request.classes), setup);
     r.fields.Level4096Path = f.base;
     r.fields.Level2048Path = f.tgroup2;
     r.fields.Level1024Path = f.tgroup1;

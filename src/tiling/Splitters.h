@@ -62,6 +62,10 @@ QString StoppedBeforeCutMessage(const StepFailure& failure);
 // the first failure.
 QString CutFailedMessage(const SplitResult& result);
 
+// The one message of a cut that failed: StoppedBeforeCutMessage or
+// CutFailedMessage; "" for a cut that succeeded.
+QString CutFailureMessage(const SplitResult& result);
+
 // What a failed cut says of the KML, which no failed cut writes: with a
 // leading blank, and that the earlier result was kept when there is one.
 QString NoKmlWrittenText(bool earlierTree);
@@ -69,5 +73,9 @@ QString NoKmlWrittenText(bool earlierTree);
 // The writer a 1024 cut hands over to: the class flags in the order 4096,
 // 2048, 1024.
 KmlWriterChoice WriterForClasses(const SizeClassFlags& classes);
+
+// The writer a cut of the class hands over to: 2048 to its own, the others
+// by the class flags.
+KmlWriterChoice WriterAfterCut(SizeClass cls, const SizeClassFlags& classes);
 
 } // namespace zr

@@ -5,6 +5,7 @@
 
 #include <Magick++.h>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <unistd.h>
 
@@ -31,6 +32,42 @@ ImageError StagedFile::named(ImageError error) const
 {
     error.reason.replace(staged, target);
     return error;
+}
+
+SetAside::SetAside(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        QString aside;
+        if (QFileInfo::exists(path)) {
+            aside = PartFilePath(path);
+            // One that stays where it is is not this step's to remove.
+            if (!RenameOver(path, aside))
+                continue;
+        }
+        files_.push_back({path, aside});
+    }
+}
+
+std::function<void()> SetAside::WhenCalled(std::optional<SetAside>& aside, const QString& path)
+{
+    return [&aside, path] {
+        if (!aside && !path.isEmpty())
+            aside.emplace(QStringList{path});
+    };
+}
+
+SetAside::~SetAside()
+{
+    for (const auto& [path, aside] : files_) {
+        if (done_) {
+            if (!aside.isEmpty())
+                QFile::remove(aside);
+        } else {
+            QFile::remove(path);
+            if (!aside.isEmpty())
+                RenameOver(aside, path);
+        }
+    }
 }
 
 } // namespace zr

@@ -5,7 +5,11 @@
 #include "tiling/TileImages.h"
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace zr {
 
@@ -25,6 +29,28 @@ struct StagedFile {
 
     QString target;
     QString staged;
+};
+
+// The files a step writes in place, the earlier run's set aside under hidden
+// names while it runs: a step that fails leaves them as they were, and
+// nothing of its own.
+class SetAside {
+public:
+    explicit SetAside(const QStringList& paths);
+    SetAside(const SetAside&) = delete;
+    SetAside& operator=(const SetAside&) = delete;
+    ~SetAside();
+
+    // The step succeeded: what it wrote stays, and the earlier files go.
+    void keep() { done_ = true; }
+
+    // A hook that sets path aside in aside the first time it runs; "" is
+    // nobody's file.
+    static std::function<void()> WhenCalled(std::optional<SetAside>& aside, const QString& path);
+
+private:
+    std::vector<std::pair<QString, QString>> files_;
+    bool done_ = false;
 };
 
 } // namespace zr

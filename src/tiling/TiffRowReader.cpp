@@ -134,10 +134,7 @@ std::unique_ptr<TiffRowReader> TiffRowReader::Open(const QByteArray& path)
             return nullptr;
     } else if (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK) {
         const std::optional<TiffSampleRoles> r = TiffSampleRolesOf(photometric, spp, extras, extraKinds);
-        // ImageMagick divides premultiplied colours by their alpha in its own
-        // way where it reads the samples as declared (RGB, grey with alpha);
-        // a band stack it reads as grey, so its colours are divided here.
-        if (!r || (r->premultiplied && !(r->stacked && spp > 2)))
+        if (!r)
             return nullptr;
         roles = *r;
     } else if (photometric == PHOTOMETRIC_PALETTE) {
@@ -203,7 +200,6 @@ std::unique_ptr<TiffRowReader> TiffRowReader::Open(const QByteArray& path)
     reader->height_ = h;
     reader->alpha_ = roles.alpha >= 0;
     reader->grey_ = roles.grey;
-    reader->stacked_ = roles.stacked;
     reader->colormap_ = std::move(colormap);
     return reader;
 }
@@ -318,11 +314,16 @@ bool TiffRowReader::next(uint16_t* rgba, uint16_t* indexes)
         }
     }
     if (s.premultiplied) {
+        // As ImageMagick divides them, to the bit: in floating point, and a
+        // colour over no alpha at all to its full value.
         for (uint32_t x = 0; x < width_; ++x) {
             uint16_t* q = rgba + size_t(x) * 4;
-            const uint64_t a = q[3];
-            for (int c = 0; c < 3 && a != 0; ++c)
-                q[c] = uint16_t(std::min<uint64_t>(65535, (q[c] * uint64_t(65535) + a / 2) / a));
+            const double alpha = (1.0 / 65535.0) * q[3];
+            const double gamma = alpha >= 1e-12 ? 1.0 / alpha : 1e12;
+            for (int c = 0; c < 3; ++c) {
+                const double v = gamma * q[c];
+                q[c] = v <= 0 ? 0 : v >= 65535 ? 65535 : uint16_t(v + 0.5);
+            }
         }
     }
     return true;

@@ -1,13 +1,15 @@
 #pragma once
 // The rows of a TIFF or BigTIFF read in order with libtiff, for the kinds
-// ImageMagick reads into plain pixels: 8- or 16-bit unsigned samples, grey,
-// RGB, RGB with an unassociated alpha, or an 8-bit palette; contiguous or
-// separate planes; stripped or tiled; any codec libtiff has, JPEG-compressed
-// YCbCr converted to RGB by libtiff. Band stacks too (several samples under
-// min-is-black), as colour, which ImageMagick reads as grey with alpha. An
-// extra sample is alpha only where the file declares it so. Memory is a strip
-// of every plane, or a row of tiles, whatever the height; the file is read
-// with plain reads, not mapped.
+// ImageMagick reads into plain pixels: 8- or 16-bit unsigned samples, grey
+// or RGB, with an associated or unassociated alpha or none, or an 8-bit
+// palette; contiguous or separate planes; stripped or tiled; any codec
+// libtiff has, JPEG-compressed YCbCr converted to RGB by libtiff. Band stacks
+// too (any number of samples under min-is-black), as colour, which
+// ImageMagick reads as grey with alpha. An extra sample is alpha only where
+// the file declares it so (ImageMagick drops the declared alpha of grey in
+// separate planes; here it stays). Memory is a strip of every plane, or a row
+// of tiles, whatever the height; the file is read with plain reads, not
+// mapped.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -29,9 +31,6 @@ public:
     uint32_t height() const { return height_; }
     bool alpha() const { return alpha_; }
     bool grey() const { return grey_; }
-    // A band stack: ImageMagick's description of it (grey, with alpha) does
-    // not hold, the reader's colours and alpha do.
-    bool stacked() const { return stacked_; }
     // Of a palette image, its colours as 16-bit red, green, blue triples,
     // scaled as ImageMagick scales them; empty otherwise.
     const std::vector<uint16_t>& colormap() const { return colormap_; }
@@ -51,7 +50,7 @@ private:
     bool fill();
     std::unique_ptr<State> s_;
     uint32_t width_ = 0, height_ = 0;
-    bool alpha_ = false, grey_ = false, stacked_ = false;
+    bool alpha_ = false, grey_ = false;
     std::vector<uint16_t> colormap_;
     QString error_;
 };

@@ -7,6 +7,7 @@
 #include <Magick++.h>
 #include <QFile>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <tiffio.h>
 #include <unistd.h>
@@ -39,6 +40,14 @@ std::optional<ImageError> MemoryFailure(const QString& path)
         return std::nullopt;
     NoteAllocationFailure("writing a slice");
     return ImageError{QStringLiteral("out of memory while writing `%1'").arg(path), MagickCore::ResourceLimitError};
+}
+
+// Called by libtiff for the slice alone: its warnings and errors are not
+// the process's handlers' (ImageMagick's, once it has read a TIFF), and a
+// failure is reported by the call that fails.
+int Quiet(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
 }
 
 } // namespace
@@ -75,8 +84,12 @@ std::unique_ptr<TiffRows> TiffRows::Open(const QString& path, const MagickCore::
     s->width = uint32_t(width);
     s->height = uint32_t(height);
     s->part = PartFilePath(path);
-    TIFFSetWarningHandler(nullptr);
-    s->tiff = TIFFOpen(QFile::encodeName(s->part).constData(), "wl");
+    if (TIFFOpenOptions* options = TIFFOpenOptionsAlloc()) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
+        s->tiff = TIFFOpenExt(QFile::encodeName(s->part).constData(), "wl", options);
+        TIFFOpenOptionsFree(options);
+    }
     if (!s->tiff) {
         s->part.clear();
         *error = ImageError{QStringLiteral("unable to open image `%1'").arg(path), MagickCore::FileOpenError};

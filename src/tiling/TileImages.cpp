@@ -1,6 +1,7 @@
 #include "TileImages.h"
 
 #include "Reduction.h"
+#include "platform/InjectedFaults.h"
 #include "platform/Magick.h"
 #include "platform/MemoryReserve.h"
 
@@ -223,8 +224,22 @@ void PaintTransparent(MagickCore::Image* image, const QString& colour)
     if (!MagickCore::QueryMagickColor(name.constData(), &target, ex.get()))
         throw ex.error("unrecognised colour");
     using MagickCore::Quantum; // the opacity macros name it unqualified
-    if (!MagickCore::TransparentPaintImage(image, &target, TransparentOpacity, MagickCore::MagickFalse))
+    if (NodeStepFails(NodeStep::Paint) || !MagickCore::TransparentPaintImage(image, &target, TransparentOpacity, MagickCore::MagickFalse))
         throw ImageError{QStringLiteral("transparent failed"), MagickCore::ImageError};
+}
+
+namespace {
+InjectedFaults<NodeStep, size_t(NodeStep::Count)> stepFaults;
+} // namespace
+
+void FailNodeStepAt(NodeStep step, int nth, bool every)
+{
+    stepFaults.failAt(step, nth, every);
+}
+
+bool NodeStepFails(NodeStep step) noexcept
+{
+    return stepFaults.fails(step);
 }
 
 } // namespace zr

@@ -84,4 +84,11 @@ ImagePtr ReduceFour(const ImagePtr children[4], int filter, double blur);
 // the image gets an alpha channel. Throws ImageError.
 void PaintTransparent(MagickCore::_Image* image, const QString& colour);
 
+// Test hook: the nth call (from 1) of a step on a pyramid image fails as
+// ImageMagick's own failure would (an image error, not memory), or with
+// every each nth call; 0 makes none fail.
+enum class NodeStep { Paint, Clone, Reduce, Write, Count };
+void FailNodeStepAt(NodeStep step, int nth, bool every = false);
+bool NodeStepFails(NodeStep step) noexcept;
+
 } // namespace zr

@@ -7,6 +7,7 @@
 #include "tiling/RunProgress.h"
 #include "tiling/WorkerPool.h"
 
+#include <Magick++.h>
 #include <algorithm>
 #include <malloc.h>
 
@@ -57,6 +58,9 @@ void TileRows::prepare(const MagickCore::Image* image)
         giveUp(ex.error("clone failed"));
         return;
     }
+    // The read's monitor is the reader's, which ends before the images made
+    // like this one are written.
+    MagickCore::SetImageProgressMonitor(prototype_.get(), nullptr, nullptr);
     s.filter = ReductionFilter(prototype_.get(), request_.options.transparent);
     s.blur = prototype_->blur;
     const int side = s.source->requiredSide;
@@ -178,8 +182,13 @@ void TileRows::startRow(CellWork& c, int tr)
         // hold a file open.
         const GridCell& g = *c.cell;
         if (!g.slicePath.isEmpty())
-            c.slice = std::make_shared<SliceWriter>(c.sliceFile.staged, g.sliceFormat, prototype_.get(), g.edge, c.inside,
-                                                    [pool = &pool_](std::function<void()> job) { pool->post(std::move(job)); });
+            c.slice = std::make_shared<SliceWriter>(
+                c.sliceFile.staged, g.sliceFormat, prototype_.get(), g.edge, c.inside,
+                [pool = &pool_](std::function<void()> job) { pool->post(std::move(job)); }, s_.abandoned,
+                // A slice that cannot be written ends the run, as any image of it does.
+                [failure = &failure_, file = c.sliceFile](const ImageError& e) {
+                    failure->fail(NamedFailure(file.target, file.named(e)));
+                });
     }
     for (const PartText& part : c.cell->partTexts) {
         if (part.y / kTile == tr)

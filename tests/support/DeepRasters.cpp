@@ -10,6 +10,20 @@
 
 namespace zr::test {
 
+RasterLayout GeoTiffLayout(const QString& type, int bands, int width, int height, const QStringList& options,
+                           int alphaBand)
+{
+    RasterLayout layout;
+    layout.driver = "GTiff";
+    layout.type = type;
+    layout.bands = bands;
+    layout.width = width;
+    layout.height = height;
+    layout.options = options;
+    layout.alphaBand = alphaBand;
+    return layout;
+}
+
 bool WriteRaster(const QString& path, const RasterLayout& layout, const std::function<double(int, int, int)>& sample)
 {
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");

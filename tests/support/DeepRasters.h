@@ -24,6 +24,10 @@ struct RasterLayout {
     QString srs;              // "EPSG:4326", "EPSG:32632"
 };
 
+// A GeoTIFF of GDAL's GTiff driver, with its creation options.
+RasterLayout GeoTiffLayout(const QString& type, int bands, int width, int height, const QStringList& options = {},
+                           int alphaBand = 0);
+
 // Writes the raster; sample(band, x, y), bands counted from 0, gives every
 // value. Fails the test (and returns false) when GDAL cannot write it.
 bool WriteRaster(const QString& path, const RasterLayout& layout, const std::function<double(int, int, int)>& sample);

@@ -92,9 +92,9 @@ int FakeDialogs::runModal(QDialog& dialog)
     return script(dialog);
 }
 
-ProcessResult FakeProcessRunner::run(const QStringList& argv, const QString& workingDir)
+ProcessResult FakeProcessRunner::run(const QStringList& argv, const QString& workingDir, const KeepWaiting& keepWaiting)
 {
-    calls.push_back({argv, workingDir});
+    calls.push_back({argv, workingDir, keepWaiting});
     if (handler)
         return handler(argv, workingDir);
     return {true, 0};

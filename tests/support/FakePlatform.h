@@ -65,10 +65,14 @@ public:
 
 class FakeProcessRunner : public ProcessRunner {
 public:
-    ProcessResult run(const QStringList& argv, const QString& workingDir) override;
+    ProcessResult run(const QStringList& argv, const QString& workingDir,
+                      const KeepWaiting& keepWaiting = {}) override;
     struct Call {
         QStringList argv;
         QString workingDir;
+        // What the caller runs while it waits (empty when nothing); a
+        // handler finds its own call's at calls.back().
+        KeepWaiting keepWaiting;
     };
     std::vector<Call> calls;
     // When set, runs instead of starting a process.

@@ -42,4 +42,18 @@ void CutShort(const QString& path)
     ASSERT_TRUE(file.resize(file.size() / 2));
 }
 
+void StrayBytesBeforeEnd(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+    QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.endsWith("\xff\xd9")) << path.toStdString();
+    QByteArray stray(64, 0);
+    for (int i = 0; i < stray.size(); ++i)
+        stray[i] = char(i + 1);
+    bytes.insert(bytes.size() - 2, stray);
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 } // namespace zr::test

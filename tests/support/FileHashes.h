@@ -15,4 +15,9 @@ void ExpectKept(const QMap<QString, QByteArray>& before, const QString& folder);
 // Cuts a file to half its size: a source damaged after it was measured.
 void CutShort(const QString& path);
 
+// Puts 64 stray bytes before a JPEG's end marker, past what libjpeg reads
+// ahead of the last rows: every row decodes whole, and only a read on to the
+// end marker finds them.
+void StrayBytesBeforeEnd(const QString& path);
+
 } // namespace zr::test

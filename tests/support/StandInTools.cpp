@@ -25,9 +25,10 @@ void InstallTool(FakeMachine& machine, const QString& name)
 
 void UseRealProcesses(FakeMachine& machine)
 {
-    machine.processes.handler = [](const QStringList& argv, const QString& dir) {
+    FakeProcessRunner& runner = machine.processes;
+    machine.processes.handler = [&runner](const QStringList& argv, const QString& dir) {
         QtProcessRunner real;
-        return real.run(argv, dir);
+        return real.run(argv, dir, runner.calls.back().keepWaiting);
     };
 }
 

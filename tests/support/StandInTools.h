@@ -12,7 +12,7 @@ QString BuiltToolPath(const QString& name);
 // Puts a built tool into the fake machine's program folder.
 void InstallTool(FakeMachine& machine, const QString& name);
 
-// Lets the fake machine start real processes.
+// Lets the fake machine start real processes, watched as the caller asks.
 void UseRealProcesses(FakeMachine& machine);
 
 struct ToolRun {

@@ -31,30 +31,37 @@ void MainWindow::Command9_Click()
     runKmlWriter(TileClass::Size4096);
 }
 
-void MainWindow::runKmlWriter(TileClass tileClass)
+KmlRunRequest MainWindow::kmlRunRequest(TileClass tileClass) const
 {
-    runGuarded([this, tileClass] {
-        KmlRunRequest request;
-        request.tileClass = tileClass;
-        request.SingleImageMode = state_.SingleImageMode;
-        request.projdir = projdir->text();
-        request.imagename = imagename->text();
-        request.Projectimage = Projectimage->text();
-        request.tilesdirr = tilesdirr->text();
-        request.projname = projname->text();
-        request.Check2 = Check2->isChecked();
-        request.tilescount = tilescount->text();
-        request.List2 = ListItems(List2);
-        switch (tileClass) {
-        case TileClass::Size1024: request.levelPath = state_.Level1024Path; break;
-        case TileClass::Size2048: request.levelPath = state_.Level2048Path; break;
-        case TileClass::Size4096: request.levelPath = state_.Level4096Path; break;
-        }
-        request.fileListFolder = file1Path_;
-        request.Check1 = Check1->isChecked();
-        request.Text11 = Text11->text();
-        request.Combo4 = Combo4->currentText();
-        request.Check3 = Check3->isChecked();
+    KmlRunRequest request;
+    request.tileClass = tileClass;
+    request.SingleImageMode = state_.SingleImageMode;
+    request.projdir = projdir->text();
+    request.imagename = imagename->text();
+    request.Projectimage = Projectimage->text();
+    request.tilesdirr = tilesdirr->text();
+    request.projname = projname->text();
+    request.Check2 = Check2->isChecked();
+    request.tilescount = tilescount->text();
+    request.List2 = ListItems(List2);
+    switch (tileClass) {
+    case TileClass::Size1024: request.levelPath = state_.Level1024Path; break;
+    case TileClass::Size2048: request.levelPath = state_.Level2048Path; break;
+    case TileClass::Size4096: request.levelPath = state_.Level4096Path; break;
+    }
+    request.fileListFolder = file1Path_;
+    request.Check1 = Check1->isChecked();
+    request.Text11 = Text11->text();
+    request.Combo4 = Combo4->currentText();
+    request.Check3 = Check3->isChecked();
+    return request;
+}
+
+QString MainWindow::runKmlWriter(TileClass tileClass)
+{
+    QString written;
+    runGuarded([this, tileClass, &written] {
+        const KmlRunRequest request = kmlRunRequest(tileClass);
 
         KmlRunHooks hooks;
         hooks.status = [this](const QString& text) { setStatus(text); };
@@ -72,10 +79,12 @@ void MainWindow::runKmlWriter(TileClass tileClass)
         setStatus(result.statusText);
         for (const QString& message : result.messages)
             platform_.prompt.message(message);
-        lastKmlRun_ = {result.written, result.rootPath};
+        if (result.written)
+            written = result.rootPath;
         if (result.openRoot)
             OpenKmlFile(platform_.shell, platform_.prompt, result.rootPath);
     });
+    return written;
 }
 
 } // namespace zr

@@ -45,8 +45,8 @@ void MainWindow::Command19_Click()
         const QString outputFolder = kmlpath->text();
         const auto restoreOutput = qScopeGuard([this, outputFolder] { kmlpath->setText(outputFolder); });
         // A folder whose cut failed is named once, at the end, with the others left out.
-        const bool outerMultiple = std::exchange(inMultiple_, true);
-        const auto restoreMultiple = qScopeGuard([this, outerMultiple] { inMultiple_ = outerMultiple; });
+        const bool outerReports = std::exchange(outerRunReports_, true);
+        const auto restoreReports = qScopeGuard([this, outerReports] { outerRunReports_ = outerReports; });
         ProjectBounds all;
         std::vector<MasterLink> links;
         QStringList leftOut;
@@ -66,16 +66,14 @@ void MainWindow::Command19_Click()
                 leftOut << folder + QStringLiteral(": its images are not squares of 1024, 2048 or 4096 pixels");
                 continue;
             }
-            lastKmlRun_ = {};
-            lastCutFailure_.clear();
-            runPyramid(*tileClass, {folder, folder},
-                       state_.KmlOnlyMode == 1 ? PyramidWork::KmlOnly : PyramidWork::CutThenKml);
+            const TreeOutcome tree = runPyramid(*tileClass, {folder, folder},
+                                                state_.KmlOnlyMode == 1 ? PyramidWork::KmlOnly : PyramidWork::CutThenKml);
             // Half a tree is not linked as if it were whole.
-            if (!lastCutFailure_.isEmpty()) {
-                leftOut << folder + QStringLiteral(": ") + lastCutFailure_;
+            if (!tree.failure.isEmpty()) {
+                leftOut << folder + QStringLiteral(": ") + tree.failure;
                 continue;
             }
-            if (!lastKmlRun_.written) {
+            if (!tree.written()) {
                 leftOut << folder + QStringLiteral(": its KML files were not written");
                 continue;
             }

@@ -119,8 +119,12 @@ int QtDialogs::runModal(QDialog& dialog)
     return dialog.exec();
 }
 
-ProcessResult QtProcessRunner::run(const QStringList& argv, const QString& workingDir)
+ProcessResult QtProcessRunner::run(const QStringList& argv, const QString& workingDir, const KeepWaiting& keepWaiting)
 {
+    // A caller that watches is asked often enough that a close is answered
+    // at once; one that does not is only looked in on for its error output.
+    const int pollMs = keepWaiting ? 50 : 250;
+    constexpr int kGraceMs = 500;
     ProcessResult result;
     if (argv.isEmpty())
         return result;
@@ -149,11 +153,19 @@ ProcessResult QtProcessRunner::run(const QStringList& argv, const QString& worki
             errors = errors.right(kKeptErrorBytes);
     };
     while (process.state() != QProcess::NotRunning) {
-        process.waitForFinished(250);
+        process.waitForFinished(pollMs);
         take();
+        if (keepWaiting && process.state() != QProcess::NotRunning && !keepWaiting()) {
+            result.stopped = true;
+            process.terminate();
+            if (!process.waitForFinished(kGraceMs)) {
+                process.kill();
+                process.waitForFinished(-1);
+            }
+        }
     }
     take();
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit && !result.stopped ? process.exitCode() : -1;
     result.errors = QString::fromUtf8(errors);
     return result;
 }

@@ -37,7 +37,8 @@ std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request, QF
 
 class QtProcessRunner : public ProcessRunner {
 public:
-    ProcessResult run(const QStringList& argv, const QString& workingDir) override;
+    ProcessResult run(const QStringList& argv, const QString& workingDir,
+                      const KeepWaiting& keepWaiting = {}) override;
 };
 
 class QtShell : public Shell {

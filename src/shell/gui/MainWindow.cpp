@@ -314,27 +314,30 @@ ProcessResult MainWindow::ExecCmd(const QStringList& argv, const QString& workin
     return zr::ExecCmd(platform_.processes, argv, workingDir);
 }
 
-void MainWindow::runGuarded(const std::function<void()>& body)
+QString MainWindow::runGuarded(const std::function<void()>& body)
 {
     try {
         body();
     } catch (const RunError& e) {
-        StandardErrorHandler(e.number(), e.description());
+        return StandardErrorHandler(e.number(), e.description());
     } catch (const std::bad_alloc&) {
-        StandardErrorHandler(kErrOutOfMemory, QStringLiteral("Out of memory"));
+        return StandardErrorHandler(kErrOutOfMemory, QStringLiteral("Out of memory"));
     }
+    return QString();
 }
 
-void MainWindow::StandardErrorHandler(int number, const QString& description)
+QString MainWindow::StandardErrorHandler(int number, const QString& description)
 {
     setStatus(QStringLiteral("..."));
     platform_.events.pump();
     if (number == kErrOutOfMemory) {
         platform_.prompt.message(kOutOfMemoryMessage);
         mnuFileClose_Click();
-        return;
+        return kOutOfMemoryMessage;
     }
-    platform_.prompt.message(RunError(number, description).messageText());
+    const QString message = RunError(number, description).messageText();
+    platform_.prompt.message(message);
+    return message;
 }
 
 void MainWindow::setStatus(const QString& text)

@@ -33,6 +33,7 @@ class QWindow;
 namespace zr {
 
 class PictureBox;
+struct KmlRunRequest;
 
 // The items of a list box, in order.
 QStringList ListItems(const QListWidget* list);
@@ -85,12 +86,13 @@ public:
     void Command31_Click();
     void Command27_Click();
     void Command9_Click();
-    // Outcome of the last KML run, for the commands that call the writers.
-    struct KmlRunOutcome {
-        bool written = false;
-        QString rootPath;
+    // What one run of a tree came to, for whoever started it: the root KML
+    // this run wrote, or why it wrote none.
+    struct TreeOutcome {
+        QString root;    // "" when this run wrote none
+        QString failure; // what the user is (or is to be) told of why; "" when nothing failed
+        bool written() const { return !root.isEmpty(); }
     };
-    KmlRunOutcome lastKmlRun() const { return lastKmlRun_; }
 
     // Tile cutting.
     void Command25_Click(); // Transform
@@ -124,8 +126,9 @@ public:
 
     // The shared failure policy of the long commands: runs body, and shows
     // a failure that escapes it the way the user is told of every failure.
-    void runGuarded(const std::function<void()>& body);
-    void StandardErrorHandler(int number, const QString& description);
+    // The message it showed, "" when nothing escaped.
+    QString runGuarded(const std::function<void()>& body);
+    QString StandardErrorHandler(int number, const QString& description);
 
     // Helpers other commands call.
     ProcessResult ExecCmd(const QStringList& argv, const QString& workingDir);
@@ -177,7 +180,6 @@ private:
     QStringList file1Files_;
     QPointer<QWidget> imgeview_;
 
-    KmlRunOutcome lastKmlRun_;
     int runDepth_ = 0;
     bool closeRequested_ = false;
     // A safe point of a run: throws RunStopped once the window was closed.
@@ -185,11 +187,13 @@ private:
     void lockForRun();
     void unlockMenus();
     void unlockAfterRun();
-    bool transformDispatch();
+    // True when the run ended on a path that did its own unlocking.
+    bool transformDispatch(TreeOutcome& outcome);
     bool transformPair();
-    void transformFailed(int number, const QString& description);
-    void dispatchImage(bool pair);
-    void dispatchFolder();
+    // Tells a failure that ended the run; its message.
+    QString transformFailed(int number, const QString& description);
+    TreeOutcome dispatchImage(bool pair);
+    TreeOutcome dispatchFolder();
     QString imageWorkFolder() const;
     std::vector<SplitSource> file1Sources(bool singleImage) const;
     // Where a class's pyramid lies: its base, and for the 1024 and 2048
@@ -201,15 +205,21 @@ private:
     enum class PyramidWork { CutThenKml, KmlOnly };
     // The one step from a tile class to its tree, for every kind of run: the
     // cutter, then the KML writer, which never follows a cut that failed.
-    void runPyramid(TileClass cls, const PyramidPlace& place, PyramidWork work);
+    TreeOutcome runPyramid(TileClass cls, const PyramidPlace& place, PyramidWork work);
     SplitRequest splitRequest(TileClass cls);
     // Cuts the class's pyramid and tells a failure; the writer is the caller's.
     SplitResult cutPyramid(TileClass cls);
-    // Why the last cut failed ("" when it did not); inside Multiple the cut
-    // only records it, and Multiple names the folder at its end.
-    QString lastCutFailure_;
-    bool inMultiple_ = false;
-    void runKmlWriter(TileClass tileClass);
+    // A run over several trees (Multiple, a pair) is under way: it tells the
+    // failures of the trees it runs once, at its end.
+    bool outerRunReports_ = false;
+    // Shows a failure of a tree now, or leaves it to the run around it.
+    void tellFailure(const QString& message);
+    // The writer's run; the root it wrote, if it did.
+    QString runKmlWriter(TileClass tileClass);
+    // What the writer of the class reads from the window.
+    KmlRunRequest kmlRunRequest(TileClass tileClass) const;
+    // The root the writer writes for the window as it stands; "" for none.
+    QString rootOfWriter(KmlWriterChoice writer) const;
 
     enum class OpenKind { Image, LargeImage };
     void openSourceImage(OpenKind kind);
@@ -401,20 +411,24 @@ public:
 
 private:
     // Transform's run; a slicer calls it for its slice folder inside a run.
-    void runTransform();
+    TreeOutcome runTransform();
     bool dispatchesAsLargeImage() const;
-    void transformSliceFolder(const QString& folder);
-    void sliceFailed(const QString& cause);
+    TreeOutcome transformSliceFolder(const QString& folder);
+    // The slicer's failure, told (or left to the run around it); its message.
+    QString sliceFailed(const QString& cause);
     // told: what comes before the first failure (what is left, that no KML was written).
-    void sliceStepsFailed(const std::vector<StepFailure>& failures, const QString& told = QString());
-    // The world file of the image being sliced; nullopt after saying why not.
-    std::optional<WorldFile> slicedImageWorldFile();
+    QString sliceStepsFailed(const std::vector<StepFailure>& failures, const QString& told = QString());
+    // The world file of the image being sliced; nullopt after saying why
+    // not, and failure the cause.
+    std::optional<WorldFile> slicedImageWorldFile(QString* failure);
     // The slices go to the image's own slice folder and end in a run over it.
     bool isImageSliceRun() const;
-    void endImageSlicing(const QString& folder, int32_t sliceSize);
+    TreeOutcome endImageSlicing(const QString& folder, int32_t sliceSize);
     QString sliceFolderRoot(const QString& folder) const;
-    // The cause the last slicer failure named ("" when none since cleared).
-    QString lastSliceFailure_;
+    // The slicers' runs behind their buttons: a tree made of the slices.
+    TreeOutcome sliceLargeImage();
+    TreeOutcome decodeLargeImage();
+    TreeOutcome guardedTree(const std::function<TreeOutcome()>& body);
 
 public:
     // Projects and folder lists: project files, Multiple and the master KML,

@@ -267,10 +267,9 @@ void MainWindow::copyExactImage(const QString& path, const QString& world, int32
 void MainWindow::decodeFolderImage(const QString& path, FolderSliceRun& run)
 {
     state_.SliceSize = 0;
-    lastSliceFailure_.clear();
-    Command3_Click();
-    if (!lastSliceFailure_.isEmpty()) {
-        passOverImage(path, lastSliceFailure_);
+    const TreeOutcome decoded = guardedTree([this] { return decodeLargeImage(); });
+    if (!decoded.failure.isEmpty()) {
+        passOverImage(path, decoded.failure);
         return;
     }
     if (state_.SliceSize == 0) {

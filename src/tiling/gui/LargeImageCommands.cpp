@@ -13,6 +13,7 @@
 #include "tiling/DecoderSlices.h"
 #include "tiling/LargeImageCut.h"
 #include "tiling/SliceSteps.h"
+#include "tiling/StagedFile.h"
 #include "tiling/Splitters.h"
 
 #include <QAction>
@@ -65,72 +66,84 @@ QString SlicesLeft(const SliceGrid& grid, const SliceNaming& names, const std::v
 
 } // namespace
 
-void MainWindow::sliceFailed(const QString& cause)
+QString MainWindow::sliceFailed(const QString& cause)
 {
-    lastSliceFailure_ = cause;
-    setStatus(QStringLiteral("Slicing failed: the large image was not transformed..."));
-    platform_.prompt.message(QStringLiteral("The large image was not transformed: ") + cause);
+    if (!outerRunReports_)
+        setStatus(QStringLiteral("Slicing failed: the large image was not transformed..."));
+    tellFailure(QStringLiteral("The large image was not transformed: ") + cause);
+    return cause;
 }
 
-void MainWindow::sliceStepsFailed(const std::vector<StepFailure>& failures, const QString& told)
+QString MainWindow::sliceStepsFailed(const std::vector<StepFailure>& failures, const QString& told)
 {
     // What is left comes before the first failure's text, which ends with
     // whatever reason the system gave.
-    sliceFailed(QStringLiteral("%1 step(s) of the slicing failed.").arg(failures.size()) + told
-                + QStringLiteral(" The first: ") + failures.front().text());
+    return sliceFailed(QStringLiteral("%1 step(s) of the slicing failed.").arg(failures.size()) + told
+                       + QStringLiteral(" The first: ") + failures.front().text());
+}
+
+// A failure that escapes a slicer's run is shown as every such failure is,
+// and is the tree's outcome.
+MainWindow::TreeOutcome MainWindow::guardedTree(const std::function<TreeOutcome()>& body)
+{
+    TreeOutcome outcome;
+    const QString escaped = runGuarded([&] { outcome = body(); });
+    if (!escaped.isEmpty())
+        outcome = {QString(), escaped};
+    return outcome;
 }
 
 void MainWindow::Command33_Click()
 {
-    runGuarded([this] {
-        const double width = LeadingNumber(Label1->text());
-        const double height = LeadingNumber(Label2->text());
-        if (width < 1 || height < 1) {
-            sliceFailed(QStringLiteral("the size of the image '") + Largeimage->text()
-                        + QStringLiteral("' is not known."));
-            return;
+    guardedTree([this] { return sliceLargeImage(); });
+}
+
+MainWindow::TreeOutcome MainWindow::sliceLargeImage()
+{
+    const double width = LeadingNumber(Label1->text());
+    const double height = LeadingNumber(Label2->text());
+    if (width < 1 || height < 1)
+        return {QString(), sliceFailed(QStringLiteral("the size of the image '") + Largeimage->text()
+                                       + QStringLiteral("' is not known."))};
+    const SliceNaming names{LargeSliceFolder(projdir->text(), imagename->text()), imagename->text(),
+                            frmOptions().largeTileFormat()};
+    state_.SlicePattern = names.pattern();
+    QString reason;
+    if (!makeFolder(names.folder, &reason))
+        return {QString(), sliceFailed(QStringLiteral("the folder '") + names.folder
+                                       + QStringLiteral("' cannot be made: ") + reason + QLatin1Char('.'))};
+    const int32_t t = SliceSizeFor(width, height);
+    state_.SliceSize = t;
+    // Slices nobody can place are not cut at all.
+    QString worldFault;
+    const std::optional<WorldFile> world = slicedImageWorldFile(&worldFault);
+    if (!world)
+        return {QString(), worldFault};
+    const SliceGrid grid = *MakeSliceGrid(int64_t(width), int64_t(height), t);
+    state_.PartialEdgeFlag = grid.partialEdgeFlag();
+    // Only a run over the slices follows in an image run.
+    std::vector<StepFailure> failures =
+        cutLargeImage({Largeimage->text(), grid, names, *world}, isImageSliceRun());
+    platform_.events.pump();
+    // The image's own folder then shows the image as it is now: slices
+    // an earlier, other grid or format made go.
+    if (failures.empty() && isImageSliceRun()) {
+        QStringList kept;
+        for (int32_t k = 0; k < grid.count(); ++k)
+            kept << names.slicePath(k);
+        for (const QString& stale : WithTheirPyramids(StaleSlices(names, grid.count()), kept)) {
+            QFile file(stale);
+            if (!file.remove())
+                failures.push_back({QStringLiteral("stale slice"), QString(), stale, file.errorString(), 0});
         }
-        const SliceNaming names{LargeSliceFolder(projdir->text(), imagename->text()), imagename->text(),
-                                frmOptions().largeTileFormat()};
-        state_.SlicePattern = names.pattern();
-        QString reason;
-        if (!makeFolder(names.folder, &reason)) {
-            sliceFailed(QStringLiteral("the folder '") + names.folder + QStringLiteral("' cannot be made: ") + reason
-                        + QLatin1Char('.'));
-            return;
-        }
-        const int32_t t = SliceSizeFor(width, height);
-        state_.SliceSize = t;
-        // Slices nobody can place are not cut at all.
-        const std::optional<WorldFile> world = slicedImageWorldFile();
-        if (!world)
-            return;
-        const SliceGrid grid = *MakeSliceGrid(int64_t(width), int64_t(height), t);
-        state_.PartialEdgeFlag = grid.partialEdgeFlag();
-        // Only a run over the slices follows in an image run.
-        std::vector<StepFailure> failures =
-            cutLargeImage({Largeimage->text(), grid, names, *world}, isImageSliceRun());
-        platform_.events.pump();
-        // The image's own folder then shows the image as it is now: slices
-        // an earlier, other grid or format made go.
-        if (failures.empty() && isImageSliceRun()) {
-            QStringList kept;
-            for (int32_t k = 0; k < grid.count(); ++k)
-                kept << names.slicePath(k);
-            for (const QString& stale : WithTheirPyramids(StaleSlices(names, grid.count()), kept)) {
-                QFile file(stale);
-                if (!file.remove())
-                    failures.push_back({QStringLiteral("stale slice"), QString(), stale, file.errorString(), 0});
-            }
-        }
-        if (!failures.empty()) {
-            sliceStepsFailed(failures, SlicesLeft(grid, names, failures)
-                                           + NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(names.folder))));
-            return;
-        }
-        if (isImageSliceRun())
-            endImageSlicing(names.folder, t);
-    });
+    }
+    if (!failures.empty())
+        return {QString(),
+                sliceStepsFailed(failures, SlicesLeft(grid, names, failures)
+                                               + NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(names.folder))))};
+    if (isImageSliceRun())
+        return endImageSlicing(names.folder, t);
+    return {};
 }
 
 // The slicers' one cut. On the banded engine each slice's pyramid is cut in
@@ -143,11 +156,19 @@ std::vector<StepFailure> MainWindow::cutLargeImage(LargeImageCut cut, bool withP
         cut.pyramids = outputOptions();
         cut.progress.status = [this](const QString& text) { setStatus(text); };
     }
+    // The slices' pyramids take their places in this pass, without the
+    // earlier root over them; a failed cut puts it back.
+    std::optional<SetAside> root;
+    if (cut.pyramids)
+        cut.progress.beforePublish = SetAside::WhenCalled(root, sliceFolderRoot(cut.names.folder));
     if (cut.engine == CutEngine::InMemory) {
         cut.progress.yield = [this] { platform_.events.pump(); };
         cut.progress.stopRequested = [this] { return closeRequested_; };
     }
     const std::vector<StepFailure> failures = CutLargeImage(cut);
+    if (root && failures.empty())
+        root->keep();
+    root.reset();
     // A stopped cut wrote no slice and no pyramid.
     stopPoint();
     if (failures.empty() && cut.pyramids) {
@@ -158,26 +179,27 @@ std::vector<StepFailure> MainWindow::cutLargeImage(LargeImageCut cut, bool withP
     return failures;
 }
 
-std::optional<WorldFile> MainWindow::slicedImageWorldFile()
+std::optional<WorldFile> MainWindow::slicedImageWorldFile(QString* failure)
 {
     const QString ext = FileExtension(Projectimage->text()).toLower();
     const QString world = FindWorldFile(projdir->text(), imagename->text(), ext);
     if (world.isEmpty()) {
-        sliceFailed(QStringLiteral("its world file '") + WorldFilePath(projdir->text(), imagename->text(), ext)
-                    + QStringLiteral("' was not found."));
+        *failure = sliceFailed(QStringLiteral("its world file '")
+                               + WorldFilePath(projdir->text(), imagename->text(), ext)
+                               + QStringLiteral("' was not found."));
         return std::nullopt;
     }
     const WorldFileRead read = ReadWorldFile(world);
     if (!read.file) {
         const QString why = read.failure ? read.failure->description : read.error;
-        sliceFailed(QStringLiteral("its world file '") + world + QStringLiteral("' cannot be used: ") + why
-                    + QLatin1Char('.'));
+        *failure = sliceFailed(QStringLiteral("its world file '") + world + QStringLiteral("' cannot be used: ")
+                               + why + QLatin1Char('.'));
         return std::nullopt;
     }
     // A pair image from a project file comes here unchecked.
     if (const auto fault = WorldFileBoxFault(*read.file, int64_t(LeadingNumber(Label2->text())))) {
-        sliceFailed(QStringLiteral("its world file '") + world + QStringLiteral("' does not place it on the globe: ")
-                    + *fault + QLatin1Char('.'));
+        *failure = sliceFailed(QStringLiteral("its world file '") + world
+                               + QStringLiteral("' does not place it on the globe: ") + *fault + QLatin1Char('.'));
         return std::nullopt;
     }
     return read.file;
@@ -203,7 +225,8 @@ void MainWindow::Command32_Click()
             return;
         }
         state_.PartialEdgeFlag = grid->partialEdgeFlag();
-        const std::optional<WorldFile> world = slicedImageWorldFile();
+        QString worldFault;
+        const std::optional<WorldFile> world = slicedImageWorldFile(&worldFault);
         if (!world)
             return;
 
@@ -229,7 +252,7 @@ QString MainWindow::sliceFolderRoot(const QString& folder) const
 }
 
 // The slice folder of one image becomes the project's tiles folder.
-void MainWindow::endImageSlicing(const QString& folder, int32_t sliceSize)
+MainWindow::TreeOutcome MainWindow::endImageSlicing(const QString& folder, int32_t sliceSize)
 {
     Projectimage->setText(QString());
     tilesdirr->setText(folder);
@@ -243,129 +266,127 @@ void MainWindow::endImageSlicing(const QString& folder, int32_t sliceSize)
     state_.SizeClass4096 = 0;
     state_.SizeClass2048 = 0;
     state_.SizeClass1024 = 0;
-    transformSliceFolder(folder);
+    return transformSliceFolder(folder);
 }
 
 // The slices are a tiles folder now: check it, then cut it in a run of its
 // own. In a pair run the pair box is unticked for that run without clearing
 // the pair.
-void MainWindow::transformSliceFolder(const QString& folder)
+MainWindow::TreeOutcome MainWindow::transformSliceFolder(const QString& folder)
 {
     if (getdirinfo(folder) == 0)
-        return;
-    if (!Check6->isChecked()) {
-        runTransform();
-        return;
-    }
+        return {QString(), QStringLiteral("its slice folder '%1' could not be opened as a tiles folder.").arg(folder)};
+    if (!Check6->isChecked())
+        return runTransform();
     state_.SkipCheck6Click = 1;
     Check6->setChecked(false);
     platform_.events.pump();
-    runTransform();
+    const TreeOutcome outcome = runTransform();
     state_.SkipCheck6Click = 1;
     Check6->setChecked(true);
     platform_.events.pump();
+    return outcome;
 }
 
 void MainWindow::Command3_Click()
 {
-    runGuarded([this] {
-        if (projname->text().isEmpty())
-            projname->setText(QStringLiteral("MyProject"));
-        const QString image = Projectimage->text();
-        if (image.isEmpty()) {
-            sliceFailed(QStringLiteral("no image is open."));
-            return;
-        }
-        GetProjDir(image);
-        for (int32_t t : {4096, 2048, 1024}) {
-            const QString folder = TileClassFolder(projdir->text(), projname->text(), t);
-            QString reason;
-            if (!makeFolder(folder, &reason)) {
-                sliceFailed(QStringLiteral("the folder '") + folder + QStringLiteral("' cannot be made: ") + reason
-                            + QLatin1Char('.'));
-                return;
-            }
-        }
+    guardedTree([this] { return decodeLargeImage(); });
+}
 
-        const ProbeOutcome probe = ProbeMrSidImage(image, platform_.programDir, platform_.processes, platform_.events);
-        switch (probe.fault) {
-        case ProbeFault::None:
-            break;
-        case ProbeFault::NoImage:
-            sliceFailed(QStringLiteral("the image '") + image + QStringLiteral("' does not exist."));
-            return;
-        case ProbeFault::NoLog:
-            sliceFailed(QStringLiteral("the decoder wrote no log for '") + image
-                        + QStringLiteral("', so it cannot read the image (MrSID images cannot be decoded on this "
-                                         "system)."));
-            return;
-        case ProbeFault::NoSize:
-            sliceFailed(QStringLiteral("the decoder's log gives no width and height for '") + image
-                        + QStringLiteral("'."));
-            return;
-        }
+MainWindow::TreeOutcome MainWindow::decodeLargeImage()
+{
+    if (projname->text().isEmpty())
+        projname->setText(QStringLiteral("MyProject"));
+    const QString image = Projectimage->text();
+    if (image.isEmpty())
+        return {QString(), sliceFailed(QStringLiteral("no image is open."))};
+    GetProjDir(image);
+    for (int32_t t : {4096, 2048, 1024}) {
+        const QString folder = TileClassFolder(projdir->text(), projname->text(), t);
+        QString reason;
+        if (!makeFolder(folder, &reason))
+            return {QString(), sliceFailed(QStringLiteral("the folder '") + folder
+                                           + QStringLiteral("' cannot be made: ") + reason + QLatin1Char('.'))};
+    }
+
+    const ProbeOutcome probe = ProbeMrSidImage(image, platform_.programDir, platform_.processes, platform_.events);
+    switch (probe.fault) {
+    case ProbeFault::None:
+        break;
+    case ProbeFault::NoImage:
+        return {QString(), sliceFailed(QStringLiteral("the image '") + image + QStringLiteral("' does not exist."))};
+    case ProbeFault::NoLog:
+        return {QString(),
+                sliceFailed(QStringLiteral("the decoder wrote no log for '") + image
+                            + QStringLiteral("', so it cannot read the image (MrSID images cannot be decoded on this "
+                                             "system)."))};
+    case ProbeFault::NoSize:
+        return {QString(), sliceFailed(QStringLiteral("the decoder's log gives no width and height for '") + image
+                                       + QStringLiteral("'."))};
+    }
+    platform_.events.pump();
+    const int32_t width = probe.size->width;
+    const int32_t height = probe.size->height;
+    if (width < 1024 && height < 1024) {
+        platform_.prompt.message(kTooSmallToSlice);
+        return {QString(), kTooSmallToSlice};
+    }
+
+    const int32_t t = SliceSizeFor(width, height);
+    state_.SliceSize = t;
+    state_.SizeClass4096 = t == 4096 ? 1 : 0;
+    state_.SizeClass2048 = t == 2048 ? 1 : 0;
+    state_.SizeClass1024 = t == 1024 ? 1 : 0;
+    const QString classFolder = TileClassFolder(projdir->text(), projname->text(), t);
+    const auto grid = MakeSliceGrid(width, height, t);
+    state_.PartialEdgeFlag = grid->partialEdgeFlag();
+
+    const bool folderRun = state_.TilesDirMode != 0 || state_.MultiDirMode != 0;
+    DecodeCallbacks callbacks;
+    callbacks.progress = [this](int n, int total) {
+        setStatus(QStringLiteral("Transforming image %1 of %2... ").arg(n).arg(total));
         platform_.events.pump();
-        const int32_t width = probe.size->width;
-        const int32_t height = probe.size->height;
-        if (width < 1024 && height < 1024) {
-            platform_.prompt.message(kTooSmallToSlice);
-            return;
+    };
+    callbacks.yield = [this] { platform_.events.pump(); };
+    callbacks.stopRequested = [this] { return closeRequested_; };
+    const DecodeOutcome decoded = DecodeSlices(platform_.programDir, image, classFolder, *grid,
+                                               imagename->text(), platform_.processes, callbacks);
+    platform_.events.pump();
+    // A stopped decode put nothing in place.
+    stopPoint();
+    if (!decoded.failures.empty()) {
+        // The class folder is cut as a whole: half an image would be cut
+        // into it as if it were whole.
+        if (folderRun) {
+            for (const QString& file : decoded.written)
+                QFile::remove(file);
         }
+        // A folder run goes on with its other images.
+        const QString told =
+            folderRun ? QString() : NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(classFolder)));
+        return {QString(), sliceStepsFailed(decoded.failures, told)};
+    }
+    // The folder's run cuts the class folder once every image is in it.
+    if (folderRun)
+        return {};
 
-        const int32_t t = SliceSizeFor(width, height);
-        state_.SliceSize = t;
-        state_.SizeClass4096 = t == 4096 ? 1 : 0;
-        state_.SizeClass2048 = t == 2048 ? 1 : 0;
-        state_.SizeClass1024 = t == 1024 ? 1 : 0;
-        const QString classFolder = TileClassFolder(projdir->text(), projname->text(), t);
-        const auto grid = MakeSliceGrid(width, height, t);
-        state_.PartialEdgeFlag = grid->partialEdgeFlag();
-
-        const bool folderRun = state_.TilesDirMode != 0 || state_.MultiDirMode != 0;
-        QStringList written;
-        const std::vector<StepFailure> failures = DecodeSlices(
-            platform_.programDir, image, classFolder, *grid, imagename->text(), platform_.processes,
-            [this](int n, int total) {
-                setStatus(QStringLiteral("Transforming image %1 of %2... ").arg(n).arg(total));
-                platform_.events.pump();
-            },
-            &written);
-        platform_.events.pump();
-        stopPoint();
-        if (!failures.empty()) {
-            // The class folder is cut as a whole: half an image would be cut
-            // into it as if it were whole.
-            if (folderRun) {
-                for (const QString& file : written)
-                    QFile::remove(file);
-            }
-            // A folder run goes on with its other images.
-            sliceStepsFailed(failures, folderRun ? QString()
-                                                 : NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(classFolder))));
-            return;
-        }
-        if (folderRun)
-            return;
-
-        tilesdirr->setText(classFolder);
-        state_.Level4096Path = classFolder;
-        kmlpath->setText(classFolder);
-        Projectimage->setText(QString());
-        List1->clear();
-        Check6->setChecked(false);
-        projdir->setText(QString());
-        imagename->setText(QString());
-        state_.PartialEdgeFlag = QStringLiteral("0");
-        Largeimage->setText(QString());
-        if (getdirinfo(tilesdirr->text()) == 1) {
-            runTransform();
-            return;
-        }
-        tilesdirr->setText(QString());
-        kmlpath->setText(QString());
-        disableRunCommands();
-        mnuFileClose_Click();
-    });
+    tilesdirr->setText(classFolder);
+    state_.Level4096Path = classFolder;
+    kmlpath->setText(classFolder);
+    Projectimage->setText(QString());
+    List1->clear();
+    Check6->setChecked(false);
+    projdir->setText(QString());
+    imagename->setText(QString());
+    state_.PartialEdgeFlag = QStringLiteral("0");
+    Largeimage->setText(QString());
+    if (getdirinfo(tilesdirr->text()) == 1)
+        return runTransform();
+    tilesdirr->setText(QString());
+    kmlpath->setText(QString());
+    disableRunCommands();
+    mnuFileClose_Click();
+    return {QString(), QStringLiteral("its slice folder '%1' could not be opened as a tiles folder.").arg(classFolder)};
 }
 
 } // namespace zr

@@ -2,6 +2,7 @@
 // what each reads from the window, and the KML writer that follows a cut.
 #include "shell/gui/MainWindow.h"
 
+#include "kml/SuperOverlayWriter.h"
 #include "platform/EventPump.h"
 #include "platform/Prompt.h"
 #include "shell/ColorText.h"
@@ -9,6 +10,7 @@
 #include "shell/gui/ColorSwatch.h"
 #include "tiling/LargeImageCut.h"
 #include "tiling/Splitters.h"
+#include "tiling/StagedFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,6 +29,16 @@ KmlWriterChoice WriterOfClass(TileClass cls)
     case TileClass::Size4096: return KmlWriterChoice::Make4096;
     }
     return KmlWriterChoice::None;
+}
+
+SizeClass CutClass(TileClass cls)
+{
+    switch (cls) {
+    case TileClass::Size1024: return SizeClass::Class1024;
+    case TileClass::Size2048: return SizeClass::Class2048;
+    case TileClass::Size4096: return SizeClass::Class4096;
+    }
+    return SizeClass::Class1024;
 }
 
 SplitRequest baseRequest(const ProjectState& state)
@@ -71,7 +83,7 @@ void MainWindow::Command20_Click()
 // are pointed at, the cutter of the class runs (unless only the KML is
 // written again), and the KML writer follows only a cut that succeeded, so
 // that an earlier tree stays whole and linked when a re-run fails.
-void MainWindow::runPyramid(TileClass cls, const PyramidPlace& place, PyramidWork work)
+MainWindow::TreeOutcome MainWindow::runPyramid(TileClass cls, const PyramidPlace& place, PyramidWork work)
 {
     if (place.base) {
         switch (cls) {
@@ -89,17 +101,37 @@ void MainWindow::runPyramid(TileClass cls, const PyramidPlace& place, PyramidWor
     KmlWriterChoice writer = WriterOfClass(cls);
     if (work == PyramidWork::CutThenKml) {
         std::optional<SplitResult> cut;
-        runGuarded([&] { cut = cutPyramid(cls); });
-        if (!cut || !cut->ok())
-            return;
+        const QString escaped = runGuarded([&] { cut = cutPyramid(cls); });
+        if (!cut)
+            return {QString(), escaped};
+        if (!cut->ok())
+            return {QString(), CutFailureMessage(*cut)};
         writer = cut->nextWriter;
     }
     switch (writer) {
-    case KmlWriterChoice::Make1024: Command31_Click(); break;
-    case KmlWriterChoice::Make2048: Command27_Click(); break;
-    case KmlWriterChoice::Make4096: Command9_Click(); break;
+    case KmlWriterChoice::Make1024: return {runKmlWriter(TileClass::Size1024), QString()};
+    case KmlWriterChoice::Make2048: return {runKmlWriter(TileClass::Size2048), QString()};
+    case KmlWriterChoice::Make4096: return {runKmlWriter(TileClass::Size4096), QString()};
     case KmlWriterChoice::None: break;
     }
+    return {};
+}
+
+void MainWindow::tellFailure(const QString& message)
+{
+    if (!outerRunReports_)
+        platform_.prompt.message(message);
+}
+
+QString MainWindow::rootOfWriter(KmlWriterChoice writer) const
+{
+    switch (writer) {
+    case KmlWriterChoice::Make1024: return SuperOverlayRootOf(kmlRunRequest(TileClass::Size1024));
+    case KmlWriterChoice::Make2048: return SuperOverlayRootOf(kmlRunRequest(TileClass::Size2048));
+    case KmlWriterChoice::Make4096: return SuperOverlayRootOf(kmlRunRequest(TileClass::Size4096));
+    case KmlWriterChoice::None: break;
+    }
+    return QString();
 }
 
 // The request each cutter reads from the window: the 1024 and 2048 cutters
@@ -154,9 +186,17 @@ SplitResult MainWindow::cutPyramid(TileClass cls)
     callbacks.status = [this](const QString& text) { setStatus(text); };
     callbacks.yield = [this] { platform_.events.pump(); };
     callbacks.stopRequested = [this] { return closeRequested_; };
+    // The earlier root goes before the first file of the cut takes its place,
+    // and comes back if the cut fails: a tree of two runs has no root.
+    std::optional<SetAside> root;
+    callbacks.beforePublish = SetAside::WhenCalled(root, rootOfWriter(WriterAfterCut(CutClass(cls), request.classes)));
     const SplitResult result = cls == TileClass::Size1024 ? Split1024(request, callbacks)
         : cls == TileClass::Size2048                      ? Split2048(request, callbacks)
                                                           : Split4096(request, callbacks);
+    // Once the cut is in place, the writer puts the new root up.
+    if (root && result.ok())
+        root->keep();
+    root.reset();
     // A stopped cut published nothing, and no writer follows it.
     stopPoint();
 
@@ -166,22 +206,15 @@ SplitResult MainWindow::cutPyramid(TileClass cls)
     if (!result.combo2Text.isEmpty())
         Combo2->setEditText(result.combo2Text);
 
-    lastCutFailure_.clear();
     if (result.ok())
         return result;
     // One message for the folder or marker that stopped it, or for the
-    // steps that failed; inside Multiple it names the folder at its end.
-    if (result.stoppedBeforeCut) {
-        lastCutFailure_ = StoppedBeforeCutMessage(*result.firstFailure());
-        if (!inMultiple_)
-            setStatus(QStringLiteral("Transformation was not complete: the tile folders could not be made..."));
-    } else {
-        lastCutFailure_ = CutFailedMessage(result);
-        if (!inMultiple_)
-            setStatus(QStringLiteral("Transformation was not complete: some images could not be cut..."));
-    }
-    if (!inMultiple_)
-        platform_.prompt.message(lastCutFailure_);
+    // steps that failed; a run over several trees names this one at its end.
+    if (!outerRunReports_)
+        setStatus(result.stoppedBeforeCut
+                      ? QStringLiteral("Transformation was not complete: the tile folders could not be made...")
+                      : QStringLiteral("Transformation was not complete: some images could not be cut..."));
+    tellFailure(CutFailureMessage(result));
     return result;
 }
 

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace zr {
 
@@ -76,18 +77,19 @@ void MainWindow::Command25_Click()
     runTransform();
 }
 
-void MainWindow::runTransform()
+MainWindow::TreeOutcome MainWindow::runTransform()
 {
     ++runDepth_;
     lockForRun();
     bool ended = false;
+    TreeOutcome outcome;
     try {
-        ended = transformDispatch();
+        ended = transformDispatch(outcome);
     } catch (const RunError& e) {
-        transformFailed(e.number(), e.description());
+        outcome = {QString(), transformFailed(e.number(), e.description())};
         ended = true;
     } catch (const std::bad_alloc&) {
-        transformFailed(kErrOutOfMemory, QStringLiteral("Out of memory"));
+        outcome = {QString(), transformFailed(kErrOutOfMemory, QStringLiteral("Out of memory"))};
         ended = true;
     } catch (const RunStopped&) {
         // The window was closed: the run around this one stops too, and
@@ -97,7 +99,7 @@ void MainWindow::runTransform()
             throw;
         cutPyramids_.clear();
         close();
-        return;
+        return {};
     }
     // A run nested in a slicer leaves the window locked for the run around it.
     if (!ended && runDepth_ == 1)
@@ -110,9 +112,10 @@ void MainWindow::runTransform()
     // closes now.
     if (runDepth_ == 0 && closeRequested_)
         close();
+    return outcome;
 }
 
-void MainWindow::transformFailed(int number, const QString& description)
+QString MainWindow::transformFailed(int number, const QString& description)
 {
     setStatus(QStringLiteral("..."));
     platform_.events.pump();
@@ -120,14 +123,15 @@ void MainWindow::transformFailed(int number, const QString& description)
         platform_.prompt.message(kOutOfMemoryMessage);
         unlockMenus();
         mnuFileClose_Click();
-        return;
+        return kOutOfMemoryMessage;
     }
-    platform_.prompt.message(RunError(number, description).messageText());
+    const QString message = RunError(number, description).messageText();
+    platform_.prompt.message(message);
     unlockMenus();
+    return message;
 }
 
-// Returns true when the run ended on a path that did its own unlocking.
-bool MainWindow::transformDispatch()
+bool MainWindow::transformDispatch(TreeOutcome& outcome)
 {
     if (Check6->isChecked())
         return transformPair();
@@ -137,10 +141,9 @@ bool MainWindow::transformDispatch()
         state_.SingleImageMode = 1;
         state_.TilesDirMode = 0;
         state_.MultiDirMode = 0;
-        if (ext == QLatin1String("sid") || ext == QLatin1String("jp2"))
-            Command3_Click();
-        else
-            dispatchImage(false);
+        outcome = ext == QLatin1String("sid") || ext == QLatin1String("jp2")
+            ? guardedTree([this] { return decodeLargeImage(); })
+            : dispatchImage(false);
         return false;
     }
     if (Check2->isChecked() && List2->count() >= 1) {
@@ -156,7 +159,7 @@ bool MainWindow::transformDispatch()
     state_.TilesDirMode = 1;
     state_.SingleImageMode = 0;
     state_.MultiDirMode = 0;
-    dispatchFolder();
+    outcome = dispatchFolder();
     return false;
 }
 
@@ -165,7 +168,7 @@ QString MainWindow::imageWorkFolder() const
     return JoinPath(projdir->text(), imagename->text());
 }
 
-void MainWindow::dispatchImage(bool pair)
+MainWindow::TreeOutcome MainWindow::dispatchImage(bool pair)
 {
     if (const auto cls = ExactClass(state_.SizeClass4096, state_.SizeClass2048, state_.SizeClass1024)) {
         // The 4096 cutter finds a single image's folder itself, but a pair's
@@ -173,11 +176,13 @@ void MainWindow::dispatchImage(bool pair)
         PyramidPlace place{imageWorkFolder(), projdir->text()};
         if (*cls == TileClass::Size4096 && !pair)
             place.base.reset();
-        runPyramid(*cls, place, PyramidWork::CutThenKml);
-    } else if (state_.LargeImageMode == 1) {
-        Largeimage->setText(Projectimage->text());
-        Command33_Click();
+        return runPyramid(*cls, place, PyramidWork::CutThenKml);
     }
+    if (state_.LargeImageMode == 1) {
+        Largeimage->setText(Projectimage->text());
+        return guardedTree([this] { return sliceLargeImage(); });
+    }
+    return {};
 }
 
 bool MainWindow::dispatchesAsLargeImage() const
@@ -186,7 +191,7 @@ bool MainWindow::dispatchesAsLargeImage() const
         && state_.LargeImageMode == 1;
 }
 
-void MainWindow::dispatchFolder()
+MainWindow::TreeOutcome MainWindow::dispatchFolder()
 {
     const auto cls = ExactClass(state_.SizeClass4096, state_.SizeClass2048, state_.SizeClass1024);
     if (folderMixesSizes(tilesdirr->text())) {
@@ -196,10 +201,11 @@ void MainWindow::dispatchFolder()
         PyramidPlace place{tilesdirr->text(), tilesdirr->text()};
         if (*cls == TileClass::Size4096)
             place.base.reset();
-        runPyramid(*cls, place, PyramidWork::CutThenKml);
+        return runPyramid(*cls, place, PyramidWork::CutThenKml);
     } else if (state_.LargeImageFlag == 1) {
         Command34_Click();
     }
+    return {};
 }
 
 bool MainWindow::transformPair()
@@ -211,8 +217,12 @@ bool MainWindow::transformPair()
                               List1->count() > 1 ? List1->item(1)->text() : QString()};
     if (items[0].isEmpty() || items[1].isEmpty())
         return false; // Transform is armed for a pair only with both images
+    // Each image's failure is told once, at the end, with what became of the other.
+    const bool outerReports = std::exchange(outerRunReports_, true);
+    const auto restoreReports = qScopeGuard([this, outerReports] { outerRunReports_ = outerReports; });
+    const QString orders[2] = {QStringLiteral("HIGH"), QStringLiteral("LOW")};
     QString roots[2];
-    bool failed[2] = {false, false};
+    TreeOutcome trees[2];
     for (int i = 0; i < 2; ++i) {
         if (i == 1) {
             platform_.events.pump();
@@ -224,7 +234,7 @@ bool MainWindow::transformPair()
             tilesdirr->setText(QString());
         }
         Check3->setChecked(false);
-        Combo4->setEditText(i == 0 ? QStringLiteral("HIGH") : QStringLiteral("LOW"));
+        Combo4->setEditText(orders[i]);
         Projectimage->setText(items[i]);
         projdir->setText(GetProjDir(Projectimage->text()));
         if (refuseNonRegularImage(items[i]) || GetImageInfo(items[i]) == 1) {
@@ -238,26 +248,34 @@ bool MainWindow::transformPair()
         roots[i] = dispatchesAsLargeImage()
             ? JoinPath(LargeSliceFolder(projdir->text(), imagename->text()), projname->text() + QStringLiteral(".kml"))
             : JoinPath(projdir->text(), imagename->text() + QStringLiteral(".kml"));
-        lastCutFailure_.clear();
-        lastSliceFailure_.clear();
-        dispatchImage(true);
-        failed[i] = !lastCutFailure_.isEmpty() || !lastSliceFailure_.isEmpty();
+        trees[i] = dispatchImage(true);
     }
     stopPoint();
-    // Only a root this run wrote is handed on: one an image's failed cut
-    // left from an earlier run is named with the missing ones.
-    QStringList missing;
+    QStringList told, missing;
+    for (int i = 0; i < 2; ++i) {
+        const QString image = QStringLiteral("The %1 image '%2'").arg(orders[i], items[i]);
+        if (trees[i].written())
+            told << image + QStringLiteral(" was transformed, and its KML file '%1' was written.").arg(trees[i].root);
+        else if (!trees[i].failure.isEmpty())
+            told << image + QStringLiteral(" was not transformed, and no KML file was written for it: ")
+                    + trees[i].failure;
+        else
+            told << image + QStringLiteral(" was cut, but no KML file was written for it.");
+        if (!trees[i].written())
+            missing << roots[i];
+    }
+    if (!missing.isEmpty()) {
+        setStatus(QStringLiteral("Transformation was not complete: %1 was not written...")
+                      .arg(missing.join(QStringLiteral(", "))));
+        platform_.prompt.message(told.join(QLatin1Char('\n')));
+    }
+    // Only a root this run wrote is handed on, the HIGH one first.
     for (int i = 0; i < 2; ++i) {
         if (i == 1)
             platform_.events.pump();
-        if (!failed[i] && QFileInfo(roots[i]).isFile())
-            OpenKmlFile(platform_.shell, platform_.prompt, roots[i]);
-        else
-            missing << roots[i];
+        if (trees[i].written())
+            OpenKmlFile(platform_.shell, platform_.prompt, trees[i].root);
     }
-    if (!missing.isEmpty())
-        setStatus(QStringLiteral("Transformation was not complete: %1 was not written...")
-                      .arg(missing.join(QStringLiteral(", "))));
     state_.SkipCheck6Click = 0;
     return false;
 }
