@@ -231,5 +231,57 @@ TEST(GridCut, CutsUnderAMemoryLimitFarBelowTheImage)
     ExpectPyramidShowsSource(image, SizeClass::Class2048, dir.path(), "Area", "JPG", 0.02);
 }
 
+// The root of the tree goes down before the first file of a run takes its
+// place: when the hook runs, none of the run's files is in place yet. A run
+// that puts nothing in place (a failed or a stopped one) never calls it.
+TEST(GridCut, BeforePublishComesBeforeTheFirstFileAndOnlyThen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath("pattern.tif");
+    MakePattern(source);
+    const auto inPlace = [](const GridCutRequest& r) {
+        int n = 0;
+        for (const GridCell& c : r.sources[0].cells) {
+            n += QFileInfo::exists(c.slicePath);
+            for (const PlannedImage& im : c.plan)
+                n += QFileInfo::exists(im.path);
+        }
+        return n;
+    };
+    const struct {
+        const char* name;
+        int failingWrite; // the nth tile write fails; 0 none
+        bool stopped;
+        bool published;
+    } cases[] = {
+        {"a good run", 0, false, true},
+        {"a failed run", 3, false, false},
+        {"a stopped run", 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GridCutRequest r = Request(source, dir.filePath(QString::fromUtf8(c.name)), false);
+        int calls = 0, atCall = -1;
+        SplitCallbacks callbacks;
+        callbacks.stopRequested = [&] { return c.stopped; };
+        callbacks.beforePublish = [&] {
+            ++calls;
+            atCall = inPlace(r);
+        };
+        FailNodeStepAt(NodeStep::Write, c.failingWrite);
+        const GridCutResult result = CutGrid(r, callbacks);
+        FailNodeStepAt(NodeStep::Write, 0);
+        EXPECT_EQ(result.sources[0].error.has_value(), !c.published);
+        EXPECT_EQ(calls, c.published ? 1 : 0);
+        if (c.published)
+            EXPECT_EQ(atCall, 0);
+        int planned = 0;
+        for (const GridCell& cell : r.sources[0].cells)
+            planned += 1 + int(cell.plan.size());
+        EXPECT_EQ(inPlace(r), c.published ? planned : 0);
+    }
+}
+
 } // namespace
 } // namespace zr
