@@ -3,7 +3,7 @@
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
 #include "tiling/MagickSteps.h"
-#include "tiling/SourceClaims.h"
+#include "tiling/sources/SourceClaims.h"
 #include "tiling/TileFiles.h"
 
 #include <QFile>

@@ -13,8 +13,8 @@
 #include "tiling/RowsInFlight.h"
 #include "tiling/RunFailure.h"
 #include "tiling/RunProgress.h"
-#include "tiling/SourceClaims.h"
-#include "tiling/SourceRows.h"
+#include "tiling/sources/SourceClaims.h"
+#include "tiling/sources/SourceRows.h"
 #include "tiling/TileRows.h"
 #include "tiling/WorkerPool.h"
 

@@ -2,7 +2,7 @@
 
 #include "shell/PathHelpers.h"
 #include "tiling/GridCut.h"
-#include "tiling/SourceClaims.h"
+#include "tiling/sources/SourceClaims.h"
 #include "tiling/SplitSource.h"
 #include "tiling/StagedFile.h"
 #include "tiling/Splitters.h"

@@ -3,7 +3,7 @@
 // each cell they cross; a row of images, once complete, goes to the workers
 // and to the cell's slice. A new row of images starts only when the rows in
 // flight leave room for it. Decoder thread, one source.
-#include "tiling/SourceRows.h"
+#include "tiling/sources/SourceRows.h"
 
 namespace zr {
 

@@ -1,9 +1,9 @@
 #include "SourceRows.h"
 
-#include "tiling/JpegRowReader.h"
-#include "tiling/PngRowReader.h"
+#include "tiling/sources/JpegRowReader.h"
+#include "tiling/sources/PngRowReader.h"
 #include "tiling/RunFailure.h"
-#include "tiling/TiffRowReader.h"
+#include "tiling/sources/TiffRowReader.h"
 
 #include <QFile>
 #include <cstdio>
