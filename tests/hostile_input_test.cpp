@@ -5,7 +5,7 @@
 #include "imagery/WorldFile.h"
 #include "kml_pyramid_fixture.h"
 #include "platform/Magick.h"
-#include "tiling/GridCut.h"
+#include "tiling/pyramid/GridCut.h"
 #include "tiling/LargeImageCut.h"
 #include "tiling/sources/PngRowReader.h"
 #include "tiling/SliceGrid.h"

@@ -4,7 +4,7 @@
 #include "shell/PathHelpers.h"
 #include "tiling/MagickSteps.h"
 #include "tiling/sources/SourceClaims.h"
-#include "tiling/TileFiles.h"
+#include "tiling/pyramid/TileFiles.h"
 
 #include <QFile>
 #include <map>

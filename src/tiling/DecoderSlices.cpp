@@ -4,7 +4,7 @@
 #include "platform/FileSystem.h"
 #include "shell/CommandRunner.h"
 #include "shell/PathHelpers.h"
-#include "tiling/TileFiles.h"
+#include "tiling/pyramid/TileFiles.h"
 
 #include <QFile>
 #include <QFileInfo>

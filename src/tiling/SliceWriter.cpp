@@ -3,7 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MemoryReserve.h"
 #include "tiling/JpegRows.h"
-#include "tiling/TileFiles.h"
+#include "tiling/pyramid/TileFiles.h"
 #include "tiling/TiffRows.h"
 
 #include <Magick++.h>

@@ -1,5 +1,5 @@
 #pragma once
-#include "tiling/TileImages.h"
+#include "tiling/pyramid/TileImages.h"
 
 #include <QString>
 #include <atomic>

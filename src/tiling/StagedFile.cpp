@@ -1,7 +1,7 @@
 #include "StagedFile.h"
 
 #include "platform/FileSystem.h"
-#include "tiling/TileFiles.h"
+#include "tiling/pyramid/TileFiles.h"
 
 #include <Magick++.h>
 #include <QFile>

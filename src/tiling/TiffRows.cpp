@@ -2,7 +2,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/MemoryReserve.h"
-#include "tiling/TileFiles.h"
+#include "tiling/pyramid/TileFiles.h"
 
 #include <Magick++.h>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "tiling/sources/JpegRowReader.h"
 #include "tiling/sources/PngRowReader.h"
-#include "tiling/RunFailure.h"
+#include "tiling/pyramid/RunFailure.h"
 #include "tiling/sources/TiffRowReader.h"
 
 #include <QFile>

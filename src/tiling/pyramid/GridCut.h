@@ -23,7 +23,7 @@
 #include "tiling/OutputOptions.h"
 #include "tiling/PyramidPlan.h"
 #include "tiling/SplitRun.h"
-#include "tiling/TileImages.h"
+#include "tiling/pyramid/TileImages.h"
 
 #include <QString>
 #include <QStringList>

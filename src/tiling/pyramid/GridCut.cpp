@@ -8,15 +8,15 @@
 #include "GridCut.h"
 
 #include "platform/MemoryReserve.h"
-#include "tiling/GridWork.h"
-#include "tiling/PyramidNodes.h"
-#include "tiling/RowsInFlight.h"
-#include "tiling/RunFailure.h"
-#include "tiling/RunProgress.h"
+#include "tiling/pyramid/GridWork.h"
+#include "tiling/pyramid/PyramidNodes.h"
+#include "tiling/pyramid/RowsInFlight.h"
+#include "tiling/pyramid/RunFailure.h"
+#include "tiling/pyramid/RunProgress.h"
 #include "tiling/sources/SourceClaims.h"
 #include "tiling/sources/SourceRows.h"
-#include "tiling/TileRows.h"
-#include "tiling/WorkerPool.h"
+#include "tiling/pyramid/TileRows.h"
+#include "tiling/pyramid/WorkerPool.h"
 
 #include <Magick++.h>
 #include <QThread>

@@ -3,8 +3,8 @@
 // share it: the decoder fills a cell's rows of finest images (TileRows), the
 // workers reduce and write them (PyramidNodes), and the end publishes what
 // was written.
-#include "tiling/GridCut.h"
-#include "tiling/PyramidNodes.h"
+#include "tiling/pyramid/GridCut.h"
+#include "tiling/pyramid/PyramidNodes.h"
 #include "tiling/SliceWriter.h"
 #include "tiling/StagedFile.h"
 

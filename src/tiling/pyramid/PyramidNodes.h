@@ -2,7 +2,7 @@
 // The images of a cell's pyramid above the finest: each is the reduction of
 // its four children, made on a worker as soon as the fourth arrives, and
 // written when the plan has it. The finest images start it, a row at a time.
-#include "tiling/TileImages.h"
+#include "tiling/pyramid/TileImages.h"
 
 namespace zr {
 

@@ -1,6 +1,6 @@
 #include "GridWork.h"
 
-#include "tiling/RunProgress.h"
+#include "tiling/pyramid/RunProgress.h"
 
 #include <algorithm>
 

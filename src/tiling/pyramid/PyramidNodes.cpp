@@ -1,11 +1,11 @@
 #include "PyramidNodes.h"
 
 #include "platform/MemoryReserve.h"
-#include "tiling/GridWork.h"
+#include "tiling/pyramid/GridWork.h"
 #include "tiling/OutputOptions.h"
-#include "tiling/RunFailure.h"
-#include "tiling/TileFiles.h"
-#include "tiling/WorkerPool.h"
+#include "tiling/pyramid/RunFailure.h"
+#include "tiling/pyramid/TileFiles.h"
+#include "tiling/pyramid/WorkerPool.h"
 
 #include <Magick++.h>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "CutJob.h"
+#include "tiling/CutJob.h"
 
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
-#include "tiling/GridCut.h"
+#include "tiling/pyramid/GridCut.h"
 #include "tiling/MagickSteps.h"
-#include "tiling/TileFiles.h"
+#include "tiling/pyramid/TileFiles.h"
 
 #include <Magick++.h>
 #include <QFile>

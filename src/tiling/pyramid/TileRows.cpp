@@ -1,11 +1,11 @@
 #include "TileRows.h"
 
 #include "platform/MemoryReserve.h"
-#include "tiling/GridWork.h"
-#include "tiling/RowsInFlight.h"
-#include "tiling/RunFailure.h"
-#include "tiling/RunProgress.h"
-#include "tiling/WorkerPool.h"
+#include "tiling/pyramid/GridWork.h"
+#include "tiling/pyramid/RowsInFlight.h"
+#include "tiling/pyramid/RunFailure.h"
+#include "tiling/pyramid/RunProgress.h"
+#include "tiling/pyramid/WorkerPool.h"
 
 #include <Magick++.h>
 #include <algorithm>
