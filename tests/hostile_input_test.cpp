@@ -6,9 +6,9 @@
 #include "kml_pyramid_fixture.h"
 #include "platform/Magick.h"
 #include "tiling/pyramid/GridCut.h"
-#include "tiling/LargeImageCut.h"
+#include "tiling/slices/LargeImageCut.h"
 #include "tiling/sources/PngRowReader.h"
-#include "tiling/SliceGrid.h"
+#include "tiling/slices/SliceGrid.h"
 #include "tiling/sources/SourceClaims.h"
 #include "shell/MagickEnv.h"
 #include "support/FakePlatform.h"
@@ -16,7 +16,7 @@
 #include "support/IntakeFixtures.h"
 #include "support/StandInTools.h"
 #include "support/WindowFixture.h"
-#include "tiling/LargeImageCut.h"
+#include "tiling/slices/LargeImageCut.h"
 
 #include <Magick++.h>
 #include <QDir>

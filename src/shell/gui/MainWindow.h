@@ -4,7 +4,7 @@
 #include "platform/ProcessRunner.h"
 #include "kml/KmlClass.h"
 #include "tiling/GdiTileGrid.h"
-#include "tiling/LargeImageCut.h"
+#include "tiling/slices/LargeImageCut.h"
 #include "tiling/SplitRun.h"
 #include "shell/ProjectState.h"
 #include "shell/SysInfoProgram.h"

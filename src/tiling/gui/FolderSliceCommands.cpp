@@ -13,8 +13,8 @@
 #include "platform/NumberText.h"
 #include "platform/Prompt.h"
 #include "shell/PathHelpers.h"
-#include "tiling/FolderSlicing.h"
-#include "tiling/LargeImageCut.h"
+#include "tiling/slices/FolderSlicing.h"
+#include "tiling/slices/LargeImageCut.h"
 #include "tiling/PyramidPlan.h"
 
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 // was written.
 #include "tiling/pyramid/GridCut.h"
 #include "tiling/pyramid/PyramidNodes.h"
-#include "tiling/SliceWriter.h"
+#include "tiling/slices/SliceWriter.h"
 #include "tiling/StagedFile.h"
 
 #include <atomic>

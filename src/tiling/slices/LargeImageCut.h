@@ -1,8 +1,8 @@
 #pragma once
 #include "imagery/WorldFile.h"
 #include "tiling/OutputOptions.h"
-#include "tiling/SliceGrid.h"
-#include "tiling/SliceSteps.h"
+#include "tiling/slices/SliceGrid.h"
+#include "tiling/slices/SliceSteps.h"
 #include "tiling/SplitRun.h"
 
 #include <QString>

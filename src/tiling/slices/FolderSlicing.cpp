@@ -3,8 +3,8 @@
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
-#include "tiling/SliceGrid.h"
-#include "tiling/SliceSteps.h"
+#include "tiling/slices/SliceGrid.h"
+#include "tiling/slices/SliceSteps.h"
 #include "imagery/WorldFile.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #pragma once
-#include "tiling/SliceGrid.h"
+#include "tiling/slices/SliceGrid.h"
 #include "tiling/SplitRun.h"
 
 #include <QString>

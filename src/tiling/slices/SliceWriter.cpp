@@ -2,9 +2,9 @@
 
 #include "platform/FileSystem.h"
 #include "platform/MemoryReserve.h"
-#include "tiling/JpegRows.h"
+#include "tiling/slices/JpegRows.h"
 #include "tiling/pyramid/TileFiles.h"
-#include "tiling/TiffRows.h"
+#include "tiling/slices/TiffRows.h"
 
 #include <Magick++.h>
 #include <QFile>
