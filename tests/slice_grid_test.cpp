@@ -7,7 +7,7 @@
 #include "support/FakePlatform.h"
 #include "tiling/slices/DecoderSlices.h"
 #include "tiling/slices/FolderSlicing.h"
-#include "tiling/MagickSteps.h"
+#include "tiling/reference/MagickSteps.h"
 #include "tiling/slices/SliceGrid.h"
 #include "tiling/slices/SliceSteps.h"
 

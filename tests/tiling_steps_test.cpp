@@ -1,6 +1,6 @@
 // The convert argument lists of the pyramid cutters, and the naming of sources.
 #include "platform/Magick.h"
-#include "tiling/MagickSteps.h"
+#include "tiling/reference/MagickSteps.h"
 #include "tiling/SplitSource.h"
 #include "tiling/Splitters.h"
 

@@ -1,7 +1,7 @@
 #include "PyramidPlan.h"
 
 #include "platform/FileSystem.h"
-#include "tiling/MagickSteps.h"
+#include "tiling/reference/MagickSteps.h"
 #include "shell/PathHelpers.h"
 
 namespace zr {

@@ -3,7 +3,7 @@
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
 #include "tiling/pyramid/GridCut.h"
-#include "tiling/MagickSteps.h"
+#include "tiling/reference/MagickSteps.h"
 #include "tiling/pyramid/TileFiles.h"
 
 #include <Magick++.h>

@@ -5,7 +5,7 @@
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
 #include "tiling/CutJob.h"
-#include "tiling/MagickSteps.h"
+#include "tiling/reference/MagickSteps.h"
 
 #include <QDir>
 #include <QFileInfo>

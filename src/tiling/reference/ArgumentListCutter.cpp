@@ -1,8 +1,8 @@
-#include "CutJob.h"
+#include "tiling/CutJob.h"
 
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
-#include "tiling/MagickSteps.h"
+#include "tiling/reference/MagickSteps.h"
 #include "tiling/sources/SourceClaims.h"
 #include "tiling/pyramid/TileFiles.h"
 
