@@ -3,7 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/ProcessRunner.h"
 #include "kml/KmlClass.h"
-#include "tiling/GdiTileGrid.h"
+#include "tiling/gdi/GdiTileGrid.h"
 #include "tiling/slices/LargeImageCut.h"
 #include "tiling/SplitRun.h"
 #include "shell/ProjectState.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "imagery/Picture.h"
-#include "tiling/GdiTileGrid.h"
+#include "tiling/gdi/GdiTileGrid.h"
 
 #include <QImage>
 
