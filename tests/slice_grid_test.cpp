@@ -5,9 +5,9 @@
 #include "platform/NumberText.h"
 #include "platform/PartNames.h"
 #include "support/FakePlatform.h"
+#include "tiling/reference/MagickSteps.h"
 #include "tiling/slices/DecoderSlices.h"
 #include "tiling/slices/FolderSlicing.h"
-#include "tiling/reference/MagickSteps.h"
 #include "tiling/slices/SliceGrid.h"
 #include "tiling/slices/SliceSteps.h"
 

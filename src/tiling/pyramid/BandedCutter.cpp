@@ -3,8 +3,8 @@
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
 #include "tiling/pyramid/GridCut.h"
-#include "tiling/reference/MagickSteps.h"
 #include "tiling/pyramid/TileFiles.h"
+#include "tiling/reference/MagickSteps.h"
 
 #include <Magick++.h>
 #include <QFile>

@@ -13,10 +13,10 @@
 #include "tiling/pyramid/RowsInFlight.h"
 #include "tiling/pyramid/RunFailure.h"
 #include "tiling/pyramid/RunProgress.h"
-#include "tiling/sources/SourceClaims.h"
-#include "tiling/sources/SourceRows.h"
 #include "tiling/pyramid/TileRows.h"
 #include "tiling/pyramid/WorkerPool.h"
+#include "tiling/sources/SourceClaims.h"
+#include "tiling/sources/SourceRows.h"
 
 #include <Magick++.h>
 #include <QThread>

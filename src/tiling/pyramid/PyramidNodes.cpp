@@ -1,8 +1,8 @@
 #include "PyramidNodes.h"
 
 #include "platform/MemoryReserve.h"
-#include "tiling/pyramid/GridWork.h"
 #include "tiling/OutputOptions.h"
+#include "tiling/pyramid/GridWork.h"
 #include "tiling/pyramid/RunFailure.h"
 #include "tiling/pyramid/TileFiles.h"
 #include "tiling/pyramid/WorkerPool.h"

@@ -2,9 +2,9 @@
 
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
+#include "tiling/pyramid/TileFiles.h"
 #include "tiling/reference/MagickSteps.h"
 #include "tiling/sources/SourceClaims.h"
-#include "tiling/pyramid/TileFiles.h"
 
 #include <QFile>
 #include <map>

@@ -1,12 +1,12 @@
 #include "LargeImageCut.h"
 
 #include "shell/PathHelpers.h"
-#include "tiling/pyramid/GridCut.h"
-#include "tiling/sources/SourceClaims.h"
 #include "tiling/SplitSource.h"
-#include "tiling/StagedFile.h"
 #include "tiling/Splitters.h"
+#include "tiling/StagedFile.h"
+#include "tiling/pyramid/GridCut.h"
 #include "tiling/pyramid/TileFiles.h"
+#include "tiling/sources/SourceClaims.h"
 
 #include <QFile>
 #include <QFileInfo>

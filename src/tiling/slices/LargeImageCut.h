@@ -1,9 +1,9 @@
 #pragma once
 #include "imagery/WorldFile.h"
 #include "tiling/OutputOptions.h"
+#include "tiling/SplitRun.h"
 #include "tiling/slices/SliceGrid.h"
 #include "tiling/slices/SliceSteps.h"
-#include "tiling/SplitRun.h"
 
 #include <QString>
 #include <optional>

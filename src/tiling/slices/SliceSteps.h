@@ -1,6 +1,6 @@
 #pragma once
-#include "tiling/slices/SliceGrid.h"
 #include "tiling/SplitRun.h"
+#include "tiling/slices/SliceGrid.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,8 +2,8 @@
 
 #include "platform/FileSystem.h"
 #include "platform/MemoryReserve.h"
-#include "tiling/slices/JpegRows.h"
 #include "tiling/pyramid/TileFiles.h"
+#include "tiling/slices/JpegRows.h"
 #include "tiling/slices/TiffRows.h"
 
 #include <Magick++.h>

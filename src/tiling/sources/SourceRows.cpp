@@ -1,8 +1,8 @@
 #include "SourceRows.h"
 
+#include "tiling/pyramid/RunFailure.h"
 #include "tiling/sources/JpegRowReader.h"
 #include "tiling/sources/PngRowReader.h"
-#include "tiling/pyramid/RunFailure.h"
 #include "tiling/sources/TiffRowReader.h"
 
 #include <QFile>
