@@ -1,4 +1,7 @@
 #pragma once
+// What an exact-class splitter hands to an engine, and the two engines that
+// take it: the grid engine (pyramid/) and the argument-list reference
+// (reference/).
 #include "imagery/SizeClass.h"
 #include "tiling/OutputOptions.h"
 #include "tiling/PyramidPlan.h"

@@ -1,3 +1,4 @@
+// Every image of a class's pyramid, in the order the steps make them.
 #include "PyramidPlan.h"
 
 #include "platform/FileSystem.h"

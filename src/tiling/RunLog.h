@@ -1,4 +1,5 @@
 #pragma once
+// The status texts and failures a splitter collects while it runs.
 #include "tiling/SplitRun.h"
 
 #include <QStringList>

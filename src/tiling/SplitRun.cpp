@@ -1,3 +1,4 @@
+// The project fields a split stores back, and a failure's text.
 #include "SplitRun.h"
 
 #include "shell/ProjectState.h"

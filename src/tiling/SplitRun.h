@@ -1,4 +1,6 @@
 #pragma once
+// A split's request, callbacks and result, shared by every road of a cut and by
+// the windows that start one.
 #include "imagery/SizeClass.h"
 #include "tiling/OutputOptions.h"
 #include "tiling/SplitSource.h"

@@ -1,3 +1,4 @@
+// Hidden names beside the targets, renamed over them or removed.
 #include "StagedFile.h"
 
 #include "platform/FileSystem.h"

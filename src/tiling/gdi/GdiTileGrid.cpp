@@ -1,3 +1,5 @@
+// Grids, rectangles and world-file lines of the GDI tiler, from whole numbers
+// and the source's world file.
 #include "GdiTileGrid.h"
 
 #include "platform/NumberText.h"

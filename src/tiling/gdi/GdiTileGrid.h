@@ -1,4 +1,7 @@
 #pragma once
+// The GDI tiler's arithmetic: its grid of pieces over an image, the copy
+// rectangles of its parameter boxes and each tile's world file. The copying
+// itself is the window's (gui/GdiPieceCopy.h).
 #include "imagery/WorldFile.h"
 
 #include <QString>

@@ -1,4 +1,5 @@
 #pragma once
+// The picture-box copy of the GDI tiler's window, on QImage.
 #include "imagery/Picture.h"
 #include "tiling/gdi/GdiTileGrid.h"
 

@@ -1,3 +1,5 @@
+// The grid engine as an exact-class splitter's engine: each source a grid of
+// one cell, and what failed told as the argument-list steps tell it.
 #include "tiling/CutJob.h"
 
 #include "platform/Magick.h"

@@ -1,3 +1,4 @@
+// A cell's plan laid out by level, and a source given up once.
 #include "GridWork.h"
 
 #include "tiling/pyramid/RunProgress.h"

@@ -1,3 +1,4 @@
+// The reductions and writes of a cell's nodes, on the workers.
 #include "PyramidNodes.h"
 
 #include "platform/MemoryReserve.h"

@@ -1,3 +1,5 @@
+// ImageMagick's own filter weights applied a row at a time, on vectors of four
+// doubles.
 #include "Reduction.h"
 
 #include <Magick++.h>

@@ -1,3 +1,4 @@
+// A count under a mutex, and a wait for room.
 #include "RowsInFlight.h"
 
 namespace zr {

@@ -1,3 +1,4 @@
+// The first reason kept, and every source given up once.
 #include "RunFailure.h"
 
 #include "platform/MemoryReserve.h"

@@ -1,3 +1,4 @@
+// Each text's state kept atomically; the calling thread shows them in order.
 #include "RunProgress.h"
 
 namespace zr {

@@ -1,3 +1,5 @@
+// The PNG settings ImageMagick derives from a quality, made with libpng, and
+// the writes through hidden names.
 #include "TileFiles.h"
 
 #include "platform/FileSystem.h"

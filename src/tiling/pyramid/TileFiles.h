@@ -1,4 +1,7 @@
 #pragma once
+// How the engine's images become files: ImageMagick's encoders, or libpng
+// itself where ImageMagick's PNG coder would make the threads take turns;
+// written under a hidden name and renamed.
 #include "tiling/pyramid/TileImages.h"
 
 #include <QByteArray>

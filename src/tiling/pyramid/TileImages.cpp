@@ -1,3 +1,5 @@
+// ImageMagick's pixel cache filled and read directly; four children reduced by
+// the own reduction where it gives resize's pixels.
 #include "TileImages.h"
 
 #include "Reduction.h"

@@ -1,3 +1,5 @@
+// The decoder's side of the grid engine: rows into tiles, tiles to the workers
+// and the slices.
 #include "TileRows.h"
 
 #include "platform/MemoryReserve.h"

@@ -1,3 +1,4 @@
+// One queue under one mutex; the owner waits for it to empty.
 #include "WorkerPool.h"
 
 #include "platform/MemoryReserve.h"

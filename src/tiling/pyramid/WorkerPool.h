@@ -1,4 +1,5 @@
 #pragma once
+// The grid engine's worker threads.
 #include <chrono>
 #include <condition_variable>
 #include <deque>

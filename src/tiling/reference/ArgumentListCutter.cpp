@@ -1,3 +1,6 @@
+// The argument-list reference engine: one convert per step, from file to file,
+// each image reduced straight from its part of the source. It writes the same
+// files as the grid engine (pyramid/).
 #include "tiling/CutJob.h"
 
 #include "platform/Magick.h"

@@ -1,3 +1,4 @@
+// The argument lists, built from the output options.
 #include "MagickSteps.h"
 
 #include "platform/Magick.h"

@@ -1,4 +1,6 @@
 #pragma once
+// The reference engine's convert steps, and the names of their inputs and
+// outputs.
 #include "tiling/OutputOptions.h"
 
 #include <QString>

@@ -1,3 +1,4 @@
+// One decoder run per window, under hidden names until every window is decoded.
 #include "DecoderSlices.h"
 
 #include "imagery/MrSidProbe.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Slices made by the decoder tool: one JPEG with its world file for each window
+// of the image.
 #include "tiling/SplitRun.h"
 #include "tiling/slices/SliceGrid.h"
 

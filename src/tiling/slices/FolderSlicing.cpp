@@ -1,3 +1,4 @@
+// Class tallies, copy checks and orphan grids, from folder listings.
 #include "FolderSlicing.h"
 
 #include "platform/FileSystem.h"

@@ -1,4 +1,6 @@
 #pragma once
+// A folder run's slicing: the class folders it fills, copies of exact squares,
+// and the slices an earlier run left of images gone from the folder.
 #include "imagery/SizeClass.h"
 
 #include <QString>

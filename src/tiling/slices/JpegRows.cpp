@@ -1,3 +1,5 @@
+// libjpeg set up from a probe ImageMagick encodes, its optimised tables made
+// from blocks kept packed.
 #include "JpegRows.h"
 
 #include "platform/FileSystem.h"

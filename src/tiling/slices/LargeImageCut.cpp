@@ -1,3 +1,5 @@
+// A grid of slice cells for the grid engine, or the reference engine's
+// converts; then the world files and markers.
 #include "LargeImageCut.h"
 
 #include "shell/PathHelpers.h"

@@ -1,4 +1,6 @@
 #pragma once
+// The one place a large image becomes its slices, and in the same pass their
+// pyramids.
 #include "imagery/WorldFile.h"
 #include "tiling/OutputOptions.h"
 #include "tiling/SplitRun.h"

@@ -1,3 +1,5 @@
+// Slice edges, placements and world-file origins, from the image's size and
+// world file.
 #include "SliceGrid.h"
 
 #include "platform/NumberText.h"

@@ -1,4 +1,6 @@
 #pragma once
+// The arithmetic of a large image's slices: their edge, their grid over the
+// image, and where each lies on the ground.
 #include <QChar>
 #include <QString>
 #include <QStringList>

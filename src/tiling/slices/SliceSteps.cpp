@@ -1,3 +1,4 @@
+// Argument lists, world files and folder listings of slices.
 #include "SliceSteps.h"
 
 #include "imagery/WorldFile.h"

@@ -1,4 +1,6 @@
 #pragma once
+// The slices' names and folders, the convert steps that cut them and make edge
+// slices full size, their world files, and what an earlier slicing left.
 #include "tiling/SplitRun.h"
 #include "tiling/slices/SliceGrid.h"
 

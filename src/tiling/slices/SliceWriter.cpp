@@ -1,3 +1,5 @@
+// Bands of tiles encoded on the workers by JpegRows, TiffRows or PngRows, or
+// spooled for ImageMagick's encoders.
 #include "SliceWriter.h"
 
 #include "platform/FileSystem.h"

@@ -1,4 +1,5 @@
 #pragma once
+// A slice file written from the grid engine's tiles as they come.
 #include "tiling/pyramid/TileImages.h"
 
 #include <QString>

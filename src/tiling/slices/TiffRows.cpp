@@ -1,3 +1,5 @@
+// libtiff writes the slice's strips; a grey slice goes to ImageMagick at the
+// end.
 #include "TiffRows.h"
 
 #include "platform/FileSystem.h"

@@ -1,3 +1,5 @@
+// libjpeg's decompressor with a source manager, error handlers and a progress
+// monitor of its own.
 #include "JpegRowReader.h"
 
 #include "platform/MemoryReserve.h"

@@ -1,3 +1,4 @@
+// libpng's reader with limits and an allocator of its own.
 #include "PngRowReader.h"
 
 #include "platform/MemoryReserve.h"

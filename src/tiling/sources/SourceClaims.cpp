@@ -1,3 +1,5 @@
+// The least bytes a PNG, a Huffman-coded JPEG or uncompressed pixels take, from
+// their headers.
 #include "SourceClaims.h"
 
 #include "imagery/ImageHeaders.h"

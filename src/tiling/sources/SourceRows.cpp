@@ -1,3 +1,5 @@
+// The readers tried in turn: libpng, libjpeg and libtiff row by row, then
+// ImageMagick's stream, then its whole read.
 #include "SourceRows.h"
 
 #include "tiling/pyramid/RunFailure.h"

@@ -1,3 +1,4 @@
+// libtiff's plain reads, a strip or a row of tiles at a time, into 16-bit RGBA.
 #include "TiffRowReader.h"
 
 #include "imagery/TiffSamples.h"
