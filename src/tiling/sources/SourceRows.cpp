@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,134 @@ void ToPixels(const uint16_t* rgba, size_t width, bool alpha, MagickCore::PixelP
     }
 }
 
+struct CloseFile {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<FILE, CloseFile>;
+
+// What ImageMagick's ping makes of the file: the images made from its rows
+// take their attributes from it.
+ImagePtr Ping(const QString& path)
+{
+    CoreExceptions ex;
+    return Adopt(MagickCore::PingImage(FirstFrameInfo(path).get(), ex.get()));
+}
+
+// The ping describes the rows libpng or libjpeg gives: direct colour, and
+// alpha where the reader has it.
+template <class Reader>
+bool Describes(MagickCore::Image* pinged, const Reader& reader)
+{
+    return pinged->storage_class == MagickCore::DirectClass && bool(pinged->matte) == reader.alpha();
+}
+
+// The ping is made to describe the rows libtiff gives, unless their colour
+// maps differ. The samples are what the reader finds: ImageMagick's ping
+// stops before the extra samples (it sees no alpha), and takes a band stack
+// for grey, where GIS tools show its colours.
+bool Describes(MagickCore::Image* pinged, const TiffRowReader& tiff)
+{
+    const std::vector<uint16_t>& map = tiff.colormap();
+    if ((pinged->storage_class == MagickCore::PseudoClass) != !map.empty()
+        || (!map.empty() && (pinged->colors != map.size() / 3 || !pinged->colormap)))
+        return false;
+    pinged->matte = tiff.alpha() ? MagickCore::MagickTrue : MagickCore::MagickFalse;
+    if (map.empty())
+        pinged->colorspace = tiff.grey() ? MagickCore::GRAYColorspace : MagickCore::sRGBColorspace;
+    // The map as ImageMagick's read fills it.
+    for (size_t i = 0; i < map.size() / 3; ++i) {
+        pinged->colormap[i].red = MagickCore::Quantum(map[i * 3]);
+        pinged->colormap[i].green = MagickCore::Quantum(map[i * 3 + 1]);
+        pinged->colormap[i].blue = MagickCore::Quantum(map[i * 3 + 2]);
+        pinged->colormap[i].opacity = 0;
+    }
+    return true;
+}
+
+// The next row, and of a palette TIFF each pixel's colour number.
+bool NextRow(PngRowReader& png, uint16_t* rgba, MagickCore::IndexPacket*)
+{
+    return png.next(rgba);
+}
+
+bool NextRow(JpegRowReader& jpeg, uint16_t* rgba, MagickCore::IndexPacket*)
+{
+    return jpeg.next(rgba);
+}
+
+bool NextRow(TiffRowReader& tiff, uint16_t* rgba, MagickCore::IndexPacket* indexes)
+{
+    return tiff.next(rgba, indexes);
+}
+
+// ImageMagick's PNG coder holds a lock the writers need while it reads, and
+// its JPEG read reserves room for every pixel of the image: PNGs, JPEGs and
+// TIFFs whose pixels libpng, libjpeg or libtiff give as ImageMagick's read
+// would go through those libraries instead, described by ImageMagick's ping.
+// False, having handed on nothing, when there is no reader or the ping
+// describes other pixels. A TIFF cut short is refused at its first missing
+// strip or tile. file is the handle the reader reads, if it has one.
+template <class Reader>
+bool StreamRows(const QString& path, RowSink& sink, std::unique_ptr<Reader> reader, FileHandle file = nullptr)
+{
+    static_assert(sizeof(MagickCore::Quantum) == 2, "16-bit samples are taken as they are");
+    if (!reader)
+        return false;
+    ImagePtr pinged = Ping(path);
+    if (!pinged || pinged->columns != reader->width() || pinged->rows != reader->height()
+        || !Describes(pinged.get(), *reader))
+        return false;
+    // The images made like it hold pixels.
+    pinged->ping = MagickCore::MagickFalse;
+    sink.begin();
+    const size_t w = reader->width();
+    std::vector<uint16_t> rgba(w * 4);
+    std::vector<MagickCore::IndexPacket> indexes(pinged->storage_class == MagickCore::PseudoClass ? w : 0);
+    MagickCore::IndexPacket* const idx = indexes.empty() ? nullptr : indexes.data();
+    std::vector<MagickCore::PixelPacket> row(w);
+    CoreExceptions ex;
+    // As ImageMagick reports damaged data, without naming where in this
+    // program it was noticed.
+    const auto damaged = [&] {
+        MagickCore::ThrowException(ex.get(), MagickCore::CorruptImageWarning,
+                                   reader->error().toLocal8Bit().constData(),
+                                   ("`" + QFile::encodeName(path) + "'").constData());
+    };
+    uint32_t y = 0;
+    for (; y < reader->height() && !sink.givenUp(); ++y) {
+        if (!NextRow(*reader, rgba.data(), idx)) {
+            if constexpr (std::is_same_v<Reader, TiffRowReader>)
+                sink.giveUp(ImageError{QStringLiteral("unable to read image `%1': %2").arg(path, reader->error()),
+                                       MagickCore::CorruptImageError});
+            else
+                damaged();
+            break;
+        }
+        ToPixels(rgba.data(), w, reader->alpha(), row.data());
+        sink.put(pinged.get(), row.data(), idx, w);
+    }
+    // What follows the last row is judged as ImageMagick's JPEG read judges it.
+    if constexpr (requires { reader->finish(); }) {
+        if (y == reader->height() && !sink.givenUp() && !reader->finish())
+            damaged();
+    }
+    reader.reset();
+    file.reset();
+    sink.end(ex, true);
+    return true;
+}
+
+// A PNG or JPEG is read through a handle of its own.
+template <class Open>
+bool StreamFile(const QString& path, RowSink& sink, Open open)
+{
+    FileHandle file(std::fopen(QFile::encodeName(path).constData(), "rb"));
+    if (!file)
+        return false;
+    auto reader = open(file.get());
+    return StreamRows(path, sink, std::move(reader), std::move(file));
+}
+
 } // namespace
 
 SourceRows::SourceRows(const QString& path, bool cutDamaged, RunFailure& failure, const std::atomic<bool>& givenUp)
@@ -93,7 +222,7 @@ bool SourceRows::stream(RowSink& sink)
         return JpegRowReader::Open(f, size_t(MagickCore::GetMagickResourceLimit(MagickCore::MemoryResource)),
                                    &givenUp_);
     };
-    if (streamRows(sink, &PngRowReader::Open) || streamRows(sink, openJpeg))
+    if (StreamFile(path_, sink, &PngRowReader::Open) || StreamFile(path_, sink, openJpeg))
         return true;
     // Given up while a reader started: no other reader starts over.
     if (givenUp_) {
@@ -101,7 +230,7 @@ bool SourceRows::stream(RowSink& sink)
         sink.end(CoreExceptions(), true);
         return true;
     }
-    if (streamTiff(sink))
+    if (StreamRows(path_, sink, TiffRowReader::Open(QFile::encodeName(path_))))
         return true;
     return streamMagick(sink);
 }
@@ -112,117 +241,6 @@ MagickCore::MagickBooleanType SourceRows::GoOn(const char*, MagickCore::MagickOf
                                                void* rows)
 {
     return static_cast<const SourceRows*>(rows)->givenUp_ ? MagickCore::MagickFalse : MagickCore::MagickTrue;
-}
-
-// ImageMagick's PNG coder holds a lock the writers need while it reads,
-// and its JPEG read reserves room for every pixel of the image: PNGs and
-// JPEGs whose rows it would take as they are go through libpng and
-// libjpeg instead, described by ImageMagick's ping. False when the file
-// is no such PNG or JPEG.
-template <class Open>
-bool SourceRows::streamRows(RowSink& sink, Open open)
-{
-    using Reader = typename decltype(open(nullptr))::element_type;
-    static_assert(sizeof(MagickCore::Quantum) == 2, "16-bit samples are taken as they are");
-    const QByteArray name = QFile::encodeName(path_);
-    FILE* file = std::fopen(name.constData(), "rb");
-    if (!file)
-        return false;
-    std::unique_ptr<Reader> reader = open(file);
-    ImagePtr pinged;
-    if (reader) {
-        CoreExceptions ex;
-        pinged = Adopt(MagickCore::PingImage(FirstFrameInfo(path_).get(), ex.get()));
-    }
-    if (!pinged || pinged->columns != reader->width() || pinged->rows != reader->height()
-        || pinged->storage_class != MagickCore::DirectClass || bool(pinged->matte) != reader->alpha()) {
-        reader.reset();
-        std::fclose(file);
-        return false;
-    }
-    // The images made like it hold pixels.
-    pinged->ping = MagickCore::MagickFalse;
-    sink.begin();
-    const size_t w = reader->width();
-    std::vector<uint16_t> rgba(w * 4);
-    std::vector<MagickCore::PixelPacket> row(w);
-    CoreExceptions ex;
-    // As ImageMagick reports damaged data, without naming where in this
-    // program it was noticed.
-    const auto damaged = [&] {
-        MagickCore::ThrowException(ex.get(), MagickCore::CorruptImageWarning,
-                                   reader->error().toLocal8Bit().constData(), ("`" + name + "'").constData());
-    };
-    uint32_t y = 0;
-    for (; y < reader->height() && !sink.givenUp(); ++y) {
-        if (!reader->next(rgba.data())) {
-            damaged();
-            break;
-        }
-        ToPixels(rgba.data(), w, reader->alpha(), row.data());
-        sink.put(pinged.get(), row.data(), nullptr, w);
-    }
-    // What follows the last row is judged as ImageMagick's JPEG read judges it.
-    if constexpr (requires { reader->finish(); }) {
-        if (y == reader->height() && !sink.givenUp() && !reader->finish())
-            damaged();
-    }
-    reader.reset();
-    std::fclose(file);
-    sink.end(ex, true);
-    return true;
-}
-
-// TIFFs whose pixels libtiff gives as ImageMagick would read them go
-// through libtiff a strip or a row of tiles at a time, described by
-// ImageMagick's ping. False when the file is no such TIFF. A file cut
-// short is refused at its first missing strip or tile.
-bool SourceRows::streamTiff(RowSink& sink)
-{
-    const QByteArray name = QFile::encodeName(path_);
-    std::unique_ptr<TiffRowReader> tiff = TiffRowReader::Open(name);
-    if (!tiff)
-        return false;
-    ImagePtr pinged;
-    {
-        CoreExceptions ex;
-        pinged = Adopt(MagickCore::PingImage(FirstFrameInfo(path_).get(), ex.get()));
-    }
-    const std::vector<uint16_t>& map = tiff->colormap();
-    if (!pinged || pinged->columns != tiff->width() || pinged->rows != tiff->height()
-        || (pinged->storage_class == MagickCore::PseudoClass) != !map.empty()
-        || (!map.empty() && (pinged->colors != map.size() / 3 || !pinged->colormap)))
-        return false;
-    // The samples are what the reader finds: ImageMagick's ping stops
-    // before the extra samples (it sees no alpha), and takes a band stack
-    // for grey, where GIS tools show its colours.
-    pinged->matte = tiff->alpha() ? MagickCore::MagickTrue : MagickCore::MagickFalse;
-    if (map.empty())
-        pinged->colorspace = tiff->grey() ? MagickCore::GRAYColorspace : MagickCore::sRGBColorspace;
-    // The map as ImageMagick's read fills it.
-    for (size_t i = 0; i < map.size() / 3; ++i) {
-        pinged->colormap[i].red = MagickCore::Quantum(map[i * 3]);
-        pinged->colormap[i].green = MagickCore::Quantum(map[i * 3 + 1]);
-        pinged->colormap[i].blue = MagickCore::Quantum(map[i * 3 + 2]);
-        pinged->colormap[i].opacity = 0;
-    }
-    pinged->ping = MagickCore::MagickFalse;
-    sink.begin();
-    const size_t w = tiff->width();
-    std::vector<uint16_t> rgba(w * 4);
-    std::vector<MagickCore::IndexPacket> indexes(map.empty() ? 0 : w);
-    std::vector<MagickCore::PixelPacket> row(w);
-    for (uint32_t y = 0; y < tiff->height() && !sink.givenUp(); ++y) {
-        if (!tiff->next(rgba.data(), indexes.empty() ? nullptr : indexes.data())) {
-            sink.giveUp(ImageError{QStringLiteral("unable to read image `%1': %2").arg(path_, tiff->error()),
-                                   MagickCore::CorruptImageError});
-            break;
-        }
-        ToPixels(rgba.data(), w, true, row.data());
-        sink.put(pinged.get(), row.data(), indexes.empty() ? nullptr : indexes.data(), w);
-    }
-    sink.end(CoreExceptions(), true);
-    return true;
 }
 
 // Any other file streams through ImageMagick's coder; false when the coder

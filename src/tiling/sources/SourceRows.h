@@ -48,9 +48,6 @@ public:
     void readWhole(RowSink& sink);
 
 private:
-    template <class Open>
-    bool streamRows(RowSink& sink, Open open);
-    bool streamTiff(RowSink& sink);
     bool streamMagick(RowSink& sink);
     static size_t OnRows(const MagickCore::Image* image, const void* pixels, const size_t columns);
     size_t takeRows(const MagickCore::Image* image, const void* pixels, size_t columns);
