@@ -14,10 +14,6 @@
 
 namespace zr {
 
-// ImageMagick's severity for damaged image data (a truncated file): only a
-// warning to it, a failure to the cutters.
-inline constexpr int kCorruptImageWarning = 325;
-
 // One cut handed to an engine; its folders and markers exist already.
 struct CutJob {
     SizeClass cls = SizeClass::Class1024;

@@ -8,6 +8,7 @@
 #include "tiling/pyramid/RunFailure.h"
 #include "tiling/pyramid/RunProgress.h"
 #include "tiling/pyramid/WorkerPool.h"
+#include "tiling/sources/SourceDamage.h"
 
 #include <Magick++.h>
 #include <algorithm>
@@ -225,26 +226,15 @@ void TileRows::sendRow(CellWork& c)
 void TileRows::end(const CoreExceptions& ex, bool read)
 {
     SourceWork& s = s_;
-    const int severity = ex.severity();
-    if (!s.abandoned && (!read || severity >= MagickCore::ErrorException || !prepared_)) {
-        ImageError e = ex.error("unable to read image");
-        if (!prepared_ && e.severity == 0)
-            e.severity = MagickCore::CorruptImageError;
-        giveUp(e);
+    if (!s.abandoned) {
+        const ReadVerdict verdict = JudgeRead(ex, read, prepared_, y_, height_, request_.cutDamaged);
+        if (verdict.damaged && !s.abandoned) {
+            s.outcome.damaged = true;
+            s.outcome.error = verdict.damaged;
+        }
+        if (verdict.refused)
+            giveUp(*verdict.refused);
     }
-    if (!s.abandoned && severity == MagickCore::CorruptImageWarning) {
-        s.outcome.damaged = true;
-        s.outcome.error = ex.error("damaged image data");
-    }
-    if (!s.abandoned && y_ < height_ && !s.outcome.damaged) {
-        // Rows the coder never gave: damaged data all the same.
-        s.outcome.damaged = true;
-        s.outcome.error = ImageError{QStringLiteral("the image ends after %1 of its %2 rows").arg(y_).arg(height_),
-                                     MagickCore::CorruptImageWarning};
-    }
-    // Nothing is kept of a damaged source unless it is cut as read.
-    if (!s.abandoned && s.outcome.damaged && !request_.cutDamaged)
-        giveUp(*s.outcome.error);
     if (!s.abandoned && y_ < height_) {
         // Black where the data ends.
         const std::vector<MagickCore::PixelPacket> black(size_t(width_), MagickCore::PixelPacket{0, 0, 0, 0});

@@ -27,8 +27,8 @@ public:
     bool started() const override { return prepared_; }
     bool givenUp() const override;
     void giveUp(const ImageError& error) override;
-    // Judges the read (an error, damaged data, rows missing), fills what the
-    // data did not reach with black and sends every cell's last rows.
+    // Takes the read as JudgeRead judges it, fills what the data did not
+    // reach with black and sends every cell's last rows.
     void end(const CoreExceptions& exceptions, bool read) override;
 
 private:

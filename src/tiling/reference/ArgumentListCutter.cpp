@@ -8,6 +8,7 @@
 #include "tiling/pyramid/TileFiles.h"
 #include "tiling/reference/MagickSteps.h"
 #include "tiling/sources/SourceClaims.h"
+#include "tiling/sources/SourceDamage.h"
 
 #include <QFile>
 #include <map>
@@ -15,13 +16,6 @@
 namespace zr {
 
 namespace {
-
-// Damaged image data is a failure although ImageMagick only warns of it: the
-// missing part would be cut as grey.
-bool Failed(const MagickResult& r)
-{
-    return !r.ok || r.severity == kCorruptImageWarning;
-}
 
 // Four crops, each edge x edge.
 bool AllSquares(const QStringList& crops, int edge)
@@ -64,7 +58,7 @@ public:
                 break;
             made << path;
         }
-        if (Failed(r)) {
+        if (ConvertFailed(r)) {
             remove(made);
             log_.fail({QStringLiteral("CropStep"), source, target, r.reason, r.severity});
             return {};
@@ -141,7 +135,7 @@ private:
     bool run(const QString& step, const QString& source, const QStringList& args, const QString& target)
     {
         const MagickResult r = MagickConvert(args);
-        if (!Failed(r))
+        if (!ConvertFailed(r))
             return true;
         log_.fail({step, source, target, r.reason, r.severity});
         return false;

@@ -5,8 +5,8 @@
 #include "platform/Magick.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
-#include "tiling/CutJob.h"
 #include "tiling/reference/MagickSteps.h"
+#include "tiling/sources/SourceDamage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,12 +26,6 @@ QString offset(int64_t value)
 QString geometry(int64_t x, int64_t y)
 {
     return offset(x) + offset(y);
-}
-
-// Damaged image data only makes ImageMagick warn; its slices would hold grey.
-bool failed(const MagickResult& r)
-{
-    return !r.ok || r.severity == kCorruptImageWarning;
 }
 
 StepFailure magickFailure(const QString& step, const QString& source, const QString& target,
@@ -122,7 +116,7 @@ QStringList EdgeRebuildArgs(const SliceGrid& grid, const SlicePlacement& slice, 
 std::optional<StepFailure> CutSlices(const QString& image, int32_t sliceSize, const SliceNaming& names)
 {
     const MagickResult r = MagickConvert(SliceCropArgs(image, sliceSize, names));
-    if (failed(r))
+    if (ConvertFailed(r))
         return magickFailure(QStringLiteral("crop"), image, image, r);
     // A crop that wrote nothing is no slicing either.
     if (!QFileInfo::exists(names.slicePath(0)))
@@ -227,7 +221,7 @@ std::vector<StepFailure> RebuildAndPlaceSlices(const SliceGrid& grid, const Slic
             const QStringList args = EdgeRebuildArgs(grid, slice, names);
             if (!args.isEmpty()) {
                 const MagickResult r = MagickConvert(args);
-                if (failed(r))
+                if (ConvertFailed(r))
                     failures.push_back(magickFailure(QStringLiteral("edge rebuild"), QString(), path, r));
             }
             if (auto failure = PlaceSlice(grid, slice, names, source))

@@ -5,13 +5,13 @@
 #include "tiling/pyramid/RunFailure.h"
 #include "tiling/sources/JpegRowReader.h"
 #include "tiling/sources/PngRowReader.h"
+#include "tiling/sources/SourceDamage.h"
 #include "tiling/sources/TiffRowReader.h"
 
 #include <QFile>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -145,10 +145,11 @@ bool NextRow(TiffRowReader& tiff, uint16_t* rgba, MagickCore::IndexPacket* index
 // TIFFs whose pixels libpng, libjpeg or libtiff give as ImageMagick's read
 // would go through those libraries instead, described by ImageMagick's ping.
 // False, having handed on nothing, when there is no reader or the ping
-// describes other pixels. A TIFF cut short is refused at its first missing
-// strip or tile. file is the handle the reader reads, if it has one.
+// describes other pixels. A reader that stops early is judged as
+// RowsStopped judges it. file is the handle the reader reads, if it has one.
 template <class Reader>
-bool StreamRows(const QString& path, RowSink& sink, std::unique_ptr<Reader> reader, FileHandle file = nullptr)
+bool StreamRows(const QString& path, RowSink& sink, RowLibrary library, std::unique_ptr<Reader> reader,
+                FileHandle file = nullptr)
 {
     static_assert(sizeof(MagickCore::Quantum) == 2, "16-bit samples are taken as they are");
     if (!reader)
@@ -166,21 +167,11 @@ bool StreamRows(const QString& path, RowSink& sink, std::unique_ptr<Reader> read
     MagickCore::IndexPacket* const idx = indexes.empty() ? nullptr : indexes.data();
     std::vector<MagickCore::PixelPacket> row(w);
     CoreExceptions ex;
-    // As ImageMagick reports damaged data, without naming where in this
-    // program it was noticed.
-    const auto damaged = [&] {
-        MagickCore::ThrowException(ex.get(), MagickCore::CorruptImageWarning,
-                                   reader->error().toLocal8Bit().constData(),
-                                   ("`" + QFile::encodeName(path) + "'").constData());
-    };
     uint32_t y = 0;
     for (; y < reader->height() && !sink.givenUp(); ++y) {
         if (!NextRow(*reader, rgba.data(), idx)) {
-            if constexpr (std::is_same_v<Reader, TiffRowReader>)
-                sink.giveUp(ImageError{QStringLiteral("unable to read image `%1': %2").arg(path, reader->error()),
-                                       MagickCore::CorruptImageError});
-            else
-                damaged();
+            if (const std::optional<ImageError> refusal = RowsStopped(library, path, reader->error(), ex))
+                sink.giveUp(*refusal);
             break;
         }
         ToPixels(rgba.data(), w, reader->alpha(), row.data());
@@ -189,7 +180,7 @@ bool StreamRows(const QString& path, RowSink& sink, std::unique_ptr<Reader> read
     // What follows the last row is judged as ImageMagick's JPEG read judges it.
     if constexpr (requires { reader->finish(); }) {
         if (y == reader->height() && !sink.givenUp() && !reader->finish())
-            damaged();
+            RowsStopped(library, path, reader->error(), ex);
     }
     reader.reset();
     file.reset();
@@ -199,13 +190,13 @@ bool StreamRows(const QString& path, RowSink& sink, std::unique_ptr<Reader> read
 
 // A PNG or JPEG is read through a handle of its own.
 template <class Open>
-bool StreamFile(const QString& path, RowSink& sink, Open open)
+bool StreamFile(const QString& path, RowSink& sink, RowLibrary library, Open open)
 {
     FileHandle file(std::fopen(QFile::encodeName(path).constData(), "rb"));
     if (!file)
         return false;
     auto reader = open(file.get());
-    return StreamRows(path, sink, std::move(reader), std::move(file));
+    return StreamRows(path, sink, library, std::move(reader), std::move(file));
 }
 
 } // namespace
@@ -222,7 +213,8 @@ bool SourceRows::stream(RowSink& sink)
         return JpegRowReader::Open(f, size_t(MagickCore::GetMagickResourceLimit(MagickCore::MemoryResource)),
                                    &givenUp_);
     };
-    if (StreamFile(path_, sink, &PngRowReader::Open) || StreamFile(path_, sink, openJpeg))
+    if (StreamFile(path_, sink, RowLibrary::Png, &PngRowReader::Open)
+        || StreamFile(path_, sink, RowLibrary::Jpeg, openJpeg))
         return true;
     // Given up while a reader started: no other reader starts over.
     if (givenUp_) {
@@ -230,7 +222,7 @@ bool SourceRows::stream(RowSink& sink)
         sink.end(CoreExceptions(), true);
         return true;
     }
-    if (StreamRows(path_, sink, TiffRowReader::Open(QFile::encodeName(path_))))
+    if (StreamRows(path_, sink, RowLibrary::Tiff, TiffRowReader::Open(QFile::encodeName(path_))))
         return true;
     return streamMagick(sink);
 }
@@ -282,9 +274,7 @@ void SourceRows::readWhole(RowSink& sink)
     ImagePtr image = Adopt(MagickCore::ReadImage(info.get(), ex.get()));
     if (image)
         MagickCore::InheritException(ex.get(), &image->exception);
-    const bool cut = ex.severity() < MagickCore::ErrorException
-        && (cutDamaged_ || ex.severity() != MagickCore::CorruptImageWarning);
-    if (image && cut) {
+    if (image && CutsWholeRead(ex, cutDamaged_)) {
         for (size_t y = 0; y < image->rows && !sink.givenUp(); ++y) {
             CoreExceptions rowEx;
             const MagickCore::PixelPacket* p = MagickCore::GetVirtualPixels(image.get(), 0, long(y), image->columns, 1, rowEx.get());
@@ -332,21 +322,10 @@ size_t SourceRows::takeRows(const MagickCore::Image* image, const void* pixels, 
         sink_->giveUp(ImageError{QStringLiteral("the image did not arrive row by row"), MagickCore::CoderError});
         return 0;
     }
-    if (sink_->givenUp() || damageEndsRead(image))
+    if (sink_->givenUp() || DamageEndsStream(image, reading_, cutDamaged_))
         return 0;
     sink_->put(image, p, MagickCore::GetVirtualIndexQueue(image), columns);
     return columns;
-}
-
-// The coders warn of damaged data as they meet it (libjpeg at the first
-// row past the end of the data) and then make up the rest: the read
-// stops there unless damaged sources are cut as read.
-bool SourceRows::damageEndsRead(const MagickCore::Image* image) const
-{
-    if (cutDamaged_)
-        return false;
-    return image->exception.severity == MagickCore::CorruptImageWarning
-        || (reading_ && reading_->severity == MagickCore::CorruptImageWarning);
 }
 
 } // namespace zr

@@ -51,7 +51,6 @@ private:
     bool streamMagick(RowSink& sink);
     static size_t OnRows(const MagickCore::Image* image, const void* pixels, const size_t columns);
     size_t takeRows(const MagickCore::Image* image, const void* pixels, size_t columns);
-    bool damageEndsRead(const MagickCore::Image* image) const;
     static MagickCore::MagickBooleanType GoOn(const char*, MagickCore::MagickOffsetType, MagickCore::MagickSizeType,
                                               void* rows);
 
