@@ -25,8 +25,6 @@ public:
     std::vector<StepFailure> failures;
     QStringList notMade; // images of the plan this run did not write
 
-    const SplitCallbacks& callbacks() const { return callbacks_; }
-
 private:
     const SplitCallbacks& callbacks_;
 };

@@ -23,9 +23,4 @@ void ApplySplitFields(const SplitFields& f, ProjectState& s)
     AssignIfSet(f.PieceSize, s.PieceSize);
 }
 
-SizeClassFlags ClassFlagsOf(const ProjectState& s)
-{
-    return {s.SizeClass4096 == 1.0f, s.SizeClass2048 == 1.0f, s.SizeClass1024 == 1.0f};
-}
-
 } // namespace zr

@@ -104,9 +104,6 @@ struct SplitFields {
 };
 void ApplySplitFields(const SplitFields& fields, ProjectState& state);
 
-// The project's class flags, each set when it is 1.0.
-SizeClassFlags ClassFlagsOf(const ProjectState& state);
-
 struct SplitResult {
     SplitFields fields;
     QString fileext;       // lower-case extension of the last source cut ("" when none)

@@ -46,7 +46,7 @@ public:
             auto w = std::make_unique<SourceWork>();
             w->source = &request.sources[s];
             for (size_t c = 0; c < w->source->cells.size(); ++c)
-                w->cells.push_back(std::make_unique<CellWork>(s, c, w->source->cells[c]));
+                w->cells.push_back(std::make_unique<CellWork>(c, w->source->cells[c]));
             sources_.push_back(std::move(w));
         }
     }
@@ -226,7 +226,7 @@ std::vector<PartText> PartsOf4096(int firstText)
     std::vector<PartText> parts;
     for (int a = 0; a < 4; ++a) {
         for (int b = 0; b < 4; ++b)
-            parts.push_back({(a % 2) * 2048 + (b % 2) * 1024, (a / 2) * 2048 + (b / 2) * 1024, 1024, firstText + a * 4 + b});
+            parts.push_back({(a / 2) * 2048 + (b / 2) * 1024, firstText + a * 4 + b});
     }
     return parts;
 }

@@ -34,8 +34,8 @@ namespace zr {
 
 // A progress text shown once the rows of a square part of a cell start to arrive.
 struct PartText {
-    int x = 0, y = 0, edge = 0; // inside the cell
-    int text = -1;              // index into GridCutRequest::texts
+    int y = 0;     // the part's top row inside the cell
+    int text = -1; // index into GridCutRequest::texts
 };
 
 struct GridCell {

@@ -22,8 +22,8 @@ ImageError NamedFailure(const QString& target, ImageError error)
     return error;
 }
 
-CellWork::CellWork(size_t source, size_t index, const GridCell& cell)
-    : source(source), index(index), cell(&cell), perRow(cell.edge / kTile)
+CellWork::CellWork(size_t index, const GridCell& cell)
+    : index(index), cell(&cell), perRow(cell.edge / kTile)
 {
     for (const PlannedImage& im : cell.plan)
         top = std::max(top, LevelOf(im.edge));

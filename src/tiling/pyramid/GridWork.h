@@ -30,12 +30,12 @@ int LevelOf(int edge);
 ImageError NamedFailure(const QString& target, ImageError error);
 
 struct CellWork {
-    CellWork(size_t source, size_t index, const GridCell& cell);
+    CellWork(size_t index, const GridCell& cell);
 
     // The plan image at a level's column and row; -1 when none is written there.
     int planIndex(int level, int col, int row) const;
 
-    size_t source = 0, index = 0;
+    size_t index = 0;
     const GridCell* cell = nullptr;
     int top = -1; // highest level made; -1 when the plan is empty
     int perRow = 0; // finest images in a row

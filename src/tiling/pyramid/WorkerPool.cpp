@@ -49,28 +49,18 @@ void WorkerPool::post(std::function<void()> job)
     wake_.notify_one();
 }
 
-void WorkerPool::nudge()
-{
-    {
-        std::lock_guard lock(mutex_);
-        nudged_ = true;
-    }
-    idle_.notify_all();
-}
-
 void WorkerPool::waitIdle(const std::function<void()>& tick, std::chrono::milliseconds interval)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
         const bool done = jobs_.empty() && running_ == 0;
-        nudged_ = false;
         lock.unlock();
         if (tick)
             tick();
         if (done)
             return;
         lock.lock();
-        idle_.wait_for(lock, interval, [this] { return nudged_ || (jobs_.empty() && running_ == 0); });
+        idle_.wait_for(lock, interval, [this] { return jobs_.empty() && running_ == 0; });
     }
 }
 

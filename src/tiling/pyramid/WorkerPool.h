@@ -29,8 +29,6 @@ public:
     // Returns when no job is queued or running; tick runs on the calling
     // thread at least every interval until then.
     void waitIdle(const std::function<void()>& tick, std::chrono::milliseconds interval);
-    // Wakes waitIdle so that it ticks at once.
-    void nudge();
 
 private:
     void work();
@@ -43,7 +41,6 @@ private:
     std::deque<std::function<void()>> jobs_;
     int running_ = 0;
     bool stopping_ = false;
-    bool nudged_ = false;
     std::vector<std::thread> threads_;
 };
 
