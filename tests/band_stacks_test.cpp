@@ -10,8 +10,8 @@
 #include "imagery/WorldFile.h"
 #include "support/DeepRasters.h"
 #include "support/IntakeFixtures.h"
-#include "tiling/LargeImageCut.h"
-#include "tiling/SliceSteps.h"
+#include "tiling/slices/LargeImageCut.h"
+#include "tiling/slices/SliceSteps.h"
 
 #include <QTemporaryDir>
 

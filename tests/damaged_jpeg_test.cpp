@@ -7,8 +7,8 @@
 #include "imagery/WorldFile.h"
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
-#include "tiling/LargeImageCut.h"
-#include "tiling/SliceGrid.h"
+#include "tiling/slices/LargeImageCut.h"
+#include "tiling/slices/SliceGrid.h"
 
 #include <QTemporaryDir>
 

@@ -6,7 +6,7 @@
 #include "support/IntakeFixtures.h"
 #include "support/KmlChecks.h"
 #include "support/WindowFixture.h"
-#include "tiling/GdiTileGrid.h"
+#include "tiling/gdi/GdiTileGrid.h"
 #include "tiling/gui/GdiPieceCopy.h"
 
 #include <QCheckBox>

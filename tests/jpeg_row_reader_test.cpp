@@ -4,7 +4,7 @@
 #include "kml_pyramid_fixture.h"
 #include "platform/Magick.h"
 #include "support/FileHashes.h"
-#include "tiling/JpegRowReader.h"
+#include "tiling/sources/JpegRowReader.h"
 
 #include <Magick++.h>
 #include <QFile>

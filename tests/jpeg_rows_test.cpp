@@ -3,7 +3,7 @@
 // colour, resolution and comment.
 #include "tiling_fixture.h"
 
-#include "tiling/JpegRows.h"
+#include "tiling/slices/JpegRows.h"
 
 #include <QTemporaryDir>
 

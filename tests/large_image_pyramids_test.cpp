@@ -5,7 +5,7 @@
 
 #include "imagery/WorldFile.h"
 #include "support/IntakeFixtures.h"
-#include "tiling/LargeImageCut.h"
+#include "tiling/slices/LargeImageCut.h"
 
 #include <QTemporaryDir>
 #include <QThread>

@@ -6,8 +6,8 @@
 #include "imagery/WorldFile.h"
 #include "platform/NumberText.h"
 #include "support/IntakeFixtures.h"
-#include "tiling/LargeImageCut.h"
-#include "tiling/SliceSteps.h"
+#include "tiling/slices/LargeImageCut.h"
+#include "tiling/slices/SliceSteps.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // the next cut that has memory works as before.
 #include "imagery/WorldFile.h"
 #include "platform/MemoryReserve.h"
-#include "tiling/LargeImageCut.h"
-#include "tiling/SliceGrid.h"
+#include "tiling/slices/LargeImageCut.h"
+#include "tiling/slices/SliceGrid.h"
 #include "tiling_fixture.h"
 #include "support/IntakeFixtures.h"
 

@@ -7,7 +7,7 @@
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
 #include "support/WindowFixture.h"
-#include "tiling/TileImages.h"
+#include "tiling/pyramid/TileImages.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -13,9 +13,9 @@
 #include "shell/PathHelpers.h"
 #include "support/IntakeFixtures.h"
 #include "support/StandInTools.h"
-#include "tiling/DecoderSlices.h"
-#include "tiling/LargeImageCut.h"
-#include "tiling/SliceGrid.h"
+#include "tiling/slices/DecoderSlices.h"
+#include "tiling/slices/LargeImageCut.h"
+#include "tiling/slices/SliceGrid.h"
 
 #include <QCoreApplication>
 #include <QDir>

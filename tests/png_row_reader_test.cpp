@@ -2,7 +2,7 @@
 // claims more than the engine takes is refused before any row buffer is
 // sized for it, and missing rows are an error that stays.
 #include "support/HugeImages.h"
-#include "tiling/PngRowReader.h"
+#include "tiling/sources/PngRowReader.h"
 
 #include <QByteArray>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The engine's own 2:1 reduction against ImageMagick's "-resize 50%": the
 // same filter (Lanczos for opaque pictures, Mitchell for see-through ones),
 // the same taps clipped at the edges, colour weighted by alpha.
-#include "tiling/Reduction.h"
-#include "tiling/TileImages.h"
+#include "tiling/pyramid/Reduction.h"
+#include "tiling/pyramid/TileImages.h"
 #include "tiling_fixture.h"
 
 #include <cstring>

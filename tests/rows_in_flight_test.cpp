@@ -1,7 +1,7 @@
 // The decoder's wait for room among the finest images alive: it ends when
 // places come back, when a source is given up (taking no place then), and
 // never blocks a row larger than the whole budget when nothing is alive.
-#include "tiling/RowsInFlight.h"
+#include "tiling/pyramid/RowsInFlight.h"
 
 #include <chrono>
 #include <future>

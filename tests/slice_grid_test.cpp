@@ -5,11 +5,11 @@
 #include "platform/NumberText.h"
 #include "platform/PartNames.h"
 #include "support/FakePlatform.h"
-#include "tiling/DecoderSlices.h"
-#include "tiling/FolderSlicing.h"
-#include "tiling/MagickSteps.h"
-#include "tiling/SliceGrid.h"
-#include "tiling/SliceSteps.h"
+#include "tiling/reference/MagickSteps.h"
+#include "tiling/slices/DecoderSlices.h"
+#include "tiling/slices/FolderSlicing.h"
+#include "tiling/slices/SliceGrid.h"
+#include "tiling/slices/SliceSteps.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // What a cut holds in memory: an open slice keeps no more than a few rows
 // whatever its format, a written one keeps nothing, and a streamed JPEG
 // source is read without mapping its file.
-#include "tiling/GridCut.h"
-#include "tiling/SliceWriter.h"
-#include "tiling/WorkerPool.h"
+#include "tiling/pyramid/GridCut.h"
+#include "tiling/pyramid/WorkerPool.h"
+#include "tiling/slices/SliceWriter.h"
 #include "tiling_fixture.h"
 
 #include <Magick++.h>

@@ -9,8 +9,8 @@
 #include "support/DeepRasters.h"
 #include "support/IntakeFixtures.h"
 #include "support/MagickLimits.h"
-#include "tiling/LargeImageCut.h"
-#include "tiling/SliceSteps.h"
+#include "tiling/slices/LargeImageCut.h"
+#include "tiling/slices/SliceSteps.h"
 
 #include <QTemporaryDir>
 

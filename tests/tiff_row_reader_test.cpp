@@ -5,7 +5,7 @@
 #include "platform/Magick.h"
 #include "support/DeepRasters.h"
 #include "support/StandInTools.h"
-#include "tiling/TiffRowReader.h"
+#include "tiling/sources/TiffRowReader.h"
 
 #include <Magick++.h>
 #include <QFile>

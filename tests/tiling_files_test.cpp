@@ -5,7 +5,7 @@
 #include "tiling_fixture.h"
 
 #include "platform/PartNames.h"
-#include "tiling/TileFiles.h"
+#include "tiling/pyramid/TileFiles.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The convert argument lists of the pyramid cutters, and the naming of sources.
 #include "platform/Magick.h"
-#include "tiling/MagickSteps.h"
 #include "tiling/SplitSource.h"
 #include "tiling/Splitters.h"
+#include "tiling/reference/MagickSteps.h"
 
 #include <QDir>
 #include <QFile>

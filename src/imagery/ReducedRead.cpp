@@ -1,6 +1,6 @@
 #include "ReducedRead.h"
 
-#include "tiling/TiffRowReader.h"
+#include "tiling/sources/TiffRowReader.h"
 
 #include <QFile>
 

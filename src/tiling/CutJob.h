@@ -1,4 +1,7 @@
 #pragma once
+// What an exact-class splitter hands to an engine, and the two engines that
+// take it: the grid engine (pyramid/) and the argument-list reference
+// (reference/).
 #include "imagery/SizeClass.h"
 #include "tiling/OutputOptions.h"
 #include "tiling/PyramidPlan.h"
@@ -10,10 +13,6 @@
 #include <vector>
 
 namespace zr {
-
-// ImageMagick's severity for damaged image data (a truncated file): only a
-// warning to it, a failure to the cutters.
-inline constexpr int kCorruptImageWarning = 325;
 
 // One cut handed to an engine; its folders and markers exist already.
 struct CutJob {

@@ -1,3 +1,4 @@
+// The quality text as a number, as an argument and as ImageMagick reads it.
 #include "OutputOptions.h"
 
 #include "platform/NumberText.h"

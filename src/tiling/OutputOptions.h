@@ -1,4 +1,5 @@
 #pragma once
+// The options every road of a cut writes its images with.
 #include <QString>
 
 namespace zr {

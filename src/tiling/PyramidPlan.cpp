@@ -1,7 +1,8 @@
+// Every image of a class's pyramid, in the order the steps make them.
 #include "PyramidPlan.h"
 
 #include "platform/FileSystem.h"
-#include "tiling/MagickSteps.h"
+#include "tiling/reference/MagickSteps.h"
 #include "shell/PathHelpers.h"
 
 namespace zr {

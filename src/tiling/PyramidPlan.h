@@ -1,4 +1,6 @@
 #pragma once
+// What a pyramid holds, whichever engine cuts it: its folders, and the name,
+// place and step of every image.
 #include "imagery/SizeClass.h"
 #include "tiling/OutputOptions.h"
 

@@ -1,3 +1,4 @@
+// Each text and yield passed on to the caller; every failure kept.
 #include "RunLog.h"
 
 namespace zr {

@@ -1,4 +1,5 @@
 #pragma once
+// The status texts and failures a splitter collects while it runs.
 #include "tiling/SplitRun.h"
 
 #include <QStringList>
@@ -23,8 +24,6 @@ public:
     QStringList texts;
     std::vector<StepFailure> failures;
     QStringList notMade; // images of the plan this run did not write
-
-    const SplitCallbacks& callbacks() const { return callbacks_; }
 
 private:
     const SplitCallbacks& callbacks_;

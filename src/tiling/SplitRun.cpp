@@ -1,3 +1,4 @@
+// The project fields a split stores back, and a failure's text.
 #include "SplitRun.h"
 
 #include "shell/ProjectState.h"
@@ -20,11 +21,6 @@ void ApplySplitFields(const SplitFields& f, ProjectState& s)
     AssignIfSet(f.Level2048Name, s.Level2048Name);
     AssignIfSet(f.Level1024Name, s.Level1024Name);
     AssignIfSet(f.PieceSize, s.PieceSize);
-}
-
-SizeClassFlags ClassFlagsOf(const ProjectState& s)
-{
-    return {s.SizeClass4096 == 1.0f, s.SizeClass2048 == 1.0f, s.SizeClass1024 == 1.0f};
 }
 
 } // namespace zr

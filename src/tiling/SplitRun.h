@@ -1,4 +1,6 @@
 #pragma once
+// A split's request, callbacks and result, shared by every road of a cut and by
+// the windows that start one.
 #include "imagery/SizeClass.h"
 #include "tiling/OutputOptions.h"
 #include "tiling/SplitSource.h"
@@ -101,9 +103,6 @@ struct SplitFields {
     std::optional<int32_t> PieceSize;
 };
 void ApplySplitFields(const SplitFields& fields, ProjectState& state);
-
-// The project's class flags, each set when it is 1.0.
-SizeClassFlags ClassFlagsOf(const ProjectState& state);
 
 struct SplitResult {
     SplitFields fields;

@@ -1,3 +1,4 @@
+// Sources named as the window and the folder listing name them.
 #include "SplitSource.h"
 
 #include "kml/SourceTiles.h"

@@ -1,4 +1,5 @@
 #pragma once
+// The images a split cuts, and the base names their pyramids are named after.
 #include <QString>
 #include <vector>
 

@@ -1,3 +1,5 @@
+// Folders and markers first, then the engine the request names, then the result
+// and its message.
 #include "Splitters.h"
 
 #include "platform/FileSystem.h"

@@ -1,4 +1,6 @@
 #pragma once
+// The front door of a cut of exact-class squares, and the messages of a cut
+// that failed.
 #include "tiling/SplitRun.h"
 
 #include <optional>

@@ -1,7 +1,8 @@
+// Hidden names beside the targets, renamed over them or removed.
 #include "StagedFile.h"
 
 #include "platform/FileSystem.h"
-#include "tiling/TileFiles.h"
+#include "tiling/pyramid/TileFiles.h"
 
 #include <Magick++.h>
 #include <QFile>

@@ -2,7 +2,7 @@
 // A file of a cut written under a hidden name beside its own, which it takes
 // only once the whole source was read well: a failed run leaves the file an
 // earlier run made under that name as it was.
-#include "tiling/TileImages.h"
+#include "tiling/pyramid/TileImages.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // JpegRowReader on arbitrary bytes: the header, every row it gives and
 // what follows the last row.
 #include "FuzzChecks.h"
-#include "tiling/JpegRowReader.h"
+#include "tiling/sources/JpegRowReader.h"
 
 #include <cstddef>
 #include <cstdint>

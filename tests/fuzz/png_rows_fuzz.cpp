@@ -1,6 +1,6 @@
 // PngRowReader on arbitrary bytes: the header and every row it gives.
 #include "FuzzChecks.h"
-#include "tiling/PngRowReader.h"
+#include "tiling/sources/PngRowReader.h"
 
 #include <cstddef>
 #include <cstdint>

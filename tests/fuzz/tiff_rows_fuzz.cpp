@@ -1,6 +1,6 @@
 // TiffRowReader on arbitrary bytes: the directory and every row it gives.
 #include "FuzzChecks.h"
-#include "tiling/TiffRowReader.h"
+#include "tiling/sources/TiffRowReader.h"
 
 #include <QByteArray>
 #include <cstddef>

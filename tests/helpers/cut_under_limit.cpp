@@ -17,10 +17,10 @@
 // not be set up.
 #include "imagery/WorldFile.h"
 #include "platform/Magick.h"
-#include "tiling/LargeImageCut.h"
-#include "tiling/SliceGrid.h"
 #include "tiling/SplitSource.h"
 #include "tiling/Splitters.h"
+#include "tiling/slices/LargeImageCut.h"
+#include "tiling/slices/SliceGrid.h"
 
 #include <QCoreApplication>
 #include <QFile>

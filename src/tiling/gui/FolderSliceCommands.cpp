@@ -13,9 +13,9 @@
 #include "platform/NumberText.h"
 #include "platform/Prompt.h"
 #include "shell/PathHelpers.h"
-#include "tiling/FolderSlicing.h"
-#include "tiling/LargeImageCut.h"
 #include "tiling/PyramidPlan.h"
+#include "tiling/slices/FolderSlicing.h"
+#include "tiling/slices/LargeImageCut.h"
 
 #include <QCheckBox>
 #include <QDir>

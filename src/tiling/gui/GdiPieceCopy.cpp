@@ -1,3 +1,4 @@
+// Blank boxes, the source's window and its stretch onto the destination.
 #include "GdiPieceCopy.h"
 
 #include "shell/RunError.h"

@@ -1,6 +1,7 @@
 #pragma once
+// The picture-box copy of the GDI tiler's window, on QImage.
 #include "imagery/Picture.h"
-#include "tiling/GdiTileGrid.h"
+#include "tiling/gdi/GdiTileGrid.h"
 
 #include <QImage>
 

@@ -10,11 +10,11 @@
 #include "platform/NumberText.h"
 #include "platform/Prompt.h"
 #include "shell/PathHelpers.h"
-#include "tiling/DecoderSlices.h"
-#include "tiling/LargeImageCut.h"
-#include "tiling/SliceSteps.h"
-#include "tiling/StagedFile.h"
 #include "tiling/Splitters.h"
+#include "tiling/StagedFile.h"
+#include "tiling/slices/DecoderSlices.h"
+#include "tiling/slices/LargeImageCut.h"
+#include "tiling/slices/SliceSteps.h"
 
 #include <QAction>
 #include <QCheckBox>

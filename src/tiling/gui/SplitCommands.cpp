@@ -8,9 +8,9 @@
 #include "shell/ColorText.h"
 #include "shell/PathHelpers.h"
 #include "shell/gui/ColorSwatch.h"
-#include "tiling/LargeImageCut.h"
 #include "tiling/Splitters.h"
 #include "tiling/StagedFile.h"
+#include "tiling/slices/LargeImageCut.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -9,7 +9,7 @@
 #include "shell/PathHelpers.h"
 #include "shell/ProjectText.h"
 #include "shell/RunError.h"
-#include "tiling/SliceSteps.h"
+#include "tiling/slices/SliceSteps.h"
 
 #include <QAction>
 #include <QCheckBox>

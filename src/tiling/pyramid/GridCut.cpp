@@ -1,0 +1,270 @@
+// The engine's pieces, wired: SourceRows reads each source in turn on the
+// decoder thread into TileRows, which fills each cell's rows of finest images
+// as long as RowsInFlight leaves room; PyramidNodes reduces every four
+// children into their parent and writes them on the workers; at the end each
+// file staged under a hidden name takes its own, or goes, as the source's
+// read decides. RunProgress shows the texts on the calling thread meanwhile,
+// and RunFailure ends the whole run from wherever memory ran out.
+#include "GridCut.h"
+
+#include "platform/MemoryReserve.h"
+#include "tiling/pyramid/GridWork.h"
+#include "tiling/pyramid/PyramidNodes.h"
+#include "tiling/pyramid/RowsInFlight.h"
+#include "tiling/pyramid/RunFailure.h"
+#include "tiling/pyramid/RunProgress.h"
+#include "tiling/pyramid/TileRows.h"
+#include "tiling/pyramid/WorkerPool.h"
+#include "tiling/sources/SourceClaims.h"
+#include "tiling/sources/SourceRows.h"
+
+#include <Magick++.h>
+#include <QThread>
+#include <algorithm>
+#include <malloc.h>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+namespace zr {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Engine {
+public:
+    Engine(const GridCutRequest& request, const SplitCallbacks& callbacks, const MemoryWatch& memory)
+        : request_(request), callbacks_(callbacks), progress_(request.texts, callbacks),
+          failure_(memory, [this] { giveUpAll(); }),
+          nodes_(request.options, pool_, failure_),
+          // The decoder has a thread of its own and sets the pace: it keeps a core.
+          pool_(request.workers > 0 ? request.workers : std::max(1, QThread::idealThreadCount() - 1),
+                [this](std::exception_ptr e) { failure_.jobFailed(e); })
+    {
+        for (size_t s = 0; s < request.sources.size(); ++s) {
+            auto w = std::make_unique<SourceWork>();
+            w->source = &request.sources[s];
+            for (size_t c = 0; c < w->source->cells.size(); ++c)
+                w->cells.push_back(std::make_unique<CellWork>(c, w->source->cells[c]));
+            sources_.push_back(std::move(w));
+        }
+    }
+
+    GridCutResult run()
+    {
+        std::thread decoder;
+        try {
+            if (AllocationFailsAt(AllocationSite::Thread))
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            decoder = std::thread([this] { decodeAll(); });
+        } catch (const std::system_error&) {
+            failure_.outOfMemory("starting a thread");
+            progress_.decoderDone();
+        }
+        progress_.whileDecoding([this] {
+            tick();
+            // A failure noticed by ImageMagick's allocations alone ends the
+            // run as well.
+            failure_.memoryRanOut();
+        });
+        if (decoder.joinable())
+            decoder.join();
+        // The tiles are mostly gone: their memory goes back.
+        malloc_trim(0);
+        pool_.waitIdle([this] { tick(); }, 30ms);
+        tick();
+        return collect();
+    }
+
+private:
+    // The caller's callbacks may fail too (the window could not allocate):
+    // the run ends, and this thread still waits for the others and tidies up.
+    void tick()
+    {
+        try {
+            progress_.show();
+        } catch (const std::bad_alloc&) {
+            failure_.outOfMemory(nullptr);
+        } catch (const std::exception& e) {
+            failure_.fail(e);
+        }
+        // A stop ends the run as a failure does: nothing waits for rows
+        // or places any more, and nothing is published.
+        if (progress_.stopRequested())
+            failure_.fail(ImageError{QStringLiteral("the run was stopped"), 0});
+    }
+
+    // The decoder thread: the sources one after another.
+    void decodeAll()
+    {
+        for (auto& s : sources_) {
+            failure_.memoryRanOut();
+            if (failure_.failed())
+                break; // nothing more is read
+            try {
+                decode(*s);
+            } catch (const std::bad_alloc&) {
+                failure_.outOfMemory("reading the image");
+            } catch (const std::exception& e) {
+                failure_.fail(e);
+            }
+        }
+        progress_.decoderDone();
+    }
+
+    void decode(SourceWork& s)
+    {
+        if (s.giveUpIfStopped(progress_))
+            return;
+        progress_.ready(s.source->text);
+        if (const std::optional<ImageError> e = ClaimBeyondFile(s.source->path)) {
+            s.giveUp(*e, progress_);
+            return;
+        }
+        TileRows tiles(s, request_, progress_, failure_, inFlight_, nodes_, pool_);
+        SourceRows rows(s.source->path, request_.cutDamaged, failure_, s.abandoned);
+        if (!request_.wholeImageRead && rows.stream(tiles))
+            return;
+        s.outcome.readWhole = true;
+        rows.readWhole(tiles);
+    }
+
+    // The run failed: every source is given up and keeps none of its files.
+    // Whatever waits for the others is woken to see it. Any thread.
+    void giveUpAll()
+    {
+        for (auto& s : sources_) {
+            // The outcome itself is the decoder's until the end.
+            s->abandoned = true;
+            s->skipTexts(progress_);
+            // Parents that will never be made give their children's places back.
+            for (auto& c : s->cells) {
+                std::map<std::tuple<int, int, int>, Slot> waiting;
+                {
+                    std::lock_guard lock(c->mutex);
+                    waiting.swap(c->waiting);
+                }
+            }
+        }
+        inFlight_.wake();
+        progress_.wake();
+    }
+
+    GridCutResult collect()
+    {
+        failure_.memoryRanOut();
+        if (failure_.failed()) {
+            // The run's failure is every source's, whatever else it met.
+            const ImageError reason = failure_.reason();
+            for (auto& s : sources_) {
+                s->outcome.error = reason;
+                s->outcome.refusedSize = false;
+            }
+        }
+        // A source that could not be read, or whose data ends early,
+        // publishes nothing: what an earlier run wrote of it stays.
+        const auto publishes = [](const SourceWork& s) { return !s.abandoned && !s.outcome.damaged; };
+        if (callbacks_.beforePublish
+            && std::any_of(sources_.begin(), sources_.end(), [&](const auto& s) { return publishes(*s); }))
+            callbacks_.beforePublish();
+        GridCutResult r;
+        for (auto& s : sources_) {
+            const size_t si = size_t(&s - &sources_.front());
+            const bool publish = publishes(*s);
+            for (auto& c : s->cells) {
+                for (size_t p = 0; p < c->written.size(); ++p) {
+                    if (!c->written[p])
+                        continue;
+                    if (!publish)
+                        c->files[p].discard();
+                    else if (auto e = c->files[p].publish()) {
+                        c->written[p] = false;
+                        c->failures[p] = e;
+                    }
+                }
+                std::optional<ImageError> sliceError = c->slice ? c->slice->result() : std::nullopt;
+                if (c->slice) {
+                    if (!publish || sliceError)
+                        c->sliceFile.discard();
+                    else
+                        sliceError = c->sliceFile.publish();
+                }
+                if (s->abandoned)
+                    continue;
+                for (size_t p = 0; p < c->failures.size(); ++p) {
+                    std::optional<ImageError> e = c->failures[p];
+                    if (!e && !c->written[p])
+                        e = ImageError{QStringLiteral("an image it is made from could not be made"), 0};
+                    if (e)
+                        r.failures.push_back({si, c->index, int(p), c->files[p].named(*e)});
+                }
+                if (sliceError)
+                    r.failures.push_back({si, c->index, -1, c->sliceFile.named(*sliceError)});
+            }
+            r.sources.push_back(s->outcome);
+        }
+        return r;
+    }
+
+    const GridCutRequest& request_;
+    const SplitCallbacks& callbacks_;
+    RunProgress progress_;
+    RunFailure failure_;
+    // Outlives the sources: the images a source given up still holds give
+    // their places back as it goes.
+    RowsInFlight inFlight_;
+    std::vector<std::unique_ptr<SourceWork>> sources_;
+    PyramidNodes nodes_; // keeps pool_ by reference; posts only once the run begins
+    WorkerPool pool_; // last: its threads stop before the rest goes
+};
+
+} // namespace
+
+std::vector<PartText> PartsOf4096(int firstText)
+{
+    std::vector<PartText> parts;
+    for (int a = 0; a < 4; ++a) {
+        for (int b = 0; b < 4; ++b)
+            parts.push_back({(a / 2) * 2048 + (b / 2) * 1024, firstText + a * 4 + b});
+    }
+    return parts;
+}
+
+OneMagickThreadEach::OneMagickThreadEach() : old_(MagickCore::GetMagickResourceLimit(MagickCore::ThreadResource))
+{
+    MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, 1);
+}
+
+OneMagickThreadEach::~OneMagickThreadEach()
+{
+    MagickCore::SetMagickResourceLimit(MagickCore::ThreadResource, old_);
+}
+
+GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callbacks)
+{
+    TuneAllocator();
+    // Made before the threads, so that a failure to start them has room.
+    MemoryWatch memory("starting the cut");
+    try {
+        Engine engine(request, callbacks, memory);
+        return engine.run();
+    } catch (const std::system_error&) {
+        NoteAllocationFailure("starting a thread");
+    } catch (const std::bad_alloc&) {
+        NoteAllocationFailure("starting the cut");
+    }
+    // Not begun: nothing was written.
+    const char* activity = memory.activity();
+    const ImageError reason{QStringLiteral("out of memory while %1")
+                                .arg(QLatin1String(activity ? activity : "starting the cut")),
+                            MagickCore::ResourceLimitError};
+    GridCutResult result;
+    for (size_t s = 0; s < request.sources.size(); ++s) {
+        result.sources.emplace_back();
+        result.sources.back().error = reason;
+    }
+    return result;
+}
+
+} // namespace zr

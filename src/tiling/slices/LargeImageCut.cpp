@@ -1,0 +1,157 @@
+// A grid of slice cells for the grid engine, or the reference engine's
+// converts; then the world files and markers.
+#include "LargeImageCut.h"
+
+#include "shell/PathHelpers.h"
+#include "tiling/SplitSource.h"
+#include "tiling/Splitters.h"
+#include "tiling/StagedFile.h"
+#include "tiling/pyramid/GridCut.h"
+#include "tiling/pyramid/TileFiles.h"
+#include "tiling/sources/SourceClaims.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace zr {
+
+namespace {
+
+StepFailure ImageFailure(const QString& step, const QString& source, const QString& target, const ImageError& e)
+{
+    return {step, source, target, e.reason.isEmpty() ? QStringLiteral("ImageMagick failed") : e.reason, e.severity};
+}
+
+} // namespace
+
+SizeClass SliceClass(int32_t sliceSize)
+{
+    switch (sliceSize) {
+    case 4096: return SizeClass::Class4096;
+    case 2048: return SizeClass::Class2048;
+    default: return SizeClass::Class1024;
+    }
+}
+
+CutEngine CutEngineFromEnvironment()
+{
+    return qgetenv("ZEMORA_CUT_ENGINE") == "arguments" ? CutEngine::ArgumentLists : CutEngine::InMemory;
+}
+
+std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
+{
+    // What killed runs left in the folders this cut writes goes first.
+    ClearStaleParts(FoldersOf(SliceClass(cut.grid.size), cut.names.folder));
+    if (cut.engine == CutEngine::ArgumentLists)
+        return CutLargeImageWithArgumentLists(cut);
+    // Slices no world file can place are not cut (this only reports why).
+    if (cut.names.worldPath(0).isEmpty())
+        return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world);
+    const SliceGrid& grid = cut.grid;
+    const SizeClass cls = SliceClass(grid.size);
+    PyramidSetupResult setup;
+    if (cut.pyramids) {
+        setup = MakePyramidFolders(cls, cut.names.folder, *cut.pyramids);
+        if (setup.failure)
+            return {*setup.failure};
+    }
+
+    GridCutRequest request;
+    if (cut.pyramids)
+        request.options = *cut.pyramids;
+    GridSource source;
+    source.path = cut.image;
+    source.measuredWidth = int(grid.width);
+    source.measuredHeight = int(grid.height);
+    const int count = grid.count();
+    if (cut.pyramids) {
+        request.texts = SourceProgressTexts(cls, size_t(count));
+        if (cls == SizeClass::Class4096)
+            request.texts += PartProgressTexts(size_t(count));
+    }
+    for (int32_t row = 0; row < grid.rows; ++row) {
+        for (int32_t column = 0; column < grid.columns; ++column) {
+            const SlicePlacement p = grid.place(column, row);
+            GridCell cell;
+            cell.x = int(p.x);
+            cell.y = int(p.y);
+            cell.edge = grid.size;
+            cell.slicePath = cut.names.slicePath(p.number);
+            cell.sliceFormat = cut.names.extension;
+            if (cut.pyramids) {
+                const QString baseName =
+                    SourceOfListItem(cut.names.folder, QFileInfo(cell.slicePath).fileName()).baseName;
+                cell.plan = PlanPyramid(cls, QFileInfo(cut.names.folder).absoluteFilePath(), baseName, *cut.pyramids);
+                cell.text = p.number;
+                if (cls == SizeClass::Class4096)
+                    cell.partTexts = PartsOf4096(count + 16 * p.number);
+            }
+            source.cells.push_back(std::move(cell));
+        }
+    }
+    request.sources.push_back(std::move(source));
+
+    GridCutResult result;
+    {
+        OneMagickThreadEach limit;
+        result = CutGrid(request, cut.progress);
+    }
+    const SourceOutcome& o = result.sources.front();
+    // Nothing of a source that failed as a whole was written; the source is
+    // what the user can look at.
+    if (o.error)
+        return {ImageFailure(QStringLiteral("crop"), cut.image, cut.image, *o.error)};
+
+    std::vector<StepFailure> failures;
+    std::vector<bool> sliceFailed(size_t(count), false);
+    for (const GridImageFailure& f : result.failures) {
+        const GridCell& cell = request.sources.front().cells[f.cell];
+        if (f.image < 0) {
+            sliceFailed[f.cell] = true;
+            failures.push_back(ImageFailure(QStringLiteral("slice"), cut.image, cell.slicePath, f.error));
+        } else {
+            failures.push_back(ImageFailure(QStringLiteral("pyramid"), cell.slicePath,
+                                            cell.plan[size_t(f.image)].path, f.error));
+        }
+    }
+    for (int32_t row = 0; row < grid.rows; ++row) {
+        for (int32_t column = 0; column < grid.columns; ++column) {
+            const SlicePlacement p = grid.place(column, row);
+            if (sliceFailed[size_t(p.number)])
+                continue;
+            if (auto failure = PlaceSlice(grid, p, cut.names, cut.world))
+                failures.push_back(*failure);
+        }
+    }
+    // The markers say what the pyramids hold only once they all hold it.
+    if (failures.empty()) {
+        if (auto failure = WritePyramidMarkers(setup.markers))
+            failures.push_back(*failure);
+    }
+    return failures;
+}
+
+std::vector<StepFailure> CutLargeImageWithArgumentLists(const LargeImageCut& cut)
+{
+    // Slices no world file can place are not cut (this only reports why).
+    if (cut.names.worldPath(0).isEmpty())
+        return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world);
+    // The convert reads the whole image into its cache before it cuts: a
+    // claim the file cannot hold is refused first.
+    if (const std::optional<ImageError> e = ClaimBeyondFile(cut.image))
+        return {ImageFailure(QStringLiteral("crop"), cut.image, cut.image, *e)};
+    // The convert writes the slices where they belong, grey where a damaged
+    // source ends: an earlier run's slices and world files wait aside.
+    QStringList outputs;
+    for (int32_t k = 0; k < cut.grid.count(); ++k)
+        outputs << cut.names.slicePath(k) << cut.names.worldPath(k);
+    SetAside earlier(outputs);
+    if (auto failure = CutSlices(cut.image, cut.grid.size, cut.names))
+        return {*failure};
+    std::vector<StepFailure> failures = RebuildAndPlaceSlices(cut.grid, cut.names, cut.world);
+    if (failures.empty())
+        earlier.keep();
+    return failures;
+}
+
+} // namespace zr
