@@ -9,9 +9,12 @@ namespace zr {
 
 // The three cutters of exact-class squares. Each makes its pyramid's folders
 // (one level at a time) and marker files, cuts every source, and says which
-// KML writer comes next. A failed step is counted and the run goes on; the
-// result names every failure, and a run with any is no success. A folder or
-// marker that cannot be made stops the run before anything is cut.
+// KML writer comes next. A source that cannot be read is counted and the run
+// goes on with the others (the reference engine goes on past any failed
+// step); on the in-memory engine an image of the pyramid that cannot be made
+// ends the whole run. The result names every failure, and a run with any is
+// no success. A folder or marker that cannot be made stops the run before
+// anything is cut.
 //
 // They run on the calling thread and return when the cut is done; the
 // in-memory engine cuts on worker threads meanwhile and calls back (status

@@ -115,7 +115,8 @@ private:
 // Status texts and yields go through callbacks on the calling thread only,
 // a yield at least every 30 ms. Should memory run out (or a thread not
 // start) anywhere in the cut, every source fails with "out of memory while
-// ..." and none of the run's files is kept.
+// ..." and none of the run's files is kept; so it is when any image or slice
+// cannot be made (the failure names it) and when the caller asks to stop.
 GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callbacks);
 
 } // namespace zr
