@@ -212,8 +212,9 @@ private:
     // A run over several trees (Multiple, a pair) is under way: it tells the
     // failures of the trees it runs once, at its end.
     bool outerRunReports_ = false;
-    // Shows a failure of a tree now, or leaves it to the run around it.
-    void tellFailure(const QString& message);
+    // Shows a failure of a tree now (its status and message), or leaves it
+    // to the run around it.
+    void tellFailure(const QString& status, const QString& message);
     // The writer's run; the root it wrote, if it did.
     QString runKmlWriter(TileClass tileClass);
     // What the writer of the class reads from the window.

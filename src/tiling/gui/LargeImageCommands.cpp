@@ -68,9 +68,8 @@ QString SlicesLeft(const SliceGrid& grid, const SliceNaming& names, const std::v
 
 QString MainWindow::sliceFailed(const QString& cause)
 {
-    if (!outerRunReports_)
-        setStatus(QStringLiteral("Slicing failed: the large image was not transformed..."));
-    tellFailure(QStringLiteral("The large image was not transformed: ") + cause);
+    tellFailure(QStringLiteral("Slicing failed: the large image was not transformed..."),
+                QStringLiteral("The large image was not transformed: ") + cause);
     return cause;
 }
 

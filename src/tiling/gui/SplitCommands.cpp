@@ -117,10 +117,12 @@ MainWindow::TreeOutcome MainWindow::runPyramid(TileClass cls, const PyramidPlace
     return {};
 }
 
-void MainWindow::tellFailure(const QString& message)
+void MainWindow::tellFailure(const QString& status, const QString& message)
 {
-    if (!outerRunReports_)
-        platform_.prompt.message(message);
+    if (outerRunReports_)
+        return;
+    setStatus(status);
+    platform_.prompt.message(message);
 }
 
 QString MainWindow::rootOfWriter(KmlWriterChoice writer) const
@@ -210,11 +212,10 @@ SplitResult MainWindow::cutPyramid(TileClass cls)
         return result;
     // One message for the folder or marker that stopped it, or for the
     // steps that failed; a run over several trees names this one at its end.
-    if (!outerRunReports_)
-        setStatus(result.stoppedBeforeCut
-                      ? QStringLiteral("Transformation was not complete: the tile folders could not be made...")
-                      : QStringLiteral("Transformation was not complete: some images could not be cut..."));
-    tellFailure(CutFailureMessage(result));
+    tellFailure(result.stoppedBeforeCut
+                    ? QStringLiteral("Transformation was not complete: the tile folders could not be made...")
+                    : QStringLiteral("Transformation was not complete: some images could not be cut..."),
+                CutFailureMessage(result));
     return result;
 }
 
