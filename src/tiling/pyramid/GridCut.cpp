@@ -45,6 +45,7 @@ public:
         for (size_t s = 0; s < request.sources.size(); ++s) {
             auto w = std::make_unique<SourceWork>();
             w->source = &request.sources[s];
+            w->release = [this](SourceWork& given) { release(given); };
             for (size_t c = 0; c < w->source->cells.size(); ++c)
                 w->cells.push_back(std::make_unique<CellWork>(c, w->source->cells[c]));
             sources_.push_back(std::move(w));
@@ -131,20 +132,35 @@ private:
     }
 
     // The run failed: every source is given up and keeps none of its files.
-    // Whatever waits for the others is woken to see it. Any thread.
-    void giveUpAll()
+    // Whatever waits for the others is woken to see it. Any thread; nothing
+    // thrown here may leave a source holding on.
+    void giveUpAll() noexcept
     {
         for (auto& s : sources_) {
             // The outcome itself is the decoder's until the end.
             s->abandoned = true;
+            release(*s);
             s->skipTexts(progress_);
-            // Parents that will never be made give their children's places back.
-            for (auto& c : s->cells) {
-                std::map<std::tuple<int, int, int>, Slot> waiting;
-                {
-                    std::lock_guard lock(c->mutex);
-                    waiting.swap(c->waiting);
-                }
+        }
+    }
+
+    // A source given up, alone or with the run: parents that will never be
+    // made give their children's places back, and every wait is woken to see
+    // it. Set abandoned first: an image that arrives after this finds it so
+    // under its cell's lock and waits no more.
+    void release(SourceWork& s) noexcept
+    {
+        for (auto& c : s.cells) {
+            std::map<std::tuple<int, int, int>, Slot> waiting;
+            {
+                std::lock_guard lock(c->mutex);
+                waiting.swap(c->waiting);
+            }
+            try {
+                waiting.clear();
+            } catch (...) {
+                // A place that cannot be given back is the run's failure,
+                // noticed through the memory watch.
             }
         }
         inFlight_.wake();

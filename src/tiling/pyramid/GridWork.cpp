@@ -58,13 +58,17 @@ int CellWork::planIndex(int level, int col, int row) const
 
 void SourceWork::giveUp(const ImageError& error, RunProgress& progress)
 {
+    BeforeSourceGivesUp();
     if (abandoned.exchange(true))
         return;
+    // What it holds goes first: nothing below may keep its places.
+    if (release)
+        release(*this);
     outcome.error = error;
     skipTexts(progress);
 }
 
-void SourceWork::skipTexts(RunProgress& progress)
+void SourceWork::skipTexts(RunProgress& progress) noexcept
 {
     for (auto& c : cells) {
         progress.skip(c->cell->text);
@@ -79,6 +83,44 @@ bool SourceWork::giveUpIfStopped(RunProgress& progress)
         return false;
     giveUp(ImageError{QStringLiteral("the run was stopped"), 0}, progress);
     return true;
+}
+
+namespace {
+
+std::function<void()>& BeforeGiveUpHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+std::function<void()>& WaitingHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void SetBeforeSourceGivesUp(std::function<void()> hook)
+{
+    BeforeGiveUpHook() = std::move(hook);
+}
+
+void SetOnImageWaiting(std::function<void()> hook)
+{
+    WaitingHook() = std::move(hook);
+}
+
+void BeforeSourceGivesUp()
+{
+    if (BeforeGiveUpHook())
+        BeforeGiveUpHook()();
+}
+
+void OnImageWaiting()
+{
+    if (WaitingHook())
+        WaitingHook()();
 }
 
 } // namespace zr

@@ -9,6 +9,7 @@
 #include "tiling/slices/SliceWriter.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,10 +64,12 @@ struct CellWork {
 };
 
 struct SourceWork {
-    // Gives the source up with error unless it was already; the texts of its
-    // cells will not be shown. Any thread.
+    // Gives the source up with error unless it was already: the texts of its
+    // cells will not be shown, and whatever of it waits (images for parents
+    // that will never be made, and their places among the rows in flight)
+    // is let go, as when the whole run fails. Any thread.
     void giveUp(const ImageError& error, RunProgress& progress);
-    void skipTexts(RunProgress& progress);
+    void skipTexts(RunProgress& progress) noexcept;
     // Gives the source up once the run is to stop; true then. The decoder
     // asks before and while it reads, so the sources after it are not read.
     bool giveUpIfStopped(RunProgress& progress);
@@ -75,9 +78,19 @@ struct SourceWork {
     std::vector<std::unique_ptr<CellWork>> cells;
     SourceOutcome outcome;
     std::atomic<bool> abandoned{false};
+    // Lets go of what the source holds once it is abandoned; the engine's.
+    std::function<void(SourceWork&)> release;
     int budget = 0; // finest images alive at once
     int filter = 0; // of every reduction
     double blur = 1.0;
 };
+
+// Test hooks, on the engine's threads: before a source alone is given up
+// (the decoder's refusal held back, say, until a row of its images waits for
+// its parents), and as an image starts to wait for its siblings.
+void SetBeforeSourceGivesUp(std::function<void()> hook);
+void SetOnImageWaiting(std::function<void()> hook);
+void BeforeSourceGivesUp();
+void OnImageWaiting();
 
 } // namespace zr

@@ -69,6 +69,10 @@ void PyramidNodes::make(SourceWork& s, CellWork& c, int level, int col, int row,
         std::optional<Slot> full;
         {
             std::lock_guard lock(c.mutex);
+            // Given up since this job began: its parent will never be made,
+            // and what waits for it would hold its place for good.
+            if (s.abandoned)
+                return;
             Slot& slot = c.waiting[{level + 1, col / 2, row / 2}];
             slot.children[(row % 2) * 2 + col % 2] = image;
             if (++slot.count == 4) {
@@ -76,6 +80,8 @@ void PyramidNodes::make(SourceWork& s, CellWork& c, int level, int col, int row,
                 c.waiting.erase({level + 1, col / 2, row / 2});
             }
         }
+        if (!full)
+            OnImageWaiting();
         if (full) {
             auto children = std::make_shared<Slot>(std::move(*full));
             pool_.post([this, &s, &c, level, col, row, children] {
