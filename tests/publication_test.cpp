@@ -1,0 +1,220 @@
+// The files of a run taken as one change: an earlier file replaced or removed
+// comes back when the run fails or stops, a failed run replaces nothing more,
+// and the roots of its trees are down while its files take their places.
+#include "platform/Publication.h"
+#include "support/SmallDisk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace zr {
+namespace {
+
+using namespace zr::test;
+
+class PublicationTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QByteArray read(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // A hidden file beside the target, holding the bytes.
+    Publication::StagedTarget staged(const QString& name, const QByteArray& bytes)
+    {
+        static int n = 0;
+        const QString hidden = QStringLiteral(".staged-%1").arg(++n);
+        write(hidden, bytes);
+        return {path(hidden), path(name)};
+    }
+
+    // Every file of the folder, the hidden ones too.
+    QStringList files() const
+    {
+        QStringList all = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        all.removeIf([](const QString& f) { return f.startsWith(".staged-"); });
+        return all;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(PublicationTest, HowARunEndsDecidesWhatStays)
+{
+    const struct {
+        const char* name;
+        bool fail;
+        Publication::End end;
+        QByteArray a, root;   // afterwards
+        bool newFileStays;
+    } cases[] = {
+        {"done", false, Publication::End::Done, "new a", "old root", true},
+        {"failed", true, Publication::End::Done, "old a", "old root", true},
+        {"stopped", false, Publication::End::Stopped, "old a", "old root", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(path(f));
+        write("a.jpg", "old a");
+        write("gone.jpg", "old gone");
+        write("root.kml", "old root");
+        {
+            Publication p;
+            p.addRoot(path("root.kml"));
+            QStringList rootSeen;
+            Publication::SetBeforePlacing([&](const QString&) { rootSeen << read("root.kml"); });
+            EXPECT_EQ(p.placeGroup({staged("a.jpg", "new a"), staged("b.jpg", "new b")}, "one.tif").placed, 2);
+            Publication::SetBeforePlacing({});
+            // The root is down before the first file takes its place.
+            EXPECT_EQ(rootSeen, QStringList({"<missing>", "<missing>"}));
+            EXPECT_TRUE(p.begun());
+            EXPECT_FALSE(p.remove(path("gone.jpg")));
+            EXPECT_FALSE(QFile::exists(path("gone.jpg")));
+            EXPECT_EQ(read("a.jpg"), "new a");
+            if (c.fail)
+                EXPECT_TRUE(p.fail().isEmpty());
+            EXPECT_TRUE(p.finish(c.end).isEmpty());
+            EXPECT_EQ(p.newSources(), c.fail ? QStringList{"one.tif"} : QStringList());
+        }
+        EXPECT_EQ(read("a.jpg"), c.a);
+        EXPECT_EQ(read("root.kml"), c.root);
+        EXPECT_EQ(QFile::exists(path("b.jpg")), c.newFileStays);
+        EXPECT_EQ(QFile::exists(path("gone.jpg")), c.a == "old a");
+        // Nothing is left under a hidden name.
+        for (const QString& f : files())
+            EXPECT_FALSE(f.startsWith('.')) << f.toStdString();
+    }
+}
+
+TEST_F(PublicationTest, ARootWrittenAnewReplacesTheEarlierOneOnlyWhenTheRunEndsWell)
+{
+    for (const bool failLater : {false, true}) {
+        SCOPED_TRACE(failLater ? "fails after the root" : "ends well");
+        write("root.kml", "old root");
+        write("a.jpg", "old a");
+        Publication p;
+        p.addRoot(path("root.kml"));
+        EXPECT_EQ(p.place(staged("a.jpg", "new a").first, path("a.jpg")).placed, 1);
+        EXPECT_EQ(p.place(staged("root.kml", "new root").first, path("root.kml")).placed, 1);
+        if (failLater)
+            p.fail();
+        p.finish(Publication::End::Done);
+        EXPECT_EQ(read("root.kml"), failLater ? "old root" : "new root");
+        EXPECT_EQ(read("a.jpg"), failLater ? "old a" : "new a");
+        EXPECT_EQ(files(), QStringList({"a.jpg", "root.kml"}));
+    }
+}
+
+// After a failure a group that would replace an earlier file is withheld
+// whole, while one wholly new takes its place, and its source is told.
+TEST_F(PublicationTest, AFailedRunReplacesNothingMore)
+{
+    write("old.jpg", "old");
+    write("root.kml", "old root");
+    Publication p;
+    p.addRoot(path("root.kml"));
+    p.fail();
+    const Publication::Placed mixed = p.placeGroup({staged("fresh1.jpg", "x"), staged("old.jpg", "new")}, "mixed.tif");
+    EXPECT_TRUE(mixed.withheld);
+    EXPECT_EQ(mixed.placed, 0);
+    const Publication::Placed fresh = p.placeGroup({staged("fresh2.jpg", "y")}, "fresh.tif");
+    EXPECT_FALSE(fresh.withheld);
+    EXPECT_EQ(fresh.placed, 1);
+    EXPECT_TRUE(p.place(staged("root.kml", "new root").first, path("root.kml")).withheld);
+    EXPECT_FALSE(p.remove(path("old.jpg")));
+    p.finish(Publication::End::Done);
+    EXPECT_EQ(read("old.jpg"), "old");
+    EXPECT_EQ(read("root.kml"), "old root");
+    EXPECT_EQ(files(), QStringList({"fresh2.jpg", "old.jpg", "root.kml"}));
+    EXPECT_EQ(p.newSources(), QStringList{"fresh.tif"});
+}
+
+// A name that cannot take its file (a folder stands there) takes the whole
+// group back, and what the run placed before comes back too.
+TEST_F(PublicationTest, AFileThatCannotTakeItsPlaceTakesTheRunBack)
+{
+    write("first.jpg", "old first");
+    write("a.jpg", "old a");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("b.jpg"));
+    Publication p;
+    EXPECT_EQ(p.place(staged("first.jpg", "new first").first, path("first.jpg")).placed, 1);
+    const Publication::Placed r =
+        p.placeGroup({staged("a.jpg", "new a"), staged("b.jpg", "new b"), staged("c.jpg", "new c")}, "two.tif");
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(r.error->startsWith(path("b.jpg") + ": ")) << r.error->toStdString();
+    EXPECT_TRUE(p.failed());
+    p.finish(Publication::End::Done);
+    EXPECT_EQ(read("first.jpg"), "old first");
+    EXPECT_EQ(read("a.jpg"), "old a");
+    EXPECT_FALSE(QFile::exists(path("c.jpg")));
+    EXPECT_EQ(files(), QStringList({"a.jpg", "first.jpg"}));
+}
+
+// A step that writes its files in place (a convert) has the earlier ones
+// moved aside first; a run that fails, even after that step, gets them back.
+TEST_F(PublicationTest, FilesWrittenInPlaceComeBackWhenTheRunFails)
+{
+    for (const bool failedBefore : {false, true}) {
+        SCOPED_TRACE(failedBefore ? "the run had failed" : "the run fails after");
+        write("a.png", "old a");
+        QFile::remove(path("b.png"));
+        Publication p;
+        if (failedBefore)
+            p.fail();
+        EXPECT_FALSE(p.clearForWriting({path("a.png"), path("b.png")}));
+        EXPECT_FALSE(QFile::exists(path("a.png")));
+        write("a.png", "new a");
+        write("b.png", "new b");
+        if (!failedBefore)
+            p.fail();
+        p.finish(Publication::End::Done);
+        EXPECT_EQ(read("a.png"), "old a");
+        EXPECT_EQ(files(), QStringList({"a.png", "b.png"}));
+    }
+}
+
+// A root that cannot be taken down keeps the run from putting anything in
+// place under it, and says why.
+TEST(PublicationRoot, ARootThatCannotGoDownStopsThePlacing)
+{
+    SmallDisk disk(1 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString root = disk.path() + "/root.kml";
+    {
+        QFile f(root);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old root");
+    }
+    ASSERT_TRUE(disk.makeReadOnly());
+    QTemporaryDir tiles;
+    const QString staged = tiles.filePath(".staged");
+    {
+        QFile f(staged);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    Publication p;
+    p.addRoot(root);
+    const Publication::Placed r = p.place(staged, tiles.filePath("a.jpg"));
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(r.error->contains("the root KML file could not be set aside")) << r.error->toStdString();
+    EXPECT_FALSE(QFile::exists(tiles.filePath("a.jpg")));
+    EXPECT_FALSE(QFile::exists(staged));
+    EXPECT_TRUE(p.failed());
+}
+
+} // namespace
+} // namespace zr
