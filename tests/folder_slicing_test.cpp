@@ -435,7 +435,10 @@ TEST_F(FolderSlicingTest, ImagesThatCannotBeSlicedAreNamedAndNothingOfTheUsersIs
         EXPECT_EQ(lines[2], dir + "/r.png: a different file '" + c + "/r.png' is already in its class folder");
         EXPECT_TRUE(lines[3].startsWith(dir + "/s.png: 1 step(s) of its slicing failed. The first: " + dir + "/s.png: "))
             << lines[3].toStdString();
-        EXPECT_EQ(lines[4], dir + "/t.png: it has no world file");
+        // Run again, the failed run keeps what the first one made.
+        EXPECT_EQ(lines[4], dir + "/t.png: it has no world file"
+                                + (run == 1 ? " No file of the earlier result was replaced: it was kept as it was."
+                                            : ""));
         EXPECT_EQ(w->statusText(), "Transformation was not complete: some images were not sliced...");
         EXPECT_EQ(listItems(w->List2), QStringList{c});
 

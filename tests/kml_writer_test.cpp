@@ -1,6 +1,7 @@
 // The super-overlay writer on pyramids of empty image files: what each class
 // writes where, the run modes, hrefs, refusals and the text of numbers.
 #include "kml_pyramid_fixture.h"
+#include "support/FileHashes.h"
 #include "support/KmlChecks.h"
 #include "support/SmallDisk.h"
 
@@ -591,27 +592,34 @@ void ExpectNodeFilesWhole(const QString& folder, const QString& root)
     EXPECT_EQ(QDir(folder).entryList({rootName + QLatin1Char('*')}, QDir::Files | QDir::Hidden), QStringList({rootName}));
 }
 
-TEST(KmlDiskFaults, AFileThatCannotTakeItsBytesEndsTheWriterThere)
+// The node files are written under hidden names and take their places
+// together: one that cannot (a folder stands under its name) takes the whole
+// run back, and the earlier tree keeps every byte.
+TEST(KmlDiskFaults, ANodeFileThatCannotTakeItsPlaceTakesTheRunBack)
 {
     TilesFolder t(TileClass::Size2048);
     t.addTile(QStringLiteral("t.jpg"), QStringLiteral("t.jgw"), World(QStringLiteral("10"), QStringLiteral("50")));
-    // Every write into /dev/full fails as on a full disk, without a disk to fill.
-    const QString full = t.folder + QStringLiteral("/Tgroup1/Sgroup1/kml/t_2_3.kml");
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
-    WriteBytes(t.root(), "previous root");
+    ASSERT_TRUE(WriteSuperOverlay(t.request()).written);
+    const QString blocked = t.folder + QStringLiteral("/Tgroup1/Sgroup1/kml/t_2_3.kml");
+    ASSERT_TRUE(QFile::remove(blocked));
+    ASSERT_TRUE(QDir().mkdir(blocked));
+    // The tile has moved: every node file would change.
+    t.addTile(QStringLiteral("t.jpg"), QStringLiteral("t.jgw"), World(QStringLiteral("10.5"), QStringLiteral("50")));
+    const QMap<QString, QByteArray> before = FileHashes(t.folder);
 
     const KmlWriteResult r = WriteSuperOverlay(t.request());
     EXPECT_FALSE(r.written);
-    EXPECT_EQ(r.messages, QStringList({WriteFailedMessage(full)}));
+    ASSERT_EQ(r.messages.size(), 1);
+    EXPECT_TRUE(r.messages[0].startsWith(QStringLiteral("The file ") + blocked + QStringLiteral(" could not be written: ")))
+        << r.messages[0].toStdString();
     EXPECT_EQ(r.statusText, QStringLiteral("..."));
-    EXPECT_FALSE(QFileInfo(full).isSymLink() || QFileInfo::exists(full)); // not left empty
-    EXPECT_EQ(ReadBytes(t.root()), QByteArray("previous root"));
-    // Levels 1 and 2, then t_1_1 to t_1_4, t_2_1 and t_2_2: nothing after the failure.
-    EXPECT_EQ(r.nodeFilesWritten, 11);
-    EXPECT_EQ(KmlFilesUnder(t.folder).size(), 11 + 1);
-    ExpectNodeFilesWhole(t.folder, t.root());
+    EXPECT_EQ(r.nodeFilesWritten, 85);
+    ExpectKept(before, t.folder);
+    EXPECT_EQ(FileHashes(t.folder).size(), before.size());
 }
 
+// Node files are written under hidden names first: a disk that fills while
+// they are written leaves none of them, and the earlier root as it was.
 TEST(KmlDiskFaults, ADiskThatFillsMidwayLeavesNoBrokenFile)
 {
     SmallDisk disk(1 << 20);
@@ -622,6 +630,7 @@ TEST(KmlDiskFaults, ADiskThatFillsMidwayLeavesNoBrokenFile)
     WriteBytes(t.root(), "previous root");
     // Room for some of the 85 node files only.
     ASSERT_TRUE(disk.fill(40 * 4096));
+    const QMap<QString, QByteArray> before = FileHashes(t.folder);
 
     const KmlWriteResult r = WriteSuperOverlay(t.request());
     EXPECT_FALSE(r.written);
@@ -631,13 +640,13 @@ TEST(KmlDiskFaults, ADiskThatFillsMidwayLeavesNoBrokenFile)
     const QString failed = r.messages[0].mid(9, r.messages[0].indexOf(QStringLiteral(" could not")) - 9);
     EXPECT_TRUE(failed.startsWith(t.folder) && failed.endsWith(QStringLiteral(".kml"))) << failed.toStdString();
     EXPECT_EQ(r.messages[0], WriteFailedMessage(failed));
-    EXPECT_FALSE(QFileInfo::exists(failed));
-    EXPECT_EQ(ReadBytes(t.root()), QByteArray("previous root"));
-    EXPECT_EQ(KmlFilesUnder(t.folder).size(), r.nodeFilesWritten + 1);
-    ExpectNodeFilesWhole(t.folder, t.root());
+    ExpectKept(before, t.folder);
+    EXPECT_EQ(KmlFilesUnder(t.folder), QStringList{t.root()});
 }
 
-TEST(KmlDiskFaults, TheRootIsPublishedOnlyWhole)
+// Run again on a full disk, the writer finds no room for the new node
+// files: the earlier tree, root and node files, keeps every byte.
+TEST(KmlDiskFaults, AFullDiskKeepsTheEarlierTreeWhole)
 {
     SmallDisk disk(1 << 20);
     if (!disk.mounted())
@@ -645,15 +654,16 @@ TEST(KmlDiskFaults, TheRootIsPublishedOnlyWhole)
     TilesFolder t(TileClass::Size2048, QStringLiteral("tiles"), disk.path());
     t.addTile(QStringLiteral("t.jpg"), QStringLiteral("t.jgw"), World(QStringLiteral("10"), QStringLiteral("50")));
     ASSERT_TRUE(WriteSuperOverlay(t.request()).written);
-    WriteBytes(t.root(), "previous root");
-    // The node files are rewritten in the space they held; the new root finds none.
     ASSERT_TRUE(disk.fill());
+    const QMap<QString, QByteArray> before = FileHashes(t.folder);
 
     const KmlWriteResult r = WriteSuperOverlay(t.request());
     EXPECT_FALSE(r.written);
-    EXPECT_EQ(r.nodeFilesWritten, 85);
-    EXPECT_EQ(r.messages, QStringList({WriteFailedMessage(t.root())}));
-    EXPECT_EQ(ReadBytes(t.root()), QByteArray("previous root"));
+    ASSERT_EQ(r.messages.size(), 1);
+    EXPECT_TRUE(r.messages[0].endsWith(NoSpace() + QStringLiteral(
+                                                       ". The KML files are not complete; the root KML file was left as it was.")))
+        << r.messages[0].toStdString();
+    ExpectKept(before, t.folder);
     ExpectNodeFilesWhole(t.folder, t.root());
 }
 

@@ -111,10 +111,11 @@ TEST(LargeImageSlices, MissingSlicesAndUnknownFormatsAreFailures)
     QTemporaryDir dir;
     const WorldFile world = *ParseWorldFile(WorldLines(10, 50, 0.0001)).file;
     const auto grid = MakeSliceGrid(2500, 1100, 1024);
-    const auto missing = RebuildAndPlaceSlices(*grid, {dir.path(), "none", "JPG"}, world);
+    Publication run;
+    const auto missing = RebuildAndPlaceSlices(*grid, {dir.path(), "none", "JPG"}, world, run);
     ASSERT_EQ(missing.size(), size_t(grid->count()));
     EXPECT_EQ(missing.front().target, dir.filePath("none_0.JPG"));
-    const auto unknown = RebuildAndPlaceSlices(*grid, {dir.path(), "none", "BMPX"}, world);
+    const auto unknown = RebuildAndPlaceSlices(*grid, {dir.path(), "none", "BMPX"}, world, run);
     ASSERT_EQ(unknown.size(), 1u);
     EXPECT_TRUE(unknown.front().reason.contains("BMPX"));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());

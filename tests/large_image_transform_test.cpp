@@ -1,5 +1,6 @@
 // Large images through the window: open, press Transform, and check the
 // slices and the tree with tools that know nothing of the program.
+#include "platform/Publication.h"
 #include "platform/TextFile.h"
 #include "shell/gui/MainWindow.h"
 #include "support/DeepRasters.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -145,7 +147,10 @@ TEST_F(LargeImageTest, BothOpenersSliceAndTransformA5000By3000Image)
         SCOPED_TRACE(folder.toStdString());
         openWith(c.opener, image(folder, "aerial", 5000, 3000));
         EXPECT_EQ(w->state().LargeImageMode, 1.0f);
+        QMap<QString, int> placings;
+        Publication::SetBeforePlacing([&](const QString& target) { ++placings[target]; });
         w->Command25_Click();
+        Publication::SetBeforePlacing({});
         expectNoMessages();
         EXPECT_TRUE(w->statusText().contains("successfully")) << w->statusText().toStdString();
 
@@ -159,14 +164,11 @@ TEST_F(LargeImageTest, BothOpenersSliceAndTransformA5000By3000Image)
         EXPECT_EQ(w->tilesdirr->text(), slices);
         EXPECT_TRUE(w->Projectimage->text().isEmpty());
         // The slices' pyramids were cut as the slices were written: the run
-        // over the slice folder, after the world files, left them as they were.
-        QDateTime placed;
-        for (const QFileInfo& world : QDir(slices).entryInfoList({"*.jgw"}, QDir::Files))
-            placed = std::max(placed, world.lastModified());
+        // over the slice folder left them as they were, each put in place once.
         QDirIterator tiles(slices + "/Tgroup1", {"*.JPG"}, QDir::Files, QDirIterator::Subdirectories);
         int cut = 0;
         for (; tiles.hasNext(); ++cut)
-            EXPECT_LE(QFileInfo(tiles.next()).lastModified(), placed) << tiles.filePath().toStdString();
+            EXPECT_EQ(placings.value(tiles.next()), 1) << tiles.filePath().toStdString();
         EXPECT_EQ(cut, 6 * 85); // the images of six 2048 pyramids
         EXPECT_TRUE(w->Command26->property("requestedEnabled").toBool());
         EXPECT_TRUE(w->mnuFileOpen->isEnabled());

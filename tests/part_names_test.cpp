@@ -265,8 +265,10 @@ TEST_P(EveryEngine, TileNamesBeyondTheLimitAreFailuresWithTheSystemsReason)
     ASSERT_FALSE(r.ok());
     for (const StepFailure& f : r.failures)
         EXPECT_TRUE(f.reason.contains("File name too long")) << f.text().toStdString();
-    // The level-one image's name fits and it is written.
-    EXPECT_TRUE(QFileInfo::exists(JoinPath(tiles, "Tgroup1/Sgroup1/" + name + ".JPG")));
+    // The level-one image's name fits. The steps write it where it belongs;
+    // in memory, a source's files take their places together or not at all.
+    EXPECT_EQ(QFileInfo::exists(JoinPath(tiles, "Tgroup1/Sgroup1/" + name + ".JPG")),
+              GetParam() == CutEngine::ArgumentLists);
     EXPECT_EQ(HiddenFilesUnder(tiles), QStringList());
 }
 
@@ -355,18 +357,22 @@ TEST(PartNames, DecoderWindowsOfALongName)
         const DecodeOutcome decoded =
             DecodeSlices(QCoreApplication::applicationDirPath(), image, folder, *grid, c.name, runner, {});
         const std::vector<StepFailure>& failures = decoded.failures;
-        const QStringList& written = decoded.written;
         if (!c.fits) {
             ASSERT_EQ(failures.size(), size_t(grid->count()));
             EXPECT_EQ(failures.front().reason, "File name too long");
-            EXPECT_TRUE(written.isEmpty());
+            EXPECT_TRUE(decoded.slices.empty());
             EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(stale).fileName()});
             continue;
         }
         ASSERT_TRUE(failures.empty()) << failures.front().text().toStdString();
-        EXPECT_EQ(written.size(), 2 * grid->count());
-        for (const QString& file : written)
-            EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+        ASSERT_EQ(int(decoded.slices.size()), grid->count());
+        Publication run;
+        EXPECT_TRUE(PlaceDecodedSlices(image, decoded.slices, folder, 1024, std::nullopt, {}, run).empty());
+        run.finish(Publication::End::Done);
+        for (const DecodedSlice& slice : decoded.slices) {
+            EXPECT_TRUE(QFileInfo::exists(slice.slice)) << slice.slice.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(slice.world)) << slice.world.toStdString();
+        }
         EXPECT_FALSE(QFileInfo::exists(stale));
         EXPECT_EQ(HiddenFilesUnder(folder), QStringList());
     }

@@ -284,21 +284,26 @@ TEST(DecoderWindows, PutInPlaceOnlyWhenEveryOneWasDecoded)
         };
         const DecodeOutcome decoded = DecodeSlices("/opt/zr", folder + "/map.jp2", folder, *grid, "map", runner, {});
         const std::vector<StepFailure>& failures = decoded.failures;
-        const QStringList& written = decoded.written;
         EXPECT_EQ(window, 4);
         if (failing) {
             ASSERT_EQ(failures.size(), 1u);
             EXPECT_EQ(failures[0].target, folder + "/map1-2.jpg");
             EXPECT_EQ(contents(), earlier);
-            EXPECT_TRUE(written.isEmpty());
+            EXPECT_TRUE(decoded.slices.empty());
         } else {
             EXPECT_TRUE(failures.empty());
+            // Decoded, they wait under hidden names for the tiles cut from them.
+            for (const DecodedSlice& slice : decoded.slices)
+                EXPECT_TRUE(QFileInfo::exists(slice.stagedSlice));
+            Publication run;
+            EXPECT_TRUE(
+                PlaceDecodedSlices(folder + "/map.jp2", decoded.slices, folder, 1024, std::nullopt, {}, run).empty());
+            run.finish(Publication::End::Done);
             QStringList fresh;
             for (const QString& n : names)
                 fresh << n + ".jgw=new" << n + ".jpg=new";
             fresh.sort();
             EXPECT_EQ(contents(), fresh);
-            EXPECT_EQ(written.size(), 8);
         }
     }
 }
@@ -382,7 +387,7 @@ TEST(DecoderWindows, AStopPutsNothingInPlace)
             DecodeSlices("/opt/zr", folder + "/map.jp2", folder, *grid, "map", runner, callbacks);
         EXPECT_TRUE(decoded.stopped);
         EXPECT_TRUE(decoded.failures.empty());
-        EXPECT_TRUE(decoded.written.isEmpty());
+        EXPECT_TRUE(decoded.slices.empty());
         EXPECT_EQ(int(runner.calls.size()), c.decoded);
         EXPECT_GT(yields, 0);
         EXPECT_EQ(contents(), earlier);

@@ -3,6 +3,7 @@
 // full-resolution slices, and a memory budget far below the decoded image.
 #include "tiling_fixture.h"
 
+#include "platform/Publication.h"
 #include "tiling/pyramid/GridCut.h"
 
 #include <QTemporaryDir>
@@ -231,10 +232,11 @@ TEST(GridCut, CutsUnderAMemoryLimitFarBelowTheImage)
     ExpectPyramidShowsSource(image, SizeClass::Class2048, dir.path(), "Area", "JPG", 0.02);
 }
 
-// The root of the tree goes down before the first file of a run takes its
-// place: when the hook runs, none of the run's files is in place yet. A run
-// that puts nothing in place (a failed or a stopped one) never calls it.
-TEST(GridCut, BeforePublishComesBeforeTheFirstFileAndOnlyThen)
+// The files of a cut take their places through the run's publication, all
+// at once at the end: when the first is about to, none of the run's files is
+// in place yet. A run that puts nothing in place (a failed or a stopped one)
+// never gets there.
+TEST(GridCut, FilesTakeTheirPlacesAtTheEndAndOnlyInAGoodRun)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -265,15 +267,19 @@ TEST(GridCut, BeforePublishComesBeforeTheFirstFileAndOnlyThen)
         int calls = 0, atCall = -1;
         SplitCallbacks callbacks;
         callbacks.stopRequested = [&] { return c.stopped; };
-        callbacks.beforePublish = [&] {
-            ++calls;
-            atCall = inPlace(r);
-        };
+        Publication run;
+        callbacks.publication = &run;
+        Publication::SetBeforePlacing([&](const QString&) {
+            if (calls++ == 0)
+                atCall = inPlace(r);
+        });
         FailNodeStepAt(NodeStep::Write, c.failingWrite);
         const GridCutResult result = CutGrid(r, callbacks);
         FailNodeStepAt(NodeStep::Write, 0);
+        Publication::SetBeforePlacing({});
+        run.finish(Publication::End::Done);
         EXPECT_EQ(result.sources[0].error.has_value(), !c.published);
-        EXPECT_EQ(calls, c.published ? 1 : 0);
+        EXPECT_EQ(calls > 0, c.published);
         if (c.published)
             EXPECT_EQ(atCall, 0);
         int planned = 0;

@@ -2,12 +2,16 @@
 
 #include "KmlText.h"
 #include "imagery/WorldFile.h"
+#include "platform/FileSystem.h"
 #include "platform/NumberText.h"
+#include "platform/Publication.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
 #include "shell/RunError.h"
 
 #include <QDir>
+#include <QRegularExpression>
+#include <QFile>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -103,6 +107,13 @@ struct RunMode {
     QString listFolder;
 };
 
+// The root a run over a tiles folder writes there: suffix is the folder's
+// index in the folder list as typed, "" for a run over the one folder.
+QString FolderRoot(const QString& folder, const QString& projname, const QString& suffix)
+{
+    return JoinPath(folder, projname + suffix + QStringLiteral(".kml"));
+}
+
 // Where a run of the request writes; nothing when its folder list has no
 // entry of the index asked for.
 std::optional<RunMode> ModeOf(const KmlRunRequest& request, const KmlClass& cls)
@@ -127,12 +138,12 @@ std::optional<RunMode> ModeOf(const KmlRunRequest& request, const KmlClass& cls)
             return std::nullopt;
         const QString folder = WithoutTrailingSlash(request.List2[qsizetype(n)]);
         mode.rootFolder = folder;
-        mode.root = JoinPath(folder, request.projname + request.tilescount + QStringLiteral(".kml"));
+        mode.root = FolderRoot(folder, request.projname, request.tilescount);
         mode.base = folder;
         mode.listFolder = folder;
     } else {
         mode.rootFolder = request.tilesdirr;
-        mode.root = JoinPath(request.tilesdirr, request.projname + QStringLiteral(".kml"));
+        mode.root = FolderRoot(request.tilesdirr, request.projname, QString());
         mode.base = WithoutTrailingSlash(request.levelPath);
         mode.listFolder = mode.base;
     }
@@ -299,9 +310,16 @@ std::vector<Digits> nodesInWriteOrder(int levels)
 
 class Writer {
 public:
-    Writer(const KmlRunRequest& request, const KmlRunHooks& hooks, KmlWriteResult& result)
-        : request_(request), hooks_(hooks), result_(result), cls_(KmlClassFor(request.tileClass))
+    Writer(const KmlRunRequest& request, const KmlRunHooks& hooks, KmlWriteResult& result, Publication& publication)
+        : request_(request), hooks_(hooks), result_(result), cls_(KmlClassFor(request.tileClass)),
+          publication_(publication)
     {
+    }
+    // What was written under hidden names and never took its place goes.
+    ~Writer()
+    {
+        for (const auto& [hidden, target] : staged_)
+            QFile::remove(hidden);
     }
 
     void run();
@@ -321,13 +339,28 @@ private:
             stopping_ = true;
     }
     bool stopping_ = false;
-    // A refusal: the message, the error status, nothing written.
+    // A refusal: the message, the error status, nothing written, and the
+    // run it is a step of has failed.
     void refuse(const QString& message, const QString& statusText = kmltext::Failed)
     {
         result_.messages << message;
         stopped();
         status(statusText);
+        publication_.fail();
     }
+    // Writes a file under a hidden name beside its own; false after a refusal.
+    bool stage(const QString& file, const QStringList& lines)
+    {
+        const QString hidden = PartPathBeside(file);
+        QString error;
+        if (!WriteTextLinesDirect(hidden, lines, &error)) {
+            refuse(kmltext::WriteFailed(file, error));
+            return false;
+        }
+        staged_.push_back({hidden, file});
+        return true;
+    }
+    bool place(const std::vector<std::pair<QString, QString>>& files);
     // A stopped run leaves the neutral union, so a caller that joins the
     // bounds of several runs is not moved by tiles that were not written.
     void stopped() { result_.bounds = ProjectBounds{}; }
@@ -341,9 +374,32 @@ private:
     const KmlRunHooks& hooks_;
     KmlWriteResult& result_;
     const KmlClass& cls_;
+    Publication& publication_;
     std::map<PyramidFolder, QString> path_;
     std::map<PyramidFolder, QString> href_;
+    std::vector<std::pair<QString, QString>> staged_; // hidden file, its own name
 };
+
+// Files take their places as one group; false after a refusal, or when the
+// run had failed and they would have replaced earlier ones.
+bool Writer::place(const std::vector<std::pair<QString, QString>>& files)
+{
+    const Publication::Placed placed = publication_.placeGroup(files);
+    for (const auto& file : files)
+        std::erase(staged_, file);
+    if (placed.error) {
+        const qsizetype colon = placed.error->indexOf(QStringLiteral(": "), placed.failedTarget.size());
+        refuse(kmltext::WriteFailed(placed.failedTarget, colon < 0 ? *placed.error : placed.error->mid(colon + 2)));
+        return false;
+    }
+    if (placed.withheld) {
+        result_.withheld = true;
+        stopped();
+        status(kmltext::WithheldStatus);
+        return false;
+    }
+    return true;
+}
 
 std::optional<RunMode> Writer::chooseMode()
 {
@@ -403,6 +459,7 @@ bool Writer::readTile(const SourceTile& tile, EdgeBox& box)
         // The status keeps the run's text, as the stop has always left it.
         result_.messages << kmltext::MissingWorldFile(named);
         stopped();
+        publication_.fail();
         return false;
     }
     const WorldFileRead read = ReadWorldFile(onDisk);
@@ -434,6 +491,7 @@ void Writer::run()
         return;
     result_.rootPath = mode->root;
     result_.fileListFolder = mode->listFolder;
+    publication_.addRoot(mode->root);
     setFolders(mode->base);
     status(kmltext::Generating);
     yield();
@@ -520,13 +578,8 @@ void Writer::run()
             const QString file =
                 JoinPath(JoinPath(path_[cls_.level(level).nodeFolder], QStringLiteral("kml")),
                          joined(B, d, 0) + QStringLiteral(".kml"));
-            // Node files go straight to disk; only the root, which the user
-            // opens, is published through a temporary file.
-            QString error;
-            if (!WriteTextLinesDirect(file, nodeFile(p, B, boxes[i], d, images), &error)) {
-                refuse(kmltext::WriteFailed(file, error));
+            if (!stage(file, nodeFile(p, B, boxes[i], d, images)))
                 return;
-            }
             ++result_.nodeFilesWritten;
             yield();
             // An unfinished tree gets no root: an earlier one stays as it was.
@@ -535,11 +588,14 @@ void Writer::run()
         }
     }
     root.footer();
-    QString error;
-    if (!WriteTextLines(mode->root, root.lines(), &error)) {
-        refuse(kmltext::WriteFailed(mode->root, error));
+    // The node files take their places under no root, and the root goes up
+    // last: a run killed in between leaves none over a tree of two runs.
+    const std::vector<std::pair<QString, QString>> nodeFiles = staged_;
+    if (!stage(mode->root, root.lines()))
         return;
-    }
+    const std::pair<QString, QString> rootFile = staged_.back();
+    if (!place(nodeFiles) || !place({rootFile}))
+        return;
     result_.written = true;
     result_.imagesPlanned = images.planned;
     result_.imagesInFormat = images.inFormat;
@@ -565,10 +621,27 @@ QString SuperOverlayRootOf(const KmlRunRequest& request)
     return mode->root;
 }
 
+QStringList SuperOverlayRootsIn(const QString& folder, const QString& projname)
+{
+    QStringList roots{FolderRoot(folder, projname, QString())};
+    const QRegularExpression listed(QStringLiteral("^") + QRegularExpression::escape(projname)
+                                    + QStringLiteral("[0-9]+\\.kml$"));
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        if (listed.match(name).hasMatch())
+            roots << JoinPath(folder, name);
+    }
+    return roots;
+}
+
 KmlWriteResult WriteSuperOverlay(const KmlRunRequest& request, const KmlRunHooks& hooks)
 {
     KmlWriteResult result;
-    Writer(request, hooks, result).run();
+    // A writer's run on its own is its own publication.
+    std::optional<Publication> own;
+    Publication& publication = hooks.publication ? *hooks.publication : own.emplace();
+    Writer(request, hooks, result, publication).run();
+    if (own)
+        own->finish(Publication::End::Done);
     return result;
 }
 

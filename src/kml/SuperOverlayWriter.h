@@ -8,6 +8,8 @@
 
 namespace zr {
 
+class Publication;
+
 // What the "Make KML" handlers read from the main window and the project
 // state before a run. Names follow the window's fields.
 struct KmlRunRequest {
@@ -50,10 +52,16 @@ struct KmlRunHooks {
     // Make the missing .tfw of a GeoTIFF (listgeo -tfw fileName in folder);
     // called at most once per tile, before the tile is looked at again.
     std::function<void(const QString& folder, const QString& fileName)> makeWorldFile;
+    // Where the files take their places: the run's the writer is a step of
+    // (a refused run fails it); without one the writer's run is its own.
+    Publication* publication = nullptr;
 };
 
 struct KmlWriteResult {
     bool written = false;   // the root and every node file were written
+    // Every file was made, but the run had failed: the earlier ones under
+    // their names were kept, so none took its place.
+    bool withheld = false;
     QString rootPath;       // SuperOverlayRoot of the run ("" when no mode was chosen)
     QString fileListFolder; // the folder File1 is pointed at for the run
     QString statusText;     // last text of the first status-bar panel
@@ -71,15 +79,19 @@ struct KmlWriteResult {
 };
 
 // Writes the KML super-overlay of a cut tile pyramid of the request's class: one
-// node file per pyramid node and the root, which is replaced only at the end
-// of a complete run. Every world file is read and range-tested, Tgroup1.txt
-// and the kml folders are checked before anything is written; a refused run
-// leaves every file as it was.
+// node file per pyramid node and the root. Every world file is read and
+// range-tested, Tgroup1.txt and the kml folders are checked before anything
+// is written; the node files are written under hidden names and take their
+// places together once all are written, the earlier root down meanwhile, and
+// the root goes up last. A refused or stopped run leaves every file as it was.
 KmlWriteResult WriteSuperOverlay(const KmlRunRequest& request, const KmlRunHooks& hooks = {});
 
 // The root KML WriteSuperOverlay writes for the request; "" when it would
 // write none.
 QString SuperOverlayRootOf(const KmlRunRequest& request);
+// Every root a run over the tiles folder may write there: a one-folder
+// run's, and a folder-list run's of each index whose root is there now.
+QStringList SuperOverlayRootsIn(const QString& folder, const QString& projname);
 
 // Message texts shown by the writer.
 namespace kmltext {
@@ -108,6 +120,8 @@ QString WriteFailed(const QString& path, const QString& why);
 QString ImagesMissing(int found, int planned, const QString& format, int asPng);
 inline const QString ImagesMissingStatus =
     QStringLiteral("KML files were written, but tile images are missing...");
+inline const QString WithheldStatus =
+    QStringLiteral("KML files were not written: the run failed, and its earlier KML files were kept...");
 } // namespace kmltext
 
 } // namespace zr

@@ -168,6 +168,7 @@ Publication::Placed Publication::placeGroup(const std::vector<StagedTarget>& fil
             for (const auto& [staged, target] : files)
                 Unlink(staged);
             result.withheld = true;
+            keptEarlier_ = true;
             return result;
         }
     }
@@ -191,6 +192,7 @@ Publication::Placed Publication::placeGroup(const std::vector<StagedTarget>& fil
             // ones under their names come back with the rest.
             takeBack(added);
             result.error = error;
+            result.failedTarget = files[i].second;
             failed_ = true;
             undo();
             return result;
@@ -225,8 +227,10 @@ void Publication::takeBack(const std::vector<size_t>& added)
 std::optional<QString> Publication::remove(const QString& target)
 {
     std::lock_guard lock(mutex_);
-    if (failed_)
+    if (failed_) {
+        keptEarlier_ = keptEarlier_ || KindOf(target) != 0;
         return std::nullopt;
+    }
     if (!begun_) {
         if (const std::optional<QString> error = takeDownRoots())
             return error;
@@ -312,6 +316,7 @@ void Publication::undo()
                                     QStringLiteral("the earlier file could not be put back (it is kept as %1)")
                                         .arg(e.aside),
                                     errno);
+        keptEarlier_ = true;
         dropEntry(i);
     }
     for (Root& r : roots_) {
@@ -418,6 +423,12 @@ QStringList Publication::newSources() const
 {
     std::lock_guard lock(mutex_);
     return newSources_;
+}
+
+bool Publication::keptEarlier() const
+{
+    std::lock_guard lock(mutex_);
+    return keptEarlier_;
 }
 
 QStringList Publication::notRestored() const

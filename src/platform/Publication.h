@@ -36,6 +36,7 @@ public:
         int placed = 0;
         bool withheld = false;       // the run had failed: nothing replaced an earlier file
         std::optional<QString> error; // "<target>: <reason>"; the group was taken back whole
+        QString failedTarget;
     };
     using StagedTarget = std::pair<QString, QString>; // hidden file, its own name
 
@@ -75,6 +76,9 @@ public:
     int placedCount() const;
     // The sources whose files a failed run put where nothing was before.
     QStringList newSources() const;
+    // Whether the run kept an earlier file from being replaced or removed:
+    // withheld one, or put one back.
+    bool keptEarlier() const;
     // Every earlier file that could not be put back.
     QStringList notRestored() const;
 
@@ -111,6 +115,7 @@ private:
     bool failed_ = false;
     bool finished_ = false;
     int placed_ = 0;
+    bool keptEarlier_ = false;
     QStringList newSources_;
     QStringList notRestored_;
 };

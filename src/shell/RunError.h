@@ -25,6 +25,10 @@ struct RunStopped {};
 
 // The status text while a run stops before the window closes.
 inline const QString kStoppingStatus = QStringLiteral("Stopping the run, then closing...");
+// ... and while a run whose files have begun to take their places puts the
+// rest in place and writes its KML first.
+inline const QString kFinishingStatus =
+    QStringLiteral("Putting the run's files in place and writing its KML, then closing...");
 
 inline constexpr int kErrTypeMismatch = 13;
 inline constexpr int kErrFileNotFound = 53;

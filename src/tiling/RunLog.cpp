@@ -6,6 +6,14 @@ namespace zr {
 RunLog::RunLog(const SplitCallbacks& callbacks)
     : callbacks_(callbacks)
 {
+    if (!callbacks_.publication)
+        own_.emplace();
+}
+
+void RunLog::end()
+{
+    if (own_)
+        own_->finish(Publication::End::Done);
 }
 
 void RunLog::status(const QString& text)
@@ -25,12 +33,6 @@ void RunLog::yield()
 bool RunLog::stopRequested() const
 {
     return callbacks_.stopRequested && callbacks_.stopRequested();
-}
-
-void RunLog::beforePublish()
-{
-    if (callbacks_.beforePublish)
-        callbacks_.beforePublish();
 }
 
 void RunLog::fail(StepFailure failure)

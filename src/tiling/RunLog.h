@@ -1,8 +1,10 @@
 #pragma once
 // The status texts and failures a splitter collects while it runs.
+#include "platform/Publication.h"
 #include "tiling/SplitRun.h"
 
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace zr {
@@ -16,17 +18,19 @@ public:
     void yield();
     // Whether the caller wants the run to end early.
     bool stopRequested() const;
-    // Once the run's first file is about to take its place.
-    void beforePublish();
+    // Where the run's files take their places: the caller's, or the log's own
+    // for a splitter run alone, which end() then ends.
+    Publication& publication() { return callbacks_.publication ? *callbacks_.publication : *own_; }
+    void end();
     void fail(StepFailure failure);
     void fail(std::vector<StepFailure> failures);
 
     QStringList texts;
     std::vector<StepFailure> failures;
-    QStringList notMade; // images of the plan this run did not write
 
 private:
     const SplitCallbacks& callbacks_;
+    std::optional<Publication> own_;
 };
 
 } // namespace zr

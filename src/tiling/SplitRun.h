@@ -15,6 +15,7 @@
 
 namespace zr {
 
+class Publication;
 struct ProjectState;
 
 // The size-class flags of the project (each true when the flag is 1.0).
@@ -68,12 +69,10 @@ struct SplitCallbacks {
     // Asked after each yield: true once the run is to end early. A source
     // not yet read whole is then given up and publishes nothing.
     std::function<bool()> stopRequested;
-    // Once, before the first file of the run takes its own name (or, where
-    // files are written in place, before the first is written): the root
-    // KML of the tree they belong to is taken down then, so that a run
-    // killed while its files go into place leaves no root over a tree of
-    // two runs. Not called when nothing is to be put in place.
-    std::function<void()> beforePublish;
+    // Where the run's files take their places: a run of the window's,
+    // which may span several cuts and the KML after them. Without one, a cut
+    // is a run of its own.
+    Publication* publication = nullptr;
 };
 
 // A step that did not make what it should have.
@@ -116,12 +115,15 @@ struct SplitResult {
     bool stoppedBeforeCut = false;
     KmlWriterChoice nextWriter = KmlWriterChoice::None;
     // The images of the pyramids of every source of the run, those of them
-    // that are not on disk afterwards, and those this run did not make that
-    // an earlier run left in place.
+    // that are not on disk afterwards, and those on disk this run did not
+    // put in place (an earlier run's).
     int treeImages = 0, missingImages = 0, earlierImages = 0;
     // The pyramid's format marker was there before the run: an earlier run's
     // tree lies under the base.
     bool earlierTree = false;
+    // A failed run: earlier files it could not put back ("<path>: <reason>"),
+    // and the sources whose files it put where nothing stood before.
+    QStringList notRestored, newSources;
 
     bool ok() const { return failures.empty(); }
     int failureCount() const { return int(failures.size()); }

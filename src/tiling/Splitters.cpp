@@ -3,11 +3,13 @@
 #include "Splitters.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Publication.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
 #include "tiling/CutJob.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
@@ -186,14 +188,24 @@ void Cut(const CutJob& all, const SplitRequest& request, RunLog& log)
 }
 
 // A cut whose folders or markers failed cut nothing and hands over to no
-// writer: its one failure says why.
+// writer: its one failure says why. A cut with any failure is a failed run:
+// what it replaced so far goes back, and it replaces nothing more.
 SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer, const PyramidSetup& setup)
 {
+    Publication& publication = log.publication();
     if (!setup.failed && log.failures.empty()) {
-        if (auto failure = WritePyramidMarkers(setup.markers))
+        if (auto failure = WritePyramidMarkers(setup.markers, publication))
             log.fail(std::move(*failure));
     }
     SplitResult r;
+    if (!log.failures.empty()) {
+        publication.fail();
+        r.notRestored = publication.notRestored();
+        for (const SplitSource& s : job.sources) {
+            if (publication.newSources().contains(s.path))
+                r.newSources << s.path;
+        }
+    }
     r.earlierTree = setup.earlier;
     r.fileext = job.sources.empty() || setup.failed ? QString() : job.sources.back().fileExt;
     r.combo2Text = job.options.imageFormat();
@@ -208,13 +220,12 @@ SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer, const
                 ++r.treeImages;
                 if (!QFileInfo::exists(im.path))
                     ++r.missingImages;
+                else if (!publication.placedByRun(im.path))
+                    ++r.earlierImages;
             }
         }
-        for (const QString& path : log.notMade) {
-            if (QFileInfo::exists(path))
-                ++r.earlierImages;
-        }
     }
+    log.end();
     return r;
 }
 
@@ -269,14 +280,33 @@ PyramidSetupResult MakePyramidFolders(SizeClass cls, const QString& base, const 
     return {std::nullopt, std::move(setup.markers)};
 }
 
-std::optional<StepFailure> WritePyramidMarkers(const std::vector<PyramidMarker>& markers)
+std::optional<StepFailure> StagePyramidMarkers(const std::vector<PyramidMarker>& markers,
+                                               std::vector<Publication::StagedTarget>& staged)
 {
+    const qsizetype before = qsizetype(staged.size());
     for (const PyramidMarker& m : markers) {
+        const QString hidden = PartPathBeside(m.path);
         QString error;
-        if (!WriteTextLines(m.path, {m.line}, &error))
+        if (!WriteTextLinesDirect(hidden, {m.line}, &error)) {
+            for (auto it = staged.begin() + before; it != staged.end(); ++it)
+                QFile::remove(it->first);
+            staged.erase(staged.begin() + before, staged.end());
             return StepFailure{QStringLiteral("marker"), QString(), m.path,
                                error.isEmpty() ? QStringLiteral("the file could not be written") : error, 0};
+        }
+        staged.push_back({hidden, m.path});
     }
+    return std::nullopt;
+}
+
+std::optional<StepFailure> WritePyramidMarkers(const std::vector<PyramidMarker>& markers, Publication& publication)
+{
+    std::vector<Publication::StagedTarget> staged;
+    if (auto failure = StagePyramidMarkers(markers, staged))
+        return failure;
+    const Publication::Placed placed = publication.placeGroup(staged);
+    if (placed.error)
+        return StepFailure{QStringLiteral("marker"), QString(), placed.failedTarget, *placed.error, 0};
     return std::nullopt;
 }
 
@@ -296,9 +326,14 @@ QString CutFailedMessage(const SplitResult& result)
                        .arg(result.missingImages)
                        .arg(result.treeImages);
     if (result.earlierImages > 0)
-        text += QStringLiteral(" %1 tile images this run could not make are those of an earlier run, left as they were.")
+        text += QStringLiteral(" %1 tile images this run did not put in place are those of an earlier run, left as "
+                               "they were.")
                     .arg(result.earlierImages);
-    return text + NoKmlWrittenText(result.earlierTree) + QStringLiteral(" The first: ") + result.firstFailure()->text();
+    if (!result.newSources.isEmpty())
+        text += QStringLiteral(" What this run made of %1 stands where nothing stood before; no KML file links it.")
+                    .arg(result.newSources.join(QStringLiteral(", ")));
+    return text + NoKmlWrittenText(result.earlierTree, result.notRestored) + QStringLiteral(" The first: ")
+        + result.firstFailure()->text();
 }
 
 QString CutFailureMessage(const SplitResult& result)
@@ -308,8 +343,13 @@ QString CutFailureMessage(const SplitResult& result)
     return result.stoppedBeforeCut ? StoppedBeforeCutMessage(*result.firstFailure()) : CutFailedMessage(result);
 }
 
-QString NoKmlWrittenText(bool earlierTree)
+QString NoKmlWrittenText(bool earlierTree, const QStringList& notRestored)
 {
+    if (!notRestored.isEmpty())
+        return QStringLiteral(" No KML file was written, and the earlier result could not be kept whole: %1 of its "
+                              "files could not be put back (%2).")
+            .arg(notRestored.size())
+            .arg(notRestored.front());
     return earlierTree ? QStringLiteral(" No KML file was written: the earlier result was kept, and its KML files still "
                                         "show the tiles of the earlier run.")
                        : QStringLiteral(" No KML file was written.");

@@ -1,6 +1,7 @@
 #pragma once
 // The front door of a cut of exact-class squares, and the messages of a cut
 // that failed.
+#include "platform/Publication.h"
 #include "tiling/SplitRun.h"
 
 #include <optional>
@@ -52,8 +53,12 @@ struct PyramidSetupResult {
 };
 PyramidSetupResult MakePyramidFolders(SizeClass cls, const QString& base, const OutputOptions& options);
 
-// Writes each marker in place of an earlier one; the first that failed.
-std::optional<StepFailure> WritePyramidMarkers(const std::vector<PyramidMarker>& markers);
+// Writes each marker under a hidden name beside its own, adding them to
+// staged; the first that could not be written (none of them kept then).
+std::optional<StepFailure> StagePyramidMarkers(const std::vector<PyramidMarker>& markers,
+                                               std::vector<Publication::StagedTarget>& staged);
+// Puts the markers in place of earlier ones, as one group; the failure.
+std::optional<StepFailure> WritePyramidMarkers(const std::vector<PyramidMarker>& markers, Publication& publication);
 
 // The record of a pyramid cut from a file that is still as it was then.
 CutPyramid CutPyramidOf(const QString& path, SizeClass cls, const QString& base, const OutputOptions& options);
@@ -63,8 +68,9 @@ CutPyramid CutPyramidOf(const QString& path, SizeClass cls, const QString& base,
 QString StoppedBeforeCutMessage(const StepFailure& failure);
 
 // A cut that failed in some steps: how many, how much of the tree is
-// missing, how much of it an earlier run left, that no KML was written, and
-// the first failure.
+// missing, how much of it an earlier run left, whose new files stand beside
+// it, that no KML was written (and whether the earlier result was kept
+// whole), and the first failure.
 QString CutFailedMessage(const SplitResult& result);
 
 // The one message of a cut that failed: StoppedBeforeCutMessage or
@@ -72,8 +78,9 @@ QString CutFailedMessage(const SplitResult& result);
 QString CutFailureMessage(const SplitResult& result);
 
 // What a failed cut says of the KML, which no failed cut writes: with a
-// leading blank, and that the earlier result was kept when there is one.
-QString NoKmlWrittenText(bool earlierTree);
+// leading blank, and that the earlier result was kept when there is one, or
+// that it could not be kept whole (notRestored: its files not put back).
+QString NoKmlWrittenText(bool earlierTree, const QStringList& notRestored = {});
 
 // The writer a 1024 cut hands over to: the class flags in the order 4096,
 // 2048, 1024.

@@ -57,9 +57,10 @@ KmlRunRequest MainWindow::kmlRunRequest(TileClass tileClass) const
     return request;
 }
 
-QString MainWindow::runKmlWriter(TileClass tileClass)
+MainWindow::TreeOutcome MainWindow::runKmlWriter(TileClass tileClass)
 {
-    QString written;
+    TreeOutcome written;
+    RunScope scope(*this);
     runGuarded([this, tileClass, &written] {
         const KmlRunRequest request = kmlRunRequest(tileClass);
 
@@ -69,7 +70,10 @@ QString MainWindow::runKmlWriter(TileClass tileClass)
         hooks.makeWorldFile = [this](const QString& folder, const QString& fileName) {
             RunListgeo(platform_.processes, platform_.programDir, folder, fileName);
         };
-        hooks.stopRequested = [this] { return closeRequested_; };
+        // A tree whose files have begun to take their places gets its KML
+        // whatever the window is asked meanwhile.
+        hooks.stopRequested = [this] { return stopNow(); };
+        hooks.publication = &publication();
         const KmlWriteResult result = WriteSuperOverlay(request, hooks);
         stopPoint();
 
@@ -80,7 +84,8 @@ QString MainWindow::runKmlWriter(TileClass tileClass)
         for (const QString& message : result.messages)
             platform_.prompt.message(message);
         if (result.written)
-            written = result.rootPath;
+            written.root = result.rootPath;
+        written.withheld = result.withheld;
         if (result.openRoot)
             OpenKmlFile(platform_.shell, platform_.prompt, result.rootPath);
     });

@@ -5,6 +5,7 @@
 
 #include "kml/MasterKml.h"
 #include "platform/EventPump.h"
+#include "platform/FileSystem.h"
 #include "platform/Prompt.h"
 #include "platform/Shell.h"
 #include "platform/TextFile.h"
@@ -36,6 +37,7 @@ QString leftOutMessage(const QString& master, const QStringList& leftOut, bool w
 
 void MainWindow::Command19_Click()
 {
+    RunScope scope(*this);
     runGuarded([this] {
         // No folder's own root is opened; the master is, when asked.
         const bool openMaster = Check3->isChecked();
@@ -47,9 +49,14 @@ void MainWindow::Command19_Click()
         // A folder whose cut failed is named once, at the end, with the others left out.
         const bool outerReports = std::exchange(outerRunReports_, true);
         const auto restoreReports = qScopeGuard([this, outerReports] { outerRunReports_ = outerReports; });
+        // The master goes down with the folders' roots while their files
+        // take their places.
+        const QString master = MasterKmlPath(outputFolder, projname->text());
+        publication().addRoot(master);
         ProjectBounds all;
         std::vector<MasterLink> links;
         QStringList leftOut;
+        bool kept = false; // a folder's tree was made, but a failed run kept the earlier one
         const int count = List2->count();
         for (int i = 0; i < count && i < List2->count(); ++i) {
             const QString folder = List2->item(i)->text();
@@ -57,12 +64,16 @@ void MainWindow::Command19_Click()
             Check3->setChecked(false);
             // A folder is classed by its own images, never by the previous folder's.
             state_.SizeClass4096 = state_.SizeClass2048 = state_.SizeClass1024 = 0;
+            // A folder left out makes the run a failed one: what it replaced
+            // goes back, and it replaces nothing more.
             if (getdirinfo(folder) != 1) {
+                failRun();
                 leftOut << folder + QStringLiteral(": the folder was refused");
                 continue;
             }
             const auto tileClass = ExactClass(state_.SizeClass4096, state_.SizeClass2048, state_.SizeClass1024);
             if (!tileClass) {
+                failRun();
                 leftOut << folder + QStringLiteral(": its images are not squares of 1024, 2048 or 4096 pixels");
                 continue;
             }
@@ -70,10 +81,16 @@ void MainWindow::Command19_Click()
                                                 state_.KmlOnlyMode == 1 ? PyramidWork::KmlOnly : PyramidWork::CutThenKml);
             // Half a tree is not linked as if it were whole.
             if (!tree.failure.isEmpty()) {
+                failRun();
                 leftOut << folder + QStringLiteral(": ") + tree.failure;
                 continue;
             }
+            if (tree.withheld) {
+                kept = true;
+                continue;
+            }
             if (!tree.written()) {
+                failRun();
                 leftOut << folder + QStringLiteral(": its KML files were not written");
                 continue;
             }
@@ -82,10 +99,22 @@ void MainWindow::Command19_Click()
         }
         Check3->setChecked(openMaster);
 
-        const QString master = MasterKmlPath(outputFolder, projname->text());
+        // A failed run keeps an earlier master as it was.
+        // The step that failed told it already, unless it was a folder's.
+        const auto keptMaster = [&] {
+            setStatus(QStringLiteral("Project files were not written: the run failed, and the earlier result was "
+                                     "kept..."));
+            if (!leftOut.isEmpty())
+                platform_.prompt.message(leftOutMessage(master, leftOut, false) + earlierResultText());
+        };
         if (links.empty()) {
+            if (kept) {
+                keptMaster();
+                return;
+            }
+            failRun();
             setStatus(QStringLiteral("..."));
-            platform_.prompt.message(leftOutMessage(master, leftOut, false));
+            platform_.prompt.message(leftOutMessage(master, leftOut, false) + earlierResultText());
             return;
         }
         if (!DirExists(outputFolder))
@@ -95,8 +124,16 @@ void MainWindow::Command19_Click()
                                .arg(outputFolder));
         QString error;
         const bool high = Combo4->currentText() == QLatin1String("HIGH");
-        if (!WriteTextLines(master, MasterKmlLines(projname->text(), all, high, links), &error))
+        const QString hidden = PartPathBeside(master);
+        if (!WriteTextLinesDirect(hidden, MasterKmlLines(projname->text(), all, high, links), &error))
             throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: %1: %2").arg(master, error));
+        const Publication::Placed placed = publication().place(hidden, master);
+        if (placed.error)
+            throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: %1").arg(*placed.error));
+        if (placed.withheld) {
+            keptMaster();
+            return;
+        }
         state_.ResultKmlPath = master;
 
         if (leftOut.isEmpty()) {
@@ -105,7 +142,7 @@ void MainWindow::Command19_Click()
         } else {
             setStatus(QStringLiteral("Project files were written without some folders..."));
             platform_.events.pump();
-            platform_.prompt.message(leftOutMessage(master, leftOut, true));
+            platform_.prompt.message(leftOutMessage(master, leftOut, true) + earlierResultText());
         }
         if (openMaster)
             OpenKmlFile(platform_.shell, platform_.prompt, master);

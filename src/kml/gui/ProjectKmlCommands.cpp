@@ -86,6 +86,9 @@ void MainWindow::Command30_Click()
 
 void MainWindow::regenerate()
 {
+    // The KML files take their places as any run's do: the root down first,
+    // the node files under hidden names, the root up last.
+    RunScope scope(*this);
     runGuarded([this] {
         state_.KmlOnlyMode = 1;
         switch (ChooseProjectRun(ProjectKmlFieldsOf(*this))) {
@@ -135,8 +138,11 @@ void MainWindow::regeneratePair()
     QStringList roots;
     QStringList unclassed;
     for (int i = 0; i < pair.size(); ++i) {
-        if (i > 0)
+        if (i > 0) {
+            // Each image's tree is a run of its own.
+            nextPublication();
             platform_.events.pump();
+        }
         Check3->setChecked(false);
         Combo4->setEditText(i == 0 ? QStringLiteral("HIGH") : QStringLiteral("LOW"));
         Projectimage->setText(pair[i]);

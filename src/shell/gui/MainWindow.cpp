@@ -319,8 +319,13 @@ QString MainWindow::runGuarded(const std::function<void()>& body)
     try {
         body();
     } catch (const RunError& e) {
+        // A run under way has failed: what it replaced goes back first.
+        if (publication_)
+            publication_->fail();
         return StandardErrorHandler(e.number(), e.description());
     } catch (const std::bad_alloc&) {
+        if (publication_)
+            publication_->fail();
         return StandardErrorHandler(kErrOutOfMemory, QStringLiteral("Out of memory"));
     }
     return QString();
@@ -343,13 +348,83 @@ QString MainWindow::StandardErrorHandler(int number, const QString& description)
 void MainWindow::setStatus(const QString& text)
 {
     // While a run stops, the status says so whatever the run still reports.
-    sbPanel1->setText(closeRequested_ ? kStoppingStatus : text);
+    if (closeRequested_)
+        sbPanel1->setText(finishing_ > 0 ? kFinishingStatus : kStoppingStatus);
+    else
+        sbPanel1->setText(text);
 }
 
 void MainWindow::stopPoint() const
 {
-    if (closeRequested_)
+    if (stopNow())
         throw RunStopped{};
+}
+
+Publication& MainWindow::publication()
+{
+    if (!publication_)
+        publication_ = std::make_unique<Publication>();
+    return *publication_;
+}
+
+void MainWindow::failRun()
+{
+    publication().fail();
+}
+
+void MainWindow::nextPublication()
+{
+    if (publication_)
+        tellNotRestored(publication_->finish(Publication::End::Done));
+    publication_ = std::make_unique<Publication>();
+}
+
+void MainWindow::tellNotRestored(const QStringList& notRestored)
+{
+    if (notRestored.isEmpty())
+        return;
+    platform_.prompt.message(QStringLiteral("These files of the earlier result could not be put back:\n")
+                             + notRestored.join(QLatin1Char('\n')));
+}
+
+MainWindow::RunScope::RunScope(MainWindow& w)
+    : w_(w), owner_(!w.publication_), exceptions_(std::uncaught_exceptions())
+{
+    if (owner_)
+        w_.publication_ = std::make_unique<Publication>();
+}
+
+MainWindow::RunScope::~RunScope()
+{
+    if (!owner_ || !w_.publication_)
+        return;
+    const std::unique_ptr<Publication> run = std::move(w_.publication_);
+    const bool unwinding = std::uncaught_exceptions() > exceptions_;
+    try {
+        // A close that stops the run puts everything back as it was before
+        // it; anything else that ends it early is a failed run.
+        if (unwinding && w_.closeRequested_) {
+            w_.tellNotRestored(run->finish(Publication::End::Stopped));
+            return;
+        }
+        if (unwinding)
+            run->fail();
+        w_.tellNotRestored(run->finish(Publication::End::Done));
+    } catch (...) {
+        // The message could not be shown; the files are as finish left them.
+    }
+}
+
+MainWindow::Finishing::Finishing(MainWindow& w) : w_(w)
+{
+    ++w_.finishing_;
+    if (w_.closeRequested_)
+        w_.setStatus(QString());
+}
+
+MainWindow::Finishing::~Finishing()
+{
+    --w_.finishing_;
 }
 
 QString MainWindow::statusText() const

@@ -10,6 +10,8 @@
 #include "shell/SysInfoProgram.h"
 #include "shell/gui/OptionsDialog.h"
 
+#include "platform/Publication.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QSet>
@@ -91,6 +93,9 @@ public:
     struct TreeOutcome {
         QString root;    // "" when this run wrote none
         QString failure; // what the user is (or is to be) told of why; "" when nothing failed
+        // Cut and written, but the run had failed: the earlier tree under
+        // those names was kept.
+        bool withheld = false;
         bool written() const { return !root.isEmpty(); }
     };
 
@@ -182,8 +187,49 @@ private:
 
     int runDepth_ = 0;
     bool closeRequested_ = false;
-    // A safe point of a run: throws RunStopped once the window was closed.
+    // A safe point of a run: throws RunStopped once the window was closed,
+    // unless the run is finishing a tree whose files are taking their places.
     void stopPoint() const;
+    // Whether a close now stops the run: not while a tree whose files have
+    // begun to take their places is put in place and gets its KML.
+    bool stopNow() const { return closeRequested_ && finishing_ == 0; }
+    int finishing_ = 0;
+    // The files of the run under way take their places through its
+    // publication: one for a Transform or Re-Generate run and everything it
+    // calls, one for each image of a pair, one for a command run alone.
+    std::unique_ptr<Publication> publication_;
+    // Makes the run's publication when none is under way, and ends it.
+    class RunScope {
+    public:
+        explicit RunScope(MainWindow& w);
+        ~RunScope();
+        RunScope(const RunScope&) = delete;
+        RunScope& operator=(const RunScope&) = delete;
+
+    private:
+        MainWindow& w_;
+        bool owner_;
+        int exceptions_;
+    };
+    // While it lives, a close waits for the tree being put in place.
+    class Finishing {
+    public:
+        explicit Finishing(MainWindow& w);
+        ~Finishing();
+        Finishing(const Finishing&) = delete;
+        Finishing& operator=(const Finishing&) = delete;
+
+    private:
+        MainWindow& w_;
+    };
+    Publication& publication();
+    // A step of the run failed: what it replaced goes back, and it replaces
+    // nothing more.
+    void failRun();
+    // A pair's next image is a run of its own.
+    void nextPublication();
+    // Tells what of the earlier result could not be put back, when anything.
+    void tellNotRestored(const QStringList& notRestored);
     void lockForRun();
     void unlockMenus();
     void unlockAfterRun();
@@ -207,16 +253,21 @@ private:
     // cutter, then the KML writer, which never follows a cut that failed.
     TreeOutcome runPyramid(TileClass cls, const PyramidPlace& place, PyramidWork work);
     SplitRequest splitRequest(TileClass cls);
-    // Cuts the class's pyramid and tells a failure; the writer is the caller's.
-    SplitResult cutPyramid(TileClass cls);
+    // Cuts the class's pyramid and tells a failure; the writer is the
+    // caller's. A cut whose files took their places leaves finishing set.
+    SplitResult cutPyramid(TileClass cls, std::optional<Finishing>& finishing);
     // A run over several trees (Multiple, a pair) is under way: it tells the
     // failures of the trees it runs once, at its end.
     bool outerRunReports_ = false;
     // Shows a failure of a tree now (its status and message), or leaves it
     // to the run around it.
     void tellFailure(const QString& status, const QString& message);
-    // The writer's run; the root it wrote, if it did.
-    QString runKmlWriter(TileClass tileClass);
+    // The writer's run: the root it wrote, if it did.
+    TreeOutcome runKmlWriter(TileClass tileClass);
+    // What became of the earlier result in a failed run, for the end of its
+    // message (with a leading blank): kept, or what of it could not be put
+    // back, and whose new files stand beside it.
+    QString earlierResultText();
     // What the writer of the class reads from the window.
     KmlRunRequest kmlRunRequest(TileClass tileClass) const;
     // The root the writer writes for the window as it stands; "" for none.
@@ -424,7 +475,8 @@ private:
     std::optional<WorldFile> slicedImageWorldFile(QString* failure);
     // The slices go to the image's own slice folder and end in a run over it.
     bool isImageSliceRun() const;
-    TreeOutcome endImageSlicing(const QString& folder, int32_t sliceSize);
+    enum class SlicerEnd { LargeImage, Decoder };
+    TreeOutcome endImageSlicing(const QString& folder, int32_t sliceSize, SlicerEnd slicer);
     QString sliceFolderRoot(const QString& folder) const;
     // The slicers' runs behind their buttons: a tree made of the slices.
     TreeOutcome sliceLargeImage();

@@ -5,6 +5,7 @@
 #include "shell/gui/MainWindow.h"
 
 #include "imagery/FolderListing.h"
+#include "kml/MasterKml.h"
 #include "imagery/ImageMeasure.h"
 #include "imagery/SizeClass.h"
 #include "imagery/WorldFile.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSet>
+#include <optional>
 
 namespace zr {
 
@@ -77,8 +79,11 @@ struct MainWindow::FolderSliceRun {
     std::vector<std::pair<SliceNaming, int32_t>> sliced;
 };
 
+// An image that is not sliced makes the run a failed one: what it replaced
+// goes back, and it replaces nothing more.
 void MainWindow::passOverImage(const QString& path, const QString& why)
 {
+    failRun();
     folderSliceNotes_ << path + QStringLiteral(": ") + why;
 }
 
@@ -89,11 +94,12 @@ void MainWindow::reportFolderSlicing()
     const QStringList notes = std::exchange(folderSliceNotes_, {});
     setStatus(QStringLiteral("Transformation was not complete: some images were not sliced..."));
     platform_.prompt.message(QStringLiteral("These images were not sliced, so they are not in the KML files:\n")
-                             + notes.join(QLatin1Char('\n')));
+                             + notes.join(QLatin1Char('\n')) + earlierResultText());
 }
 
 void MainWindow::Command34_Click()
 {
+    RunScope scope(*this);
     // A run over the folder list reports once, after all its folders.
     const bool ownReport = state_.MultiDirMode == 0;
     if (ownReport)
@@ -116,6 +122,8 @@ void MainWindow::sliceFolder()
 
     FolderSliceRun run;
     run.folder = QDir::cleanPath(file1Path_);
+    // The master KML over the class folders goes down with their roots.
+    publication().addRoot(MasterKmlPath(outputFolder.isEmpty() ? run.folder : outputFolder, projname->text()));
     run.sliceExtension = FolderSliceExtension(frmOptions().largeTileFormat());
     const QStringList files = file1Files_;
     if (getworldfile(run.sliceExtension).isEmpty()) {
@@ -179,10 +187,10 @@ void MainWindow::removeEarlierSlices(const QStringList& files, const FolderSlice
         }
     }
     stale.removeIf([&](const QString& file) { return run.written.contains(file); });
+    // A failed run removes nothing (the publication keeps them).
     for (const QString& file : WithTheirPyramids(stale, QStringList(run.written.begin(), run.written.end()))) {
-        QFile f(file);
-        if (!f.remove())
-            passOverImage(file, QStringLiteral("this slice of an earlier run cannot be removed: ") + f.errorString());
+        if (const std::optional<QString> error = publication().remove(file))
+            passOverImage(file, QStringLiteral("this slice of an earlier run cannot be removed: ") + *error);
     }
 }
 
@@ -246,10 +254,18 @@ void MainWindow::copyExactImage(const QString& path, const QString& world, int32
         QString target = checks[i].onDisk;
         if (checks[i].state == CopyTarget::Free) {
             target = JoinPath(classFolder, copies[i][1]);
+            const QString hidden = PartPathBeside(target);
             QString reason;
-            if (!CopyFileWhole(copies[i][0], target, &reason)) {
+            if (!CopyFileWhole(copies[i][0], hidden, &reason)) {
+                QFile::remove(hidden);
                 passOverImage(path, QStringLiteral("it cannot be copied to '") + target + QStringLiteral("': ")
                                         + reason);
+                return;
+            }
+            const Publication::Placed placed = publication().place(hidden, target, path);
+            if (placed.error) {
+                passOverImage(path, QStringLiteral("it cannot be copied to '") + target + QStringLiteral("': ")
+                                        + *placed.error);
                 return;
             }
         }
@@ -313,24 +329,21 @@ void MainWindow::cutFolderImage(const QString& path, const QString& world, Folde
         }
     }
 
-    QSet<QString> before;
-    for (const QString& output : outputs) {
-        if (QFileInfo::exists(output))
-            before.insert(output);
-    }
+    bool earlier = false;
+    for (const QString& output : outputs)
+        earlier = earlier || QFileInfo::exists(output);
     const std::vector<StepFailure> failures = cutLargeImage({path, *grid, names, *read.file}, true);
+    // A close stops the folder's run here, whatever this image put in place:
+    // the whole run goes back.
+    stopPoint();
     platform_.events.pump();
     if (!failures.empty()) {
-        // Half an image would be cut into the KML as if it were whole; what
-        // an earlier run left of it stays.
-        for (const QString& output : outputs) {
-            if (!before.contains(output))
-                QFile::remove(output);
-        }
+        // A failed cut puts nothing of the image in place: half an image
+        // would be cut into the KML as if it were whole.
         passOverImage(path, stepText(failures)
-                                + (before.isEmpty() ? QString()
-                                                    : QStringLiteral(" (the slices an earlier run made of it are "
-                                                                     "left as they were)")));
+                                + (earlier ? QStringLiteral(" (the slices an earlier run made of it are left as "
+                                                            "they were)")
+                                           : QString()));
         return;
     }
     for (const QString& output : outputs)

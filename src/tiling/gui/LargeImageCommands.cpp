@@ -11,7 +11,7 @@
 #include "platform/Prompt.h"
 #include "shell/PathHelpers.h"
 #include "tiling/Splitters.h"
-#include "tiling/StagedFile.h"
+#include "kml/SuperOverlayWriter.h"
 #include "tiling/slices/DecoderSlices.h"
 #include "tiling/slices/LargeImageCut.h"
 #include "tiling/slices/SliceSteps.h"
@@ -99,6 +99,7 @@ void MainWindow::Command33_Click()
 
 MainWindow::TreeOutcome MainWindow::sliceLargeImage()
 {
+    RunScope scope(*this);
     const double width = LeadingNumber(Label1->text());
     const double height = LeadingNumber(Label2->text());
     if (width < 1 || height < 1)
@@ -121,8 +122,15 @@ MainWindow::TreeOutcome MainWindow::sliceLargeImage()
     const SliceGrid grid = *MakeSliceGrid(int64_t(width), int64_t(height), t);
     state_.PartialEdgeFlag = grid.partialEdgeFlag();
     // Only a run over the slices follows in an image run.
+    const int placedBefore = publication().placedCount();
     std::vector<StepFailure> failures =
         cutLargeImage({Largeimage->text(), grid, names, *world}, isImageSliceRun());
+    // Once the slices have taken their places, a close waits for their
+    // tree's KML; a cut that was stopped placed nothing.
+    std::optional<Finishing> finishing;
+    if (failures.empty() && publication().placedCount() > placedBefore && isImageSliceRun())
+        finishing.emplace(*this);
+    stopPoint();
     platform_.events.pump();
     // The image's own folder then shows the image as it is now: slices
     // an earlier, other grid or format made go.
@@ -131,17 +139,18 @@ MainWindow::TreeOutcome MainWindow::sliceLargeImage()
         for (int32_t k = 0; k < grid.count(); ++k)
             kept << names.slicePath(k);
         for (const QString& stale : WithTheirPyramids(StaleSlices(names, grid.count()), kept)) {
-            QFile file(stale);
-            if (!file.remove())
-                failures.push_back({QStringLiteral("stale slice"), QString(), stale, file.errorString(), 0});
+            if (const std::optional<QString> error = publication().remove(stale))
+                failures.push_back({QStringLiteral("stale slice"), QString(), stale, *error, 0});
         }
+        if (!failures.empty())
+            failRun();
     }
     if (!failures.empty())
-        return {QString(),
-                sliceStepsFailed(failures, SlicesLeft(grid, names, failures)
-                                               + NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(names.folder))))};
+        return {QString(), sliceStepsFailed(failures, SlicesLeft(grid, names, failures)
+                                                          + NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(names.folder)),
+                                                                             publication().notRestored()))};
     if (isImageSliceRun())
-        return endImageSlicing(names.folder, t);
+        return endImageSlicing(names.folder, t, SlicerEnd::LargeImage);
     return {};
 }
 
@@ -155,21 +164,18 @@ std::vector<StepFailure> MainWindow::cutLargeImage(LargeImageCut cut, bool withP
         cut.pyramids = outputOptions();
         cut.progress.status = [this](const QString& text) { setStatus(text); };
     }
-    // The slices' pyramids take their places in this pass, without the
-    // earlier root over them; a failed cut puts it back.
-    std::optional<SetAside> root;
-    if (cut.pyramids)
-        cut.progress.beforePublish = SetAside::WhenCalled(root, sliceFolderRoot(cut.names.folder));
+    // The slices and their pyramids take their places under no root: those
+    // a run over the slice folder writes go down first, and come back if the
+    // run fails.
+    Publication& run = publication();
+    for (const QString& root : SuperOverlayRootsIn(cut.names.folder, projname->text()))
+        run.addRoot(root);
+    cut.progress.publication = &run;
     if (cut.engine == CutEngine::InMemory) {
         cut.progress.yield = [this] { platform_.events.pump(); };
         cut.progress.stopRequested = [this] { return closeRequested_; };
     }
     const std::vector<StepFailure> failures = CutLargeImage(cut);
-    if (root && failures.empty())
-        root->keep();
-    root.reset();
-    // A stopped cut wrote no slice and no pyramid.
-    stopPoint();
     if (failures.empty() && cut.pyramids) {
         const SizeClass cls = SliceClass(cut.grid.size);
         for (int32_t k = 0; k < cut.grid.count(); ++k)
@@ -211,6 +217,7 @@ bool MainWindow::isImageSliceRun() const
 
 void MainWindow::Command32_Click()
 {
+    RunScope scope(*this);
     runGuarded([this] {
         const int32_t t = state_.SliceSize;
         if (t <= 0) {
@@ -234,13 +241,18 @@ void MainWindow::Command32_Click()
                                          : TileClassFolder(projdir->text(), projname->text(), t),
                                 imagename->text(),
                                 Largeimage->text().isEmpty() ? QStringLiteral("jpg") : frmOptions().largeTileFormat()};
-        const std::vector<StepFailure> failures = RebuildAndPlaceSlices(*grid, names, *world);
+        Publication& run = publication();
+        for (const QString& root : SuperOverlayRootsIn(names.folder, projname->text()))
+            run.addRoot(root);
+        const std::vector<StepFailure> failures = RebuildAndPlaceSlices(*grid, names, *world, run);
         if (!failures.empty()) {
-            sliceStepsFailed(failures, NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(names.folder))));
+            failRun();
+            sliceStepsFailed(failures, NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(names.folder)),
+                                                        run.notRestored()));
             return;
         }
         if (imageRun)
-            endImageSlicing(names.folder, t);
+            endImageSlicing(names.folder, t, SlicerEnd::LargeImage);
     });
 }
 
@@ -250,22 +262,41 @@ QString MainWindow::sliceFolderRoot(const QString& folder) const
     return JoinPath(folder, projname->text() + QStringLiteral(".kml"));
 }
 
-// The slice folder of one image becomes the project's tiles folder.
-MainWindow::TreeOutcome MainWindow::endImageSlicing(const QString& folder, int32_t sliceSize)
+// The slice folder of one image becomes the project's tiles folder, and a
+// run of its own cuts it (the slicers cut most of it already) and writes its
+// KML. The decoder's slicer leaves more of the window cleared.
+MainWindow::TreeOutcome MainWindow::endImageSlicing(const QString& folder, int32_t sliceSize, SlicerEnd slicer)
 {
     Projectimage->setText(QString());
     tilesdirr->setText(folder);
-    if (sliceSize == 4096)
+    if (sliceSize == 4096 || slicer == SlicerEnd::Decoder)
         state_.Level4096Path = folder;
     else if (sliceSize == 2048)
         state_.Level2048Path = folder;
     else
         state_.Level1024Path = folder;
     kmlpath->setText(folder);
-    state_.SizeClass4096 = 0;
-    state_.SizeClass2048 = 0;
-    state_.SizeClass1024 = 0;
-    return transformSliceFolder(folder);
+    if (slicer == SlicerEnd::LargeImage) {
+        state_.SizeClass4096 = 0;
+        state_.SizeClass2048 = 0;
+        state_.SizeClass1024 = 0;
+        return transformSliceFolder(folder);
+    }
+    List1->clear();
+    Check6->setChecked(false);
+    projdir->setText(QString());
+    imagename->setText(QString());
+    state_.PartialEdgeFlag = QStringLiteral("0");
+    Largeimage->setText(QString());
+    if (getdirinfo(tilesdirr->text()) == 1)
+        return runTransform();
+    tilesdirr->setText(QString());
+    kmlpath->setText(QString());
+    disableRunCommands();
+    mnuFileClose_Click();
+    // What the slicer put in place has no tree over it: the run failed.
+    failRun();
+    return {QString(), QStringLiteral("its slice folder '%1' could not be opened as a tiles folder.").arg(folder)};
 }
 
 // The slices are a tiles folder now: check it, then cut it in a run of its
@@ -273,8 +304,10 @@ MainWindow::TreeOutcome MainWindow::endImageSlicing(const QString& folder, int32
 // the pair.
 MainWindow::TreeOutcome MainWindow::transformSliceFolder(const QString& folder)
 {
-    if (getdirinfo(folder) == 0)
+    if (getdirinfo(folder) == 0) {
+        failRun();
         return {QString(), QStringLiteral("its slice folder '%1' could not be opened as a tiles folder.").arg(folder)};
+    }
     if (!Check6->isChecked())
         return runTransform();
     state_.SkipCheck6Click = 1;
@@ -294,6 +327,7 @@ void MainWindow::Command3_Click()
 
 MainWindow::TreeOutcome MainWindow::decodeLargeImage()
 {
+    RunScope scope(*this);
     if (projname->text().isEmpty())
         projname->setText(QStringLiteral("MyProject"));
     const QString image = Projectimage->text();
@@ -327,6 +361,7 @@ MainWindow::TreeOutcome MainWindow::decodeLargeImage()
     const int32_t width = probe.size->width;
     const int32_t height = probe.size->height;
     if (width < 1024 && height < 1024) {
+        failRun();
         platform_.prompt.message(kTooSmallToSlice);
         return {QString(), kTooSmallToSlice};
     }
@@ -353,39 +388,46 @@ MainWindow::TreeOutcome MainWindow::decodeLargeImage()
     platform_.events.pump();
     // A stopped decode put nothing in place.
     stopPoint();
-    if (!decoded.failures.empty()) {
-        // The class folder is cut as a whole: half an image would be cut
-        // into it as if it were whole.
-        if (folderRun) {
-            for (const QString& file : decoded.written)
-                QFile::remove(file);
+    std::vector<StepFailure> failures = decoded.failures;
+    if (failures.empty()) {
+        // The slices take their places with the pyramids cut from them, under
+        // no root: the roots a run over the class folder writes go down first.
+        Publication& run = publication();
+        for (const QString& root : SuperOverlayRootsIn(classFolder, projname->text()))
+            run.addRoot(root);
+        std::optional<OutputOptions> pyramids;
+        SplitCallbacks progress;
+        if (CutEngineFromEnvironment() == CutEngine::InMemory) {
+            pyramids = outputOptions();
+            progress.status = [this](const QString& text) { setStatus(text); };
+            progress.yield = [this] { platform_.events.pump(); };
+            progress.stopRequested = [this] { return closeRequested_; };
         }
-        // A folder run goes on with its other images.
-        const QString told =
-            folderRun ? QString() : NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(classFolder)));
-        return {QString(), sliceStepsFailed(decoded.failures, told)};
+        const int placedBefore = run.placedCount();
+        failures = PlaceDecodedSlices(image, decoded.slices, classFolder, t, pyramids, progress, run);
+        if (failures.empty() && pyramids) {
+            for (const DecodedSlice& slice : decoded.slices)
+                cutPyramids_.push_back(CutPyramidOf(slice.slice, SliceClass(t), classFolder, *pyramids));
+        }
+        // A cut that was stopped placed nothing; once the slices are in, a
+        // close waits for their tree's KML in an image run.
+        std::optional<Finishing> finishing;
+        if (failures.empty() && !folderRun && run.placedCount() > placedBefore)
+            finishing.emplace(*this);
+        stopPoint();
+        if (failures.empty()) {
+            // The folder's run cuts the class folder once every image is in it.
+            if (folderRun)
+                return {};
+            return endImageSlicing(classFolder, t, SlicerEnd::Decoder);
+        }
     }
-    // The folder's run cuts the class folder once every image is in it.
-    if (folderRun)
-        return {};
-
-    tilesdirr->setText(classFolder);
-    state_.Level4096Path = classFolder;
-    kmlpath->setText(classFolder);
-    Projectimage->setText(QString());
-    List1->clear();
-    Check6->setChecked(false);
-    projdir->setText(QString());
-    imagename->setText(QString());
-    state_.PartialEdgeFlag = QStringLiteral("0");
-    Largeimage->setText(QString());
-    if (getdirinfo(tilesdirr->text()) == 1)
-        return runTransform();
-    tilesdirr->setText(QString());
-    kmlpath->setText(QString());
-    disableRunCommands();
-    mnuFileClose_Click();
-    return {QString(), QStringLiteral("its slice folder '%1' could not be opened as a tiles folder.").arg(classFolder)};
+    failRun();
+    // A folder run goes on with its other images.
+    const QString told = folderRun ? QString()
+                                   : NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(classFolder)),
+                                                      publication().notRestored());
+    return {QString(), sliceStepsFailed(failures, told)};
 }
 
 } // namespace zr

@@ -9,12 +9,12 @@
 #include "shell/PathHelpers.h"
 #include "shell/gui/ColorSwatch.h"
 #include "tiling/Splitters.h"
-#include "tiling/StagedFile.h"
 #include "tiling/slices/LargeImageCut.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QFileInfo>
 #include <QLineEdit>
 
 namespace zr {
@@ -85,6 +85,7 @@ void MainWindow::Command20_Click()
 // that an earlier tree stays whole and linked when a re-run fails.
 MainWindow::TreeOutcome MainWindow::runPyramid(TileClass cls, const PyramidPlace& place, PyramidWork work)
 {
+    RunScope scope(*this);
     if (place.base) {
         switch (cls) {
         case TileClass::Size4096: state_.Level4096Path = *place.base; break;
@@ -99,26 +100,59 @@ MainWindow::TreeOutcome MainWindow::runPyramid(TileClass cls, const PyramidPlace
         }
     }
     KmlWriterChoice writer = WriterOfClass(cls);
+    // Once the cut's files have begun to take their places, a close waits
+    // for the tree's KML.
+    std::optional<Finishing> finishing;
     if (work == PyramidWork::CutThenKml) {
         std::optional<SplitResult> cut;
-        const QString escaped = runGuarded([&] { cut = cutPyramid(cls); });
-        if (!cut)
+        const QString escaped = runGuarded([&] { cut = cutPyramid(cls, finishing); });
+        if (!cut) {
+            failRun();
             return {QString(), escaped};
+        }
         if (!cut->ok())
             return {QString(), CutFailureMessage(*cut)};
         writer = cut->nextWriter;
+    } else {
+        publication().addRoot(rootOfWriter(writer));
     }
     switch (writer) {
-    case KmlWriterChoice::Make1024: return {runKmlWriter(TileClass::Size1024), QString()};
-    case KmlWriterChoice::Make2048: return {runKmlWriter(TileClass::Size2048), QString()};
-    case KmlWriterChoice::Make4096: return {runKmlWriter(TileClass::Size4096), QString()};
+    case KmlWriterChoice::Make1024: return runKmlWriter(TileClass::Size1024);
+    case KmlWriterChoice::Make2048: return runKmlWriter(TileClass::Size2048);
+    case KmlWriterChoice::Make4096: return runKmlWriter(TileClass::Size4096);
     case KmlWriterChoice::None: break;
     }
     return {};
 }
 
+QString MainWindow::earlierResultText()
+{
+    const Publication& run = publication();
+    QString text;
+    if (!run.notRestored().isEmpty())
+        text = QStringLiteral(" The earlier result could not be kept whole: %1 of its files could not be put back (%2).")
+                   .arg(run.notRestored().size())
+                   .arg(run.notRestored().front());
+    else if (run.keptEarlier())
+        text = QStringLiteral(" No file of the earlier result was replaced: it was kept as it was.");
+    // Beside a kept result, what is new is told by the images it came from.
+    if (run.keptEarlier()) {
+        QStringList names;
+        for (const QString& source : run.newSources()) {
+            const QString name = QFileInfo(source).fileName();
+            if (!names.contains(name))
+                names << name;
+        }
+        if (!names.isEmpty())
+            text += QStringLiteral(" What this run made of %1 stands where nothing stood before.")
+                        .arg(names.join(QStringLiteral(", ")));
+    }
+    return text;
+}
+
 void MainWindow::tellFailure(const QString& status, const QString& message)
 {
+    failRun();
     if (outerRunReports_)
         return;
     setStatus(status);
@@ -181,25 +215,26 @@ OutputOptions MainWindow::outputOptions() const
     return o;
 }
 
-SplitResult MainWindow::cutPyramid(TileClass cls)
+SplitResult MainWindow::cutPyramid(TileClass cls, std::optional<Finishing>& finishing)
 {
     const SplitRequest request = splitRequest(cls);
     SplitCallbacks callbacks;
     callbacks.status = [this](const QString& text) { setStatus(text); };
     callbacks.yield = [this] { platform_.events.pump(); };
     callbacks.stopRequested = [this] { return closeRequested_; };
-    // The earlier root goes before the first file of the cut takes its place,
-    // and comes back if the cut fails: a tree of two runs has no root.
-    std::optional<SetAside> root;
-    callbacks.beforePublish = SetAside::WhenCalled(root, rootOfWriter(WriterAfterCut(CutClass(cls), request.classes)));
+    // The earlier root goes down before the first file of the cut takes its
+    // place, and comes back if the run fails: a tree of two runs has no root.
+    Publication& run = publication();
+    run.addRoot(rootOfWriter(WriterAfterCut(CutClass(cls), request.classes)));
+    callbacks.publication = &run;
+    const int placedBefore = run.placedCount();
     const SplitResult result = cls == TileClass::Size1024 ? Split1024(request, callbacks)
         : cls == TileClass::Size2048                      ? Split2048(request, callbacks)
                                                           : Split4096(request, callbacks);
-    // Once the cut is in place, the writer puts the new root up.
-    if (root && result.ok())
-        root->keep();
-    root.reset();
-    // A stopped cut published nothing, and no writer follows it.
+    // A cut whose files took their places is put whole and gets its KML,
+    // even when the window was closed meanwhile; a stopped one placed none.
+    if (result.ok() && run.placedCount() > placedBefore)
+        finishing.emplace(*this);
     stopPoint();
 
     ApplySplitFields(result.fields, state_);

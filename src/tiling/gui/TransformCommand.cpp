@@ -84,6 +84,9 @@ MainWindow::TreeOutcome MainWindow::runTransform()
     bool ended = false;
     TreeOutcome outcome;
     try {
+        // The outermost run's files take their places as one change; a run
+        // nested in a slicer's is part of it.
+        RunScope scope(*this);
         ended = transformDispatch(outcome);
     } catch (const RunError& e) {
         outcome = {QString(), transformFailed(e.number(), e.description())};
@@ -223,8 +226,12 @@ bool MainWindow::transformPair()
     const QString orders[2] = {QStringLiteral("HIGH"), QStringLiteral("LOW")};
     QString roots[2];
     TreeOutcome trees[2];
+    bool lowRefused = false;
     for (int i = 0; i < 2; ++i) {
         if (i == 1) {
+            // Each image's tree is a run of its own: the HIGH one stands
+            // whatever becomes of the LOW one.
+            nextPublication();
             platform_.events.pump();
             // A large first image ends in a run over its slice folder; the
             // second image is again a single image.
@@ -238,9 +245,16 @@ bool MainWindow::transformPair()
         Projectimage->setText(items[i]);
         projdir->setText(GetProjDir(Projectimage->text()));
         if (refuseNonRegularImage(items[i]) || GetImageInfo(items[i]) == 1) {
-            unlockMenus();
-            mnuFileClose_Click();
-            return true;
+            if (i == 0) {
+                unlockMenus();
+                mnuFileClose_Click();
+                return true;
+            }
+            // The HIGH image's tree is told and opened all the same.
+            roots[i] = JoinPath(projdir->text(), imagename->text() + QStringLiteral(".kml"));
+            trees[i] = {QString(), QStringLiteral("the image could not be read.")};
+            lowRefused = true;
+            break;
         }
         // The image's own measurement decides, not what the image opened
         // last left behind.
@@ -277,6 +291,12 @@ bool MainWindow::transformPair()
             OpenKmlFile(platform_.shell, platform_.prompt, trees[i].root);
     }
     state_.SkipCheck6Click = 0;
+    if (lowRefused) {
+        // As any refused image of a pair, it ends the project.
+        unlockMenus();
+        mnuFileClose_Click();
+        return true;
+    }
     return false;
 }
 

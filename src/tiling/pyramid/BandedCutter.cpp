@@ -28,9 +28,14 @@ QString StepName(ImageStep step)
 
 
 // A source of the wrong size has no parts to cut; its whole-image step runs
-// all the same: the source resized to fit 256 x 256.
-std::optional<ImageError> OverviewOfWhole(const QString& path, const PlannedImage& im, const OutputOptions& o)
+// all the same: the source resized to fit 256 x 256. It is written under a
+// hidden name and takes its place as any file of the run does: the run has
+// failed, so only where no earlier image stands.
+std::optional<ImageError> OverviewOfWhole(const QString& path, const PlannedImage& im, const OutputOptions& o,
+                                          Publication& publication)
 {
+    const QString staged = PartFilePath(im.path);
+    std::optional<ImageError> error;
     try {
         Magick::Image image;
         image.quiet(true);
@@ -41,12 +46,22 @@ std::optional<ImageError> OverviewOfWhole(const QString& path, const PlannedImag
         if (o.transparent)
             PaintTransparent(image.image(), o.transparentColor);
         image.resize(Magick::Geometry(256, 256));
-        return WriteImageFile(image.image(), im.path, MagickQualityValue(o.qualityArgument()));
+        error = WriteImageFile(image.image(), staged, MagickQualityValue(o.qualityArgument()),
+                               QFileInfo(im.path).suffix());
     } catch (const ImageError& e) {
-        return e;
+        error = e;
     } catch (const std::exception& e) {
-        return ImageError{WithoutSourcePosition(QString::fromLocal8Bit(e.what())), MagickCore::ErrorException};
+        error = ImageError{WithoutSourcePosition(QString::fromLocal8Bit(e.what())), MagickCore::ErrorException};
     }
+    if (error) {
+        QFile::remove(staged);
+        error->reason.replace(staged, im.path);
+        return error;
+    }
+    const Publication::Placed placed = publication.place(staged, im.path, path);
+    if (placed.error)
+        return ImageError{*placed.error, MagickCore::FileOpenError};
+    return std::nullopt;
 }
 
 // The failures of one source in the order its steps run: a step that makes
@@ -102,7 +117,7 @@ void CutInMemory(const CutJob& job, RunLog& log, int workers)
     }
 
     const SplitCallbacks callbacks{[&](const QString& text) { log.status(text); }, [&] { log.yield(); },
-                                   [&] { return log.stopRequested(); }, [&] { log.beforePublish(); }};
+                                   [&] { return log.stopRequested(); }, &log.publication()};
     const GridCutResult result = CutGrid(request, callbacks);
 
     for (int i = 0; i < n; ++i) {
@@ -118,15 +133,10 @@ void CutInMemory(const CutJob& job, RunLog& log, int workers)
         // A step that reads the source is named by it: its crops are the program's own.
         if (o.refusedSize) {
             log.fail({QStringLiteral("CropStep"), s.path, s.path, o.error->reason, 0});
-            bool overview = false;
             if (levelOne) {
-                if (auto e = OverviewOfWhole(s.path, plan.front(), job.options))
+                if (auto e = OverviewOfWhole(s.path, plan.front(), job.options, log.publication()))
                     log.fail({QStringLiteral("OverviewStep"), s.path, plan.front().path, e->reason, e->severity});
-                else
-                    overview = true;
             }
-            for (size_t p = overview ? 1 : 0; p < plan.size(); ++p)
-                log.notMade << plan[p].path;
             continue;
         }
         if (o.error) {
@@ -136,13 +146,7 @@ void CutInMemory(const CutJob& job, RunLog& log, int workers)
             log.fail({QStringLiteral("CropStep"), s.path, s.path, o.error->reason, o.error->severity});
             if (levelOne)
                 log.fail({QStringLiteral("OverviewStep"), s.path, plan.front().path, o.error->reason, o.error->severity});
-            for (const PlannedImage& im : plan)
-                log.notMade << im.path;
             continue;
-        }
-        for (const GridImageFailure* f : failures) {
-            if (f->image >= 0)
-                log.notMade << plan[size_t(f->image)].path;
         }
         ReportImages(plan, failures, s.path, log);
     }

@@ -8,6 +8,7 @@
 #include "GridCut.h"
 
 #include "platform/MemoryReserve.h"
+#include "platform/Publication.h"
 #include "tiling/pyramid/GridWork.h"
 #include "tiling/pyramid/PyramidNodes.h"
 #include "tiling/pyramid/RowsInFlight.h"
@@ -19,12 +20,14 @@
 #include "tiling/sources/SourceRows.h"
 
 #include <Magick++.h>
+#include <QFile>
 #include <QThread>
 #include <algorithm>
 #include <malloc.h>
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace zr {
 
@@ -34,8 +37,9 @@ using namespace std::chrono_literals;
 
 class Engine {
 public:
-    Engine(const GridCutRequest& request, const SplitCallbacks& callbacks, const MemoryWatch& memory)
-        : request_(request), callbacks_(callbacks), progress_(request.texts, callbacks),
+    Engine(const GridCutRequest& request, const SplitCallbacks& callbacks, const MemoryWatch& memory,
+           Publication& publication)
+        : request_(request), callbacks_(callbacks), publication_(publication), progress_(request.texts, callbacks),
           failure_(memory, [this] { giveUpAll(); }),
           nodes_(request.options, pool_, failure_),
           // The decoder has a thread of its own and sets the pace: it keeps a core.
@@ -167,6 +171,23 @@ private:
         progress_.wake();
     }
 
+    // Whether every file of a source that read well was made: then it is
+    // whole, and its files may take their places.
+    static bool Whole(const SourceWork& s)
+    {
+        if (s.abandoned || s.outcome.damaged)
+            return false;
+        for (const auto& c : s.cells) {
+            for (size_t p = 0; p < c->written.size(); ++p) {
+                if (!c->written[p] || c->failures[p])
+                    return false;
+            }
+            if (c->slice && c->slice->result())
+                return false;
+        }
+        return true;
+    }
+
     GridCutResult collect()
     {
         failure_.memoryRanOut();
@@ -178,33 +199,39 @@ private:
                 s->outcome.refusedSize = false;
             }
         }
-        // A source that could not be read, or whose data ends early,
-        // publishes nothing: what an earlier run wrote of it stays.
-        const auto publishes = [](const SourceWork& s) { return !s.abandoned && !s.outcome.damaged; };
-        if (callbacks_.beforePublish
-            && std::any_of(sources_.begin(), sources_.end(), [&](const auto& s) { return publishes(*s); }))
-            callbacks_.beforePublish();
+        // A source that could not be read, or whose data ends early, puts
+        // nothing in place; and with it failing, the others replace no
+        // earlier file: the run is a failed one.
+        const bool allWhole = std::all_of(sources_.begin(), sources_.end(), [](const auto& s) { return Whole(*s); });
+        if (!allWhole)
+            publication_.fail();
         GridCutResult r;
+        // The parts of one image gather into one group.
+        std::vector<Publication::StagedTarget> image;
+        std::vector<std::pair<size_t, QString>> imageTargets; // source, target
         for (auto& s : sources_) {
             const size_t si = size_t(&s - &sources_.front());
-            const bool publish = publishes(*s);
+            const bool whole = Whole(*s) && (!request_.oneImage || allWhole);
+            std::vector<Publication::StagedTarget> group;
+            std::map<QString, std::pair<size_t, int>> byTarget; // cell, plan image (-1 the slice)
             for (auto& c : s->cells) {
                 for (size_t p = 0; p < c->written.size(); ++p) {
                     if (!c->written[p])
                         continue;
-                    if (!publish)
+                    if (!whole) {
                         c->files[p].discard();
-                    else if (auto e = c->files[p].publish()) {
-                        c->written[p] = false;
-                        c->failures[p] = e;
+                        continue;
                     }
+                    group.push_back({c->files[p].staged, c->files[p].target});
+                    byTarget[c->files[p].target] = {c->index, int(p)};
                 }
-                std::optional<ImageError> sliceError = c->slice ? c->slice->result() : std::nullopt;
                 if (c->slice) {
-                    if (!publish || sliceError)
+                    if (!whole) {
                         c->sliceFile.discard();
-                    else
-                        sliceError = c->sliceFile.publish();
+                    } else {
+                        group.push_back({c->sliceFile.staged, c->sliceFile.target});
+                        byTarget[c->sliceFile.target] = {c->index, -1};
+                    }
                 }
                 if (s->abandoned)
                     continue;
@@ -215,16 +242,54 @@ private:
                     if (e)
                         r.failures.push_back({si, c->index, int(p), c->files[p].named(*e)});
                 }
-                if (sliceError)
-                    r.failures.push_back({si, c->index, -1, c->sliceFile.named(*sliceError)});
+                if (const std::optional<ImageError> e = c->slice ? c->slice->result() : std::nullopt)
+                    r.failures.push_back({si, c->index, -1, c->sliceFile.named(*e)});
+            }
+            const std::vector<Publication::StagedTarget>& more = s->source->companions;
+            if (!whole) {
+                for (const auto& [staged, target] : more)
+                    ::unlink(QFile::encodeName(staged).constData());
+            } else if (request_.oneImage) {
+                group.insert(group.end(), more.begin(), more.end());
+                for (const auto& file : group)
+                    imageTargets.push_back({si, file.second});
+                image.insert(image.end(), group.begin(), group.end());
+            } else {
+                group.insert(group.end(), more.begin(), more.end());
+                const Publication::Placed placed =
+                    publication_.placeGroup(group, s->source->label.isEmpty() ? s->source->path : s->source->label);
+                s->outcome.withheld = placed.withheld;
+                if (placed.error) {
+                    const ImageError e{QStringLiteral("unable to write image `%1'").arg(*placed.error),
+                                       MagickCore::FileOpenError};
+                    const auto at = byTarget.find(placed.failedTarget);
+                    if (at != byTarget.end())
+                        r.failures.push_back({si, at->second.first, at->second.second, e});
+                    else
+                        s->outcome.error = e;
+                }
             }
             r.sources.push_back(s->outcome);
+        }
+        if (!image.empty()) {
+            const Publication::Placed placed = publication_.placeGroup(image, request_.imageLabel);
+            for (SourceOutcome& o : r.sources)
+                o.withheld = placed.withheld;
+            if (placed.error) {
+                const ImageError e{QStringLiteral("unable to write image `%1'").arg(*placed.error),
+                                   MagickCore::FileOpenError};
+                for (const auto& [si, target] : imageTargets) {
+                    if (target == placed.failedTarget)
+                        r.sources[si].error = e;
+                }
+            }
         }
         return r;
     }
 
     const GridCutRequest& request_;
     const SplitCallbacks& callbacks_;
+    Publication& publication_;
     RunProgress progress_;
     RunFailure failure_;
     // Outlives the sources: the images a source given up still holds give
@@ -262,15 +327,24 @@ GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callb
     TuneAllocator();
     // Made before the threads, so that a failure to start them has room.
     MemoryWatch memory("starting the cut");
+    // A cut on its own is a run of its own.
+    std::optional<Publication> own;
+    Publication& publication = callbacks.publication ? *callbacks.publication : own.emplace();
     try {
-        Engine engine(request, callbacks, memory);
-        return engine.run();
+        Engine engine(request, callbacks, memory, publication);
+        GridCutResult result = engine.run();
+        if (own)
+            own->finish(Publication::End::Done);
+        return result;
     } catch (const std::system_error&) {
         NoteAllocationFailure("starting a thread");
     } catch (const std::bad_alloc&) {
         NoteAllocationFailure("starting the cut");
     }
     // Not begun: nothing was written.
+    publication.fail();
+    if (own)
+        own->finish(Publication::End::Done);
     const char* activity = memory.activity();
     const ImageError reason{QStringLiteral("out of memory while %1")
                                 .arg(QLatin1String(activity ? activity : "starting the cut")),

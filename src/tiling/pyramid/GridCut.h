@@ -52,11 +52,16 @@ struct GridCell {
 
 struct GridSource {
     QString path; // read literally, its first frame
+    QString label; // what the source is called, when not its path (a file under a hidden name)
     std::vector<GridCell> cells;
     int text = -1; // shown when the source starts to decode
     int requiredSide = 0; // not 0: a source of another size is refused and nothing is cut
     // Not 0: a source that reads at another size than measured is refused.
     int measuredWidth = 0, measuredHeight = 0;
+    // Files the caller wrote under hidden names that belong with the
+    // source's (a slice's world file): they take their places together, or
+    // go with them.
+    std::vector<std::pair<QString, QString>> companions; // hidden file, its own name
 };
 
 struct GridCutRequest {
@@ -65,6 +70,10 @@ struct GridCutRequest {
     QStringList texts;               // progress texts, shown in this order as their work starts
     int workers = 0;                 // 0: one per core
     bool wholeImageRead = false;     // read each source whole before cutting (the fallback path)
+    // The sources are parts of one image (a decoder's slices): they take
+    // their places together, or none of them does.
+    bool oneImage = false;
+    QString imageLabel; // that image, for a failed run's message
     // A source with damaged data is cut as read, black where its data ends.
     // Otherwise its read stops at the first sign of damage and nothing of it
     // is kept: the rest would be cut from rows the decoder makes up.
@@ -75,13 +84,16 @@ struct GridCutRequest {
 // about damaged data (with cutDamaged cut as it was read, grey where its data
 // ends). Otherwise none of its files is written: every file is made under a
 // temporary name and takes its own only when the source was read whole, so an
-// earlier run's files of the same names stay as they were.
+// earlier run's files of the same names stay as they were. A run with such a
+// source has failed: the others' files take their places only where no
+// earlier file stands (withheld otherwise).
 struct SourceOutcome {
     int width = 0, height = 0;
     std::optional<ImageError> error;
     bool damaged = false;
     bool refusedSize = false; // not the required size
     bool readWhole = false;   // not streamed: asked for, or a format that gives no rows in order
+    bool withheld = false;    // read well, but its files would have replaced an earlier run's in a failed run
 };
 
 struct GridImageFailure {
@@ -113,7 +125,8 @@ private:
 };
 
 // Status texts and yields go through callbacks on the calling thread only,
-// a yield at least every 30 ms. Should memory run out (or a thread not
+// a yield at least every 30 ms. The files take their places through the
+// callbacks' publication (one of the cut's own when it has none). Should memory run out (or a thread not
 // start) anywhere in the cut, every source fails with "out of memory while
 // ..." and none of the run's files is kept; so it is when any image or slice
 // cannot be made (the failure names it) and when the caller asks to stop.

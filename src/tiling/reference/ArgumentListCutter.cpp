@@ -241,9 +241,17 @@ void Cut4096(const CutJob& job, RunLog& log, StepRunner& steps)
 void CutWithArgumentLists(const CutJob& job, RunLog& log)
 {
     ClearStaleParts(job.folders);
-    // Its steps write in place, from the first on: a failed run puts the
-    // root back.
-    log.beforePublish();
+    // Its steps write in place, from the first on: the earlier images of
+    // those names wait aside, and come back if the run fails.
+    QStringList targets;
+    for (const SplitSource& s : job.sources) {
+        for (const PlannedImage& im : PlanPyramid(job.cls, job.folders.base, s.baseName, job.options, job.levelOne))
+            targets << im.path;
+    }
+    if (const std::optional<QString> error = log.publication().clearForWriting(targets)) {
+        log.fail({QStringLiteral("folder"), QString(), job.folders.base, *error, 0});
+        return;
+    }
     StepRunner steps(job, log);
     switch (job.cls) {
     case SizeClass::Class1024: Cut1024(job, log, steps); break;

@@ -5,10 +5,14 @@
 #include "platform/FileSystem.h"
 #include "shell/CommandRunner.h"
 #include "shell/PathHelpers.h"
-#include "tiling/pyramid/TileFiles.h"
+#include "tiling/PyramidPlan.h"
+#include "tiling/Splitters.h"
+#include "tiling/pyramid/GridCut.h"
+#include "tiling/slices/LargeImageCut.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 
 namespace zr {
@@ -63,13 +67,11 @@ DecodeOutcome DecodeSlices(const QString& programDir, const QString& image, cons
             callbacks.yield();
         return !stopRequested();
     };
-    // Every window is decoded under a hidden name first and they all take
-    // their own names only when every one was decoded: a run that fails
-    // part-way leaves an earlier run's slices of the image as they were.
-    struct Staged {
-        QString out, world, stagedOut, stagedWorld;
-    };
-    std::vector<Staged> staged;
+    // Every window is decoded under a hidden name first: the slices take
+    // their own names only with the tiles cut from them, so a run that fails
+    // or stops part-way leaves an earlier run's slices of the image as they
+    // were.
+    std::vector<DecodedSlice> staged;
     // A window whose name the folder cannot hold is found before anything
     // is decoded, so no window of the image is put in place without it.
     for (const DecodeWindow& window : windows) {
@@ -92,7 +94,7 @@ DecodeOutcome DecodeSlices(const QString& programDir, const QString& image, cons
         // The decoder names the world file after the slice, so the hidden
         // name keeps the extension.
         const QString stagedOut = PartPathBeside(out, QStringLiteral("jpg"));
-        const Staged s{out, WorldOf(out), stagedOut, WorldOf(stagedOut)};
+        const DecodedSlice s{out, WorldOf(out), stagedOut, WorldOf(stagedOut)};
         staged.push_back(s);
         const ProcessResult r =
             ExecCmd(runner, DecodeWindowArgs(programDir, image, stagedOut, window), imageFolder, keepWaiting);
@@ -106,38 +108,115 @@ DecodeOutcome DecodeSlices(const QString& programDir, const QString& image, cons
         else if (r.exitCode != 0)
             reason = QStringLiteral("the decoder ended with code %1").arg(r.exitCode)
                 + (r.errors.trimmed().isEmpty() ? QString() : QStringLiteral(" (") + r.errors.simplified() + QLatin1Char(')'));
-        else if (!QFileInfo::exists(s.stagedOut))
+        else if (!QFileInfo::exists(s.stagedSlice))
             reason = QStringLiteral("the decoder wrote no slice");
         else if (!QFileInfo::exists(s.stagedWorld))
             reason = QStringLiteral("the decoder wrote no world file");
         if (!reason.isEmpty())
             failures.push_back({QStringLiteral("decode"), image, out, reason, 0});
     }
-    // A close still waiting to be seen is seen before anything is put in
-    // place, not after.
+    // A close still waiting to be seen is seen before anything is handed on.
     if (!outcome.stopped && failures.empty()) {
         if (callbacks.yield)
             callbacks.yield();
         outcome.stopped = stopRequested();
     }
-    for (const Staged& s : staged) {
-        if (failures.empty() && !outcome.stopped) {
-            const bool placed = RenameOver(s.stagedOut, s.out) && RenameOver(s.stagedWorld, s.world);
-            const int error = errno;
-            if (!placed)
-                failures.push_back({QStringLiteral("decode"), image, s.out,
-                                    QStringLiteral("the slice could not be put in place: ") + SystemReason(error), 0});
-            else
-                outcome.written << s.out << s.world;
-        }
-        QFile::remove(s.stagedOut);
-        QFile::remove(s.stagedWorld);
+    if (failures.empty() && !outcome.stopped) {
+        outcome.slices = std::move(staged);
+        return outcome;
     }
+    DiscardDecoded(staged);
     // A decoder ended mid-window leaves its own hidden file, which its
     // pid, now gone, marks as stale.
     if (outcome.stopped)
         ClearStaleParts(classFolder);
     return outcome;
+}
+
+void DiscardDecoded(const std::vector<DecodedSlice>& slices)
+{
+    for (const DecodedSlice& s : slices) {
+        QFile::remove(s.stagedSlice);
+        QFile::remove(s.stagedWorld);
+    }
+}
+
+std::vector<StepFailure> PlaceDecodedSlices(const QString& image, const std::vector<DecodedSlice>& slices,
+                                            const QString& classFolder,
+                                            int32_t sliceSize, const std::optional<OutputOptions>& pyramids,
+                                            const SplitCallbacks& progress, Publication& publication)
+{
+    std::vector<StepFailure> failures;
+    if (!pyramids) {
+        std::vector<Publication::StagedTarget> files;
+        for (const DecodedSlice& s : slices)
+            files.insert(files.end(), {{s.stagedSlice, s.slice}, {s.stagedWorld, s.world}});
+        const Publication::Placed placed = publication.placeGroup(files, image);
+        if (placed.error)
+            failures.push_back({QStringLiteral("decode"), image, placed.failedTarget, *placed.error, 0});
+        return failures;
+    }
+    const SizeClass cls = SliceClass(sliceSize);
+    const PyramidSetupResult setup = MakePyramidFolders(cls, classFolder, *pyramids);
+    if (setup.failure) {
+        DiscardDecoded(slices);
+        publication.fail();
+        return {*setup.failure};
+    }
+    const QString base = QFileInfo(classFolder).absoluteFilePath();
+    const size_t n = slices.size();
+    GridCutRequest request;
+    request.options = *pyramids;
+    // A slice of the decoder's is cut as read, as any square of its class is.
+    request.cutDamaged = true;
+    request.oneImage = true;
+    request.imageLabel = image;
+    request.texts = SourceProgressTexts(cls, n);
+    if (cls == SizeClass::Class4096)
+        request.texts += PartProgressTexts(n);
+    for (size_t i = 0; i < n; ++i) {
+        const DecodedSlice& s = slices[i];
+        GridSource source;
+        source.path = s.stagedSlice;
+        source.label = s.slice;
+        source.text = int(i);
+        source.requiredSide = sliceSize;
+        GridCell cell;
+        cell.edge = sliceSize;
+        cell.plan = PlanPyramid(cls, base, QFileInfo(s.slice).completeBaseName(), *pyramids);
+        if (cls == SizeClass::Class4096)
+            cell.partTexts = PartsOf4096(int(n + 16 * i));
+        source.cells.push_back(std::move(cell));
+        source.companions = {{s.stagedSlice, s.slice}, {s.stagedWorld, s.world}};
+        request.sources.push_back(std::move(source));
+    }
+    SplitCallbacks callbacks = progress;
+    callbacks.publication = &publication;
+    GridCutResult result;
+    {
+        OneMagickThreadEach limit;
+        result = CutGrid(request, callbacks);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const SourceOutcome& o = result.sources[i];
+        if (o.error) {
+            QString reason = o.error->reason;
+            reason.replace(slices[i].stagedSlice, slices[i].slice);
+            failures.push_back({QStringLiteral("crop"), slices[i].slice, slices[i].slice, reason, o.error->severity});
+        }
+    }
+    for (const GridImageFailure& f : result.failures) {
+        const PlannedImage& im = request.sources[f.source].cells[f.cell].plan[size_t(std::max(f.image, 0))];
+        failures.push_back({QStringLiteral("pyramid"), slices[f.source].slice, im.path, f.error.reason, f.error.severity});
+    }
+    // The markers say what the pyramids hold only once they all hold it.
+    if (failures.empty()) {
+        if (auto failure = WritePyramidMarkers(setup.markers, publication))
+            failures.push_back(*failure);
+    }
+    if (!failures.empty())
+        publication.fail();
+    return failures;
 }
 
 } // namespace zr

@@ -1,12 +1,15 @@
 #pragma once
 // Slices made by the decoder tool: one JPEG with its world file for each window
 // of the image.
+#include "platform/Publication.h"
+#include "tiling/OutputOptions.h"
 #include "tiling/SplitRun.h"
 #include "tiling/slices/SliceGrid.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace zr {
@@ -40,18 +43,39 @@ struct DecodeCallbacks {
     std::function<bool()> stopRequested;
 };
 
+// A window the decoder wrote, under hidden names beside its own.
+struct DecodedSlice {
+    QString slice, world;             // their own names
+    QString stagedSlice, stagedWorld; // where they are until they take their places
+};
+
 struct DecodeOutcome {
     std::vector<StepFailure> failures;
     bool stopped = false;
-    QStringList written; // every slice and world file put in place
+    // Every window of the grid, when all were decoded; none otherwise.
+    std::vector<DecodedSlice> slices;
 };
 
-// Decodes every window into the class folder, in rows from the top; a
-// window the decoder did not write (with its world file) is a failure. The
-// slices take their names only when every window was decoded; a failure or
-// a stop leaves none of this call's files.
+// Decodes every window into the class folder, in rows from the top, under
+// hidden names; a window the decoder did not write (with its world file) is
+// a failure. The slices take their places only with the tiles cut from them,
+// which is the caller's to do: a failure or a stop leaves none of this
+// call's files.
 DecodeOutcome DecodeSlices(const QString& programDir, const QString& image, const QString& classFolder,
                            const SliceGrid& grid, const QString& imageName, ProcessRunner& runner,
                            const DecodeCallbacks& callbacks);
+
+// Removes the hidden files of decoded slices.
+void DiscardDecoded(const std::vector<DecodedSlice>& slices);
+
+// The decoded slices of image (of edge sliceSize) take their places in the class
+// folder through the publication: with pyramids set, together with the
+// pyramid of each, cut from it in one pass (a run over the folder then
+// leaves them out), and the pyramid's markers once every slice is in;
+// without, alone. A failure places none of them and fails the run.
+std::vector<StepFailure> PlaceDecodedSlices(const QString& image, const std::vector<DecodedSlice>& slices,
+                                            const QString& classFolder,
+                                            int32_t sliceSize, const std::optional<OutputOptions>& pyramids,
+                                            const SplitCallbacks& progress, Publication& publication);
 
 } // namespace zr

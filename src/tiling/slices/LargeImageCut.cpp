@@ -5,7 +5,7 @@
 #include "shell/PathHelpers.h"
 #include "tiling/SplitSource.h"
 #include "tiling/Splitters.h"
-#include "tiling/StagedFile.h"
+#include "platform/Publication.h"
 #include "tiling/pyramid/GridCut.h"
 #include "tiling/pyramid/TileFiles.h"
 #include "tiling/sources/SourceClaims.h"
@@ -38,15 +38,13 @@ CutEngine CutEngineFromEnvironment()
     return qgetenv("ZEMORA_CUT_ENGINE") == "arguments" ? CutEngine::ArgumentLists : CutEngine::InMemory;
 }
 
-std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
+namespace {
+
+std::vector<StepFailure> CutInBands(const LargeImageCut& cut, Publication& publication)
 {
-    // What killed runs left in the folders this cut writes goes first.
-    ClearStaleParts(FoldersOf(SliceClass(cut.grid.size), cut.names.folder));
-    if (cut.engine == CutEngine::ArgumentLists)
-        return CutLargeImageWithArgumentLists(cut);
     // Slices no world file can place are not cut (this only reports why).
     if (cut.names.worldPath(0).isEmpty())
-        return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world);
+        return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world, publication);
     const SliceGrid& grid = cut.grid;
     const SizeClass cls = SliceClass(grid.size);
     PyramidSetupResult setup;
@@ -87,14 +85,27 @@ std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
                     cell.partTexts = PartsOf4096(count + 16 * p.number);
             }
             source.cells.push_back(std::move(cell));
+            // The slice's world file, and the markers, take their places
+            // with the slices and their pyramids, or not at all.
+            if (auto failure = StageSliceWorld(grid, p, cut.names, cut.world, source.companions)) {
+                DiscardStaged(source.companions);
+                return {*failure};
+            }
         }
+    }
+    // The markers say what the pyramids hold only once they all hold it.
+    if (auto failure = StagePyramidMarkers(setup.markers, source.companions)) {
+        DiscardStaged(source.companions);
+        return {*failure};
     }
     request.sources.push_back(std::move(source));
 
+    SplitCallbacks progress = cut.progress;
+    progress.publication = &publication;
     GridCutResult result;
     {
         OneMagickThreadEach limit;
-        result = CutGrid(request, cut.progress);
+        result = CutGrid(request, progress);
     }
     const SourceOutcome& o = result.sources.front();
     // Nothing of a source that failed as a whole was written; the source is
@@ -103,55 +114,56 @@ std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
         return {ImageFailure(QStringLiteral("crop"), cut.image, cut.image, *o.error)};
 
     std::vector<StepFailure> failures;
-    std::vector<bool> sliceFailed(size_t(count), false);
     for (const GridImageFailure& f : result.failures) {
         const GridCell& cell = request.sources.front().cells[f.cell];
-        if (f.image < 0) {
-            sliceFailed[f.cell] = true;
+        if (f.image < 0)
             failures.push_back(ImageFailure(QStringLiteral("slice"), cut.image, cell.slicePath, f.error));
-        } else {
+        else
             failures.push_back(ImageFailure(QStringLiteral("pyramid"), cell.slicePath,
                                             cell.plan[size_t(f.image)].path, f.error));
-        }
-    }
-    for (int32_t row = 0; row < grid.rows; ++row) {
-        for (int32_t column = 0; column < grid.columns; ++column) {
-            const SlicePlacement p = grid.place(column, row);
-            if (sliceFailed[size_t(p.number)])
-                continue;
-            if (auto failure = PlaceSlice(grid, p, cut.names, cut.world))
-                failures.push_back(*failure);
-        }
-    }
-    // The markers say what the pyramids hold only once they all hold it.
-    if (failures.empty()) {
-        if (auto failure = WritePyramidMarkers(setup.markers))
-            failures.push_back(*failure);
     }
     return failures;
 }
 
-std::vector<StepFailure> CutLargeImageWithArgumentLists(const LargeImageCut& cut)
+} // namespace
+
+std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
+{
+    // What killed runs left in the folders this cut writes goes first.
+    ClearStaleParts(FoldersOf(SliceClass(cut.grid.size), cut.names.folder));
+    // A cut alone is a run of its own.
+    std::optional<Publication> own;
+    Publication& publication = cut.progress.publication ? *cut.progress.publication : own.emplace();
+    std::vector<StepFailure> failures = cut.engine == CutEngine::ArgumentLists
+        ? CutLargeImageWithArgumentLists(cut, publication)
+        : CutInBands(cut, publication);
+    if (!failures.empty())
+        publication.fail();
+    if (own)
+        own->finish(Publication::End::Done);
+    return failures;
+}
+
+std::vector<StepFailure> CutLargeImageWithArgumentLists(const LargeImageCut& cut, Publication& publication)
 {
     // Slices no world file can place are not cut (this only reports why).
     if (cut.names.worldPath(0).isEmpty())
-        return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world);
+        return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world, publication);
     // The convert reads the whole image into its cache before it cuts: a
     // claim the file cannot hold is refused first.
     if (const std::optional<ImageError> e = ClaimBeyondFile(cut.image))
         return {ImageFailure(QStringLiteral("crop"), cut.image, cut.image, *e)};
     // The convert writes the slices where they belong, grey where a damaged
-    // source ends: an earlier run's slices and world files wait aside.
+    // source ends: an earlier run's slices and world files wait aside, and
+    // come back if the run fails.
     QStringList outputs;
     for (int32_t k = 0; k < cut.grid.count(); ++k)
         outputs << cut.names.slicePath(k) << cut.names.worldPath(k);
-    SetAside earlier(outputs);
+    if (const std::optional<QString> error = publication.clearForWriting(outputs))
+        return {{QStringLiteral("crop"), cut.image, cut.names.slicePath(0), *error, 0}};
     if (auto failure = CutSlices(cut.image, cut.grid.size, cut.names))
         return {*failure};
-    std::vector<StepFailure> failures = RebuildAndPlaceSlices(cut.grid, cut.names, cut.world);
-    if (failures.empty())
-        earlier.keep();
-    return failures;
+    return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world, publication);
 }
 
 } // namespace zr

@@ -33,11 +33,13 @@ struct LargeImageCut {
 // extension, with the pixels of grid.place(column, row) (an edge slice ends
 // at the image's edge; black only where the image is narrower or lower than
 // T), and names.worldPath(k) beside it is the six-line world file placing it.
-// Files of those names are replaced; nothing else is touched. Returns what
-// failed, in order; empty means every slice, world file and pyramid image
-// was written. A cut that fails as a whole (the image cannot be read whole,
-// or reads at another size) is one failure and writes nothing, so the files
-// an earlier cut left stay as they were.
+// Files of those names are replaced, all at once through the publication of
+// cut.progress (the cut's own when it has none); nothing else is touched.
+// Returns what failed, in order; empty means every slice, world file and
+// pyramid image was written. A cut that fails puts nothing in place (the
+// reference engine, which writes in place, puts the earlier files back) and
+// fails the publication's run, so the files an earlier cut left stay as they
+// were.
 //
 // The in-memory engine reads the image once as a stream of rows and writes
 // every slice (and pyramid) from it; the argument-list engine crops the
@@ -46,7 +48,8 @@ std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut);
 
 // The reference way of the same cut: one convert crops the whole image into
 // slices, one convert per edge slice makes it full size, then the world files.
-std::vector<StepFailure> CutLargeImageWithArgumentLists(const LargeImageCut& cut);
+// They are written in place, the earlier ones kept aside by the publication.
+std::vector<StepFailure> CutLargeImageWithArgumentLists(const LargeImageCut& cut, Publication& publication);
 
 // The class of slices of edge T.
 SizeClass SliceClass(int32_t sliceSize);

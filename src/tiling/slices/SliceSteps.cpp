@@ -2,6 +2,7 @@
 #include "SliceSteps.h"
 
 #include "imagery/WorldFile.h"
+#include "platform/FileSystem.h"
 #include "platform/Magick.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
@@ -9,6 +10,7 @@
 #include "tiling/sources/SourceDamage.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QRegularExpression>
@@ -124,14 +126,36 @@ std::optional<StepFailure> CutSlices(const QString& image, int32_t sliceSize, co
     return std::nullopt;
 }
 
-std::optional<StepFailure> PlaceSlice(const SliceGrid& grid, const SlicePlacement& slice, const SliceNaming& names,
-                                      const WorldFile& source)
+std::optional<StepFailure> StageSliceWorld(const SliceGrid& grid, const SlicePlacement& slice, const SliceNaming& names,
+                                           const WorldFile& source, std::vector<Publication::StagedTarget>& staged)
 {
     const QString world = names.worldPath(slice.number);
     const SliceOrigin origin = SliceWorldOrigin(grid, slice, source.A(), source.C(), source.E(), source.F());
+    const QString hidden = PartPathBeside(world);
     QString error;
-    if (!WriteTextLines(world, SliceWorldLines(QStringList(source.text.begin(), source.text.end()), origin), &error))
+    if (!WriteTextLinesDirect(hidden, SliceWorldLines(QStringList(source.text.begin(), source.text.end()), origin),
+                              &error))
         return StepFailure{QStringLiteral("world file"), QString(), world, error, 0};
+    staged.push_back({hidden, world});
+    return std::nullopt;
+}
+
+void DiscardStaged(std::vector<Publication::StagedTarget>& staged)
+{
+    for (const auto& [hidden, target] : staged)
+        QFile::remove(hidden);
+    staged.clear();
+}
+
+std::optional<StepFailure> PlaceSlice(const SliceGrid& grid, const SlicePlacement& slice, const SliceNaming& names,
+                                      const WorldFile& source, Publication& publication)
+{
+    std::vector<Publication::StagedTarget> staged;
+    if (auto failure = StageSliceWorld(grid, slice, names, source, staged))
+        return failure;
+    const Publication::Placed placed = publication.placeGroup(staged);
+    if (placed.error)
+        return StepFailure{QStringLiteral("world file"), QString(), names.worldPath(slice.number), *placed.error, 0};
     return std::nullopt;
 }
 
@@ -204,7 +228,7 @@ QStringList WithTheirPyramids(const QStringList& staleSlices, const QStringList&
 }
 
 std::vector<StepFailure> RebuildAndPlaceSlices(const SliceGrid& grid, const SliceNaming& names,
-                                               const WorldFile& source)
+                                               const WorldFile& source, Publication& publication)
 {
     if (names.worldPath(0).isEmpty())
         return {{QStringLiteral("world file"), QString(), names.slicePath(0),
@@ -224,7 +248,7 @@ std::vector<StepFailure> RebuildAndPlaceSlices(const SliceGrid& grid, const Slic
                 if (ConvertFailed(r))
                     failures.push_back(magickFailure(QStringLiteral("edge rebuild"), QString(), path, r));
             }
-            if (auto failure = PlaceSlice(grid, slice, names, source))
+            if (auto failure = PlaceSlice(grid, slice, names, source, publication))
                 failures.push_back(*failure);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The slices' names and folders, the convert steps that cut them and make edge
 // slices full size, their world files, and what an earlier slicing left.
+#include "platform/Publication.h"
 #include "tiling/SplitRun.h"
 #include "tiling/slices/SliceGrid.h"
 
@@ -45,9 +46,15 @@ QStringList EdgeRebuildArgs(const SliceGrid& grid, const SlicePlacement& slice,
 // Cuts the image into slices with one convert; the failure, if any.
 std::optional<StepFailure> CutSlices(const QString& image, int32_t sliceSize, const SliceNaming& names);
 
-// Writes the world file of one slice, placed by the source's world file.
+// Writes the world file of one slice, placed by the source's world file,
+// under a hidden name beside its own, added to staged.
+std::optional<StepFailure> StageSliceWorld(const SliceGrid& grid, const SlicePlacement& slice, const SliceNaming& names,
+                                           const WorldFile& source, std::vector<Publication::StagedTarget>& staged);
+// Removes the hidden files and forgets them.
+void DiscardStaged(std::vector<Publication::StagedTarget>& staged);
+// The world file of one slice, put in place through the publication.
 std::optional<StepFailure> PlaceSlice(const SliceGrid& grid, const SlicePlacement& slice, const SliceNaming& names,
-                                      const WorldFile& source);
+                                      const WorldFile& source, Publication& publication);
 
 // The files of the folder that an earlier slicing of the image made and this
 // one does not: slices <imageName>_<k> numbered beyond count, or in another
@@ -65,10 +72,10 @@ QStringList PyramidFilesOf(const QString& base, const QString& baseName);
 // slice kept has (keptSlices: the paths of the slices that stay).
 QStringList WithTheirPyramids(const QStringList& staleSlices, const QStringList& keptSlices);
 
-// Makes every edge slice full size and writes every slice's world file,
-// placed by the source's world file. Goes on after a failed slice; returns
-// the failures in order.
+// Makes every edge slice full size (in place) and puts every slice's world
+// file in place through the publication, placed by the source's world file.
+// Goes on after a failed slice; returns the failures in order.
 std::vector<StepFailure> RebuildAndPlaceSlices(const SliceGrid& grid, const SliceNaming& names,
-                                               const WorldFile& source);
+                                               const WorldFile& source, Publication& publication);
 
 } // namespace zr
