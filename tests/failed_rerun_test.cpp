@@ -1,0 +1,296 @@
+// Runs over an earlier result in which one source fails while another has
+// changed, on every road that cuts several sources: a run with a failed step
+// replaces no file an earlier run left (the changed source's files come back
+// when it took its place first), and its message says the earlier result was
+// kept. The root each road writes is down before its first file takes its
+// place, and a pair whose LOW image cannot be read still tells and opens the
+// HIGH one.
+#include "kml/MasterKml.h"
+#include "platform/Publication.h"
+#include "shell/gui/MainWindow.h"
+#include "support/FileHashes.h"
+#include "support/IntakeFixtures.h"
+#include "support/KmlChecks.h"
+#include "support/StandInTools.h"
+#include "support/WindowFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMap>
+#include <QPushButton>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace zr {
+namespace {
+
+using namespace zr::test;
+
+constexpr double kPixel = 0.0001;
+
+// A georeferenced JPEG of the pattern, salted; west moves its world file.
+QString Picture(const QString& folder, const QString& name, int w, int h, double west, int salt)
+{
+    QDir().mkpath(folder);
+    const QString base = folder + "/" + name;
+    EXPECT_TRUE(PatternImage(w, h, salt).save(base + ".jpg", "JPEG", 90));
+    WriteWorld(base + ".jgw", WorldLines(west, 50, kPixel));
+    return base + ".jpg";
+}
+
+QString Scan(const QString& folder, const QString& name, double west, int salt)
+{
+    QDir().mkpath(folder);
+    const QString png = folder + "/" + name + ".src.png";
+    EXPECT_TRUE(PatternImage(1100, 1100, salt).save(png, "PNG"));
+    const QString jp2 = MakeJpeg2000(folder + "/" + name + ".jp2", png, west, 50, kPixel);
+    QFile::remove(png);
+    return jp2;
+}
+
+void OpenFolder(StartedWindow& s, const QString& folder)
+{
+    s.machine.dialogs.folderAnswers.push_back(folder);
+    s.w->Command14_Click();
+}
+
+// One road: what it opens, how its changed source changes, and the folder
+// everything it writes lies under.
+struct Road {
+    const char* name;
+    std::function<void(StartedWindow&, const QString& dir)> arm;
+    std::function<void(const QString& dir)> change; // pixels and world file
+    QString broken;                                  // relative to dir
+    QString outputs;                                 // relative to dir
+    std::function<void(StartedWindow&, const QString& dir)> again = {};
+};
+
+void ListFolders(StartedWindow& s, const QString& dir, const QStringList& folders)
+{
+    s.w->Check2->setChecked(true);
+    s.w->List2->clear();
+    for (const QString& f : folders) {
+        OpenFolder(s, f);
+        s.w->Command15_Click();
+    }
+    s.machine.dialogs.folderAnswers.push_back(dir);
+    s.w->Command24_Click();
+}
+
+const Road kRoads[] = {
+    {"a folder of squares",
+     [](StartedWindow& s, const QString& dir) {
+         Picture(dir + "/tiles", "a", 1024, 1024, 10, 1);
+         Picture(dir + "/tiles", "b", 1024, 1024, 10.2, 2);
+         OpenFolder(s, dir + "/tiles");
+     },
+     [](const QString& dir) { Picture(dir + "/tiles", "a", 1024, 1024, 10.05, 7); },
+     "tiles/b.jpg",
+     "tiles"},
+    {"Multiple",
+     [](StartedWindow& s, const QString& dir) {
+         Picture(dir + "/east/DefaultC", "east", 1024, 1024, 11, 1);
+         Picture(dir + "/west/DefaultC", "west", 1024, 1024, 10, 2);
+         ListFolders(s, dir, {dir + "/east/DefaultC", dir + "/west/DefaultC"});
+     },
+     [](const QString& dir) { Picture(dir + "/east/DefaultC", "east", 1024, 1024, 11.05, 7); },
+     "west/DefaultC/west.jpg",
+     ""},
+    {"a folder sliced",
+     [](StartedWindow& s, const QString& dir) {
+         Picture(dir + "/maps", "a wide", 1500, 1100, 10, 1);
+         Picture(dir + "/maps", "b tall", 1100, 1500, 10.3, 2);
+         OpenFolder(s, dir + "/maps");
+     },
+     [](const QString& dir) { Picture(dir + "/maps", "a wide", 1500, 1100, 10.05, 7); },
+     "maps/b tall.jpg",
+     "maps/DefaultC",
+     [](StartedWindow& s, const QString& dir) {
+         s.w->Check2->setChecked(false);
+         OpenFolder(s, dir + "/maps");
+     }},
+    {"a folder with a JPEG 2000",
+     [](StartedWindow& s, const QString& dir) {
+         Scan(dir + "/scans", "a scan", 10, 1);
+         Picture(dir + "/scans", "b mosaic", 1500, 1100, 10.3, 2);
+         OpenFolder(s, dir + "/scans");
+     },
+     [](const QString& dir) { Scan(dir + "/scans", "a scan", 10.05, 7); },
+     "scans/b mosaic.jpg",
+     "scans/DefaultC",
+     [](StartedWindow& s, const QString& dir) {
+         s.w->Check2->setChecked(false);
+         OpenFolder(s, dir + "/scans");
+     }},
+};
+
+TEST(FailedRerun, OneSourceFailsAnotherChangedAndTheEarlierResultKeepsEveryByte)
+{
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.name);
+        StartedWindow s;
+        InstallTool(s.machine, "mrsidgeodecode_win");
+        UseRealProcesses(s.machine);
+        const QString dir = s.data.path();
+        road.arm(s, dir);
+        ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+        const QMap<QString, QByteArray> sources = FileHashes(dir);
+        s.w->Command25_Click();
+        ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+        ASSERT_TRUE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
+        QMap<QString, QByteArray> before = FileHashes(dir + "/" + road.outputs);
+        for (const QString& source : sources.keys())
+            before.remove(source);
+        ASSERT_GT(before.size(), 20);
+
+        road.change(dir);
+        CutShort(dir + "/" + road.broken);
+        if (road.again)
+            road.again(s, dir);
+        s.machine.shell.opened.clear();
+        s.w->Check3->setChecked(true);
+        s.machine.prompt.acceptAllMessages = true;
+        s.w->Command25_Click();
+        ASSERT_EQ(s.machine.prompt.shown.size(), 1u) << s.machine.prompt.texts().join("|").toStdString();
+        const QString message = s.machine.prompt.shown[0].text;
+        EXPECT_TRUE(message.contains("the earlier result was kept")
+                    || message.contains("No file of the earlier result was replaced: it was kept as it was."))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains("could not be put back")) << message.toStdString();
+        EXPECT_FALSE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
+        ExpectKept(before, dir + "/" + road.outputs);
+        EXPECT_TRUE(s.machine.shell.opened.isEmpty()) << s.machine.shell.opened.join(" ").toStdString();
+    }
+}
+
+// At the first file a run puts in place, the root of the tree it writes is
+// down already, and the earlier node files are as they were: the files of
+// Multiple's slices (the class folder's root is <project><index>.kml, under
+// the master) and of Re-Generate (which cuts nothing).
+TEST(RootsDown, BeforeTheFirstFileTakesItsPlace)
+{
+    const struct {
+        const char* name;
+        std::function<void(StartedWindow&, const QString& dir)> arm;
+        std::function<void(StartedWindow&)> rerun;
+        QStringList roots; // relative to dir
+    } cases[] = {
+        {"Multiple over a folder that holds a large image",
+         [](StartedWindow& s, const QString& dir) {
+             Picture(dir + "/maps", "big", 1500, 1100, 10, 1);
+             Picture(dir + "/maps", "square", 1024, 1024, 10.3, 2);
+             ListFolders(s, dir, {dir + "/maps"});
+         },
+         [](StartedWindow& s) {
+             const QString dir = s.data.path();
+             Picture(dir + "/maps", "big", 1500, 1100, 10.05, 7);
+             ListFolders(s, dir, {dir + "/maps"});
+             s.w->Command25_Click();
+         },
+         {"Default.kml", "maps/DefaultC/Default0.kml"}},
+        {"Re-Generate",
+         [](StartedWindow& s, const QString& dir) {
+             s.machine.dialogs.openAnswers.push_back(Picture(dir + "/photo", "photo", 2048, 2048, 10, 1));
+             s.w->mnuFileOpen_Click();
+         },
+         [](StartedWindow& s) {
+             WriteWorld(s.data.path() + "/photo/photo.jgw", WorldLines(10.05, 50, kPixel));
+             s.w->Command30_Click();
+         },
+         {"photo/photo.kml"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartedWindow s;
+        const QString dir = s.data.path();
+        c.arm(s, dir);
+        s.w->Command25_Click();
+        ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+        for (const QString& root : c.roots)
+            ASSERT_TRUE(QFile::exists(dir + "/" + root)) << root.toStdString();
+        QMap<QString, QByteArray> nodes;
+        for (const QString& kml : AllKmlFiles(dir))
+            nodes.insert(kml, FileHashes(QFileInfo(kml).path()).value(kml));
+
+        QStringList standing;
+        bool first = true;
+        QMap<QString, QByteArray> nodesAtFirst;
+        Publication::SetBeforePlacing([&](const QString&) {
+            if (!std::exchange(first, false))
+                return;
+            for (const QString& root : c.roots) {
+                if (QFile::exists(dir + "/" + root))
+                    standing << root;
+            }
+            for (auto it = nodes.begin(); it != nodes.end(); ++it)
+                nodesAtFirst.insert(it.key(), FileHashes(QFileInfo(it.key()).path()).value(it.key()));
+        });
+        c.rerun(s);
+        Publication::SetBeforePlacing({});
+        EXPECT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+        ASSERT_FALSE(first) << "nothing took its place";
+        EXPECT_EQ(standing, QStringList());
+        for (const QString& root : c.roots) {
+            if (!nodes.contains(dir + "/" + root))
+                continue;
+            nodesAtFirst.remove(dir + "/" + root);
+        }
+        for (auto it = nodesAtFirst.begin(); it != nodesAtFirst.end(); ++it)
+            EXPECT_EQ(it.value(), nodes.value(it.key())) << it.key().toStdString();
+        // Up again, over the new tree (the last root is the tree's own).
+        for (const QString& root : c.roots)
+            EXPECT_TRUE(QFile::exists(dir + "/" + root)) << root.toStdString();
+        const KmlWalk walk = WalkSuperOverlay(dir + "/" + c.roots.back());
+        EXPECT_GT(walk.reached.size(), 1);
+        EXPECT_TRUE(walk.withoutOverlay.isEmpty()) << walk.withoutOverlay.join(" ").toStdString();
+    }
+}
+
+// The LOW image cannot be read when Transform reaches it: the HIGH image's
+// tree, written by this run, is named and opened all the same, and the pair
+// then ends as a refused image ends it.
+TEST(PairOutcome, ALowImageThatCannotBeReadStillTellsTheHighOne)
+{
+    StartedWindow s;
+    const QString dir = s.data.path();
+    s.w->state().SkipCheck6Click = 1;
+    s.w->Check6->setChecked(true);
+    s.w->state().SkipCheck6Click = 0;
+    const QString high = Picture(dir + "/high", "high", 1024, 1024, 10, 1);
+    const QString low = Picture(dir + "/low", "low", 1024, 1024, 11, 2);
+    for (const QString& image : {high, low}) {
+        s.machine.dialogs.openAnswers.push_back(image);
+        s.w->mnuFileOpen_Click();
+        s.w->Command11_Click();
+    }
+    ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+    {
+        QFile f(low);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("no image at all");
+    }
+    s.machine.prompt.acceptAllMessages = true;
+    s.w->Command25_Click();
+    ASSERT_EQ(s.machine.prompt.shown.size(), 2u) << s.machine.prompt.texts().join("|").toStdString();
+    EXPECT_EQ(s.machine.prompt.shown[0].text, "Unable to load image!");
+    const QString highRoot = dir + "/high/high.kml";
+    EXPECT_EQ(s.machine.prompt.shown[1].text,
+              "The HIGH image '" + high + "' was transformed, and its KML file '" + highRoot + "' was written.\n"
+                  + "The LOW image '" + low + "' was not transformed, and no KML file was written for it: the image "
+                                              "could not be read.");
+    EXPECT_EQ(s.machine.shell.opened, QStringList{highRoot});
+    EXPECT_TRUE(QFile::exists(highRoot));
+    EXPECT_FALSE(QFile::exists(dir + "/low/low.kml"));
+    // The refusal ends the project, with the File menu usable again.
+    EXPECT_TRUE(s.w->Projectimage->text().isEmpty());
+    EXPECT_TRUE(s.w->mnuFileOpen->isEnabled());
+}
+
+} // namespace
+} // namespace zr
