@@ -329,6 +329,14 @@ QString CutFailedMessage(const SplitResult& result)
         text += QStringLiteral(" %1 tile images this run did not put in place are those of an earlier run, left as "
                                "they were.")
                     .arg(result.earlierImages);
+    // Several images failing are each named; the first failure tells why.
+    QStringList failed;
+    for (const StepFailure& f : result.failures) {
+        if (!f.source.isEmpty() && !failed.contains(f.source))
+            failed << f.source;
+    }
+    if (failed.size() > 1)
+        text += QStringLiteral(" The images that could not be cut: %1.").arg(failed.join(QStringLiteral(", ")));
     if (!result.newSources.isEmpty())
         text += QStringLiteral(" What this run made of %1 stands where nothing stood before; no KML file links it.")
                     .arg(result.newSources.join(QStringLiteral(", ")));
