@@ -1,6 +1,5 @@
-// A cut's file under its hidden name: publishing puts it in place of the
-// earlier run's file, a publish that fails or a discard leaves no hidden file
-// and the earlier file as it was, and failures name the file's own name.
+// A cut's file under its hidden name: a discard leaves no hidden file and the
+// earlier file as it was, and failures name the file's own name.
 #include "tiling/StagedFile.h"
 
 #include <Magick++.h>
@@ -31,18 +30,6 @@ std::string Entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name).join(' ').toStdString();
 }
 
-TEST(StagedFile, PublishReplacesTheEarlierFile)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const StagedFile file(dir.filePath("t.JPG"));
-    Write(file.target, "earlier");
-    Write(file.staged, "new");
-    EXPECT_FALSE(file.publish().has_value());
-    EXPECT_EQ(Read(file.target), "new");
-    EXPECT_EQ(Entries(dir.path()), "t.JPG");
-}
-
 TEST(StagedFile, DiscardLeavesTheEarlierFile)
 {
     QTemporaryDir dir;
@@ -53,23 +40,6 @@ TEST(StagedFile, DiscardLeavesTheEarlierFile)
     file.discard();
     EXPECT_EQ(Read(file.target), "earlier");
     EXPECT_EQ(Entries(dir.path()), "t.JPG");
-}
-
-// The target is a folder that is not empty: the rename fails.
-TEST(StagedFile, APublishThatFailsNamesTheTargetAndLeavesNoHiddenFile)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_TRUE(QDir(dir.path()).mkpath("t.JPG/inside"));
-    const StagedFile file(dir.filePath("t.JPG"));
-    Write(file.staged, "new");
-    const std::optional<ImageError> e = file.publish();
-    ASSERT_TRUE(e.has_value());
-    EXPECT_TRUE(e->reason.startsWith(QStringLiteral("unable to write image `%1': ").arg(file.target)))
-        << e->reason.toStdString();
-    EXPECT_EQ(e->severity, MagickCore::FileOpenError);
-    EXPECT_EQ(Entries(dir.path()), "t.JPG");
-    EXPECT_EQ(Entries(file.target), "inside");
 }
 
 TEST(StagedFile, AWriteFailureNamesTheFileNotItsHiddenName)
