@@ -13,6 +13,7 @@
 #include "support/KmlChecks.h"
 #include "support/StandInTools.h"
 #include "support/WindowFixture.h"
+#include "tiling/Splitters.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <QListWidget>
 #include <QMap>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -166,6 +168,39 @@ TEST(FailedRerun, OneSourceFailsAnotherChangedAndTheEarlierResultKeepsEveryByte)
         EXPECT_FALSE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
         ExpectKept(before, dir + "/" + road.outputs);
         EXPECT_TRUE(s.machine.shell.opened.isEmpty()) << s.machine.shell.opened.join(" ").toStdString();
+    }
+}
+
+// A folder of squares cut once; then one square becomes an image of another
+// size and another changes. The wrong-size image's overview (its whole-image
+// step runs all the same) and the changed one's tiles would replace the
+// earlier run's: in a failed run, on either engine, they do not.
+TEST(FailedRerun, ASourceOfTheWrongSizeReplacesNoEarlierImage)
+{
+    for (const CutEngine engine : {CutEngine::InMemory, CutEngine::ArgumentLists}) {
+        SCOPED_TRACE(engine == CutEngine::InMemory ? "in memory" : "by steps");
+        QTemporaryDir dir;
+        Picture(dir.path(), "a", 1024, 1024, 10, 1);
+        Picture(dir.path(), "b", 1024, 1024, 10.2, 2);
+        SplitRequest request;
+        request.base = dir.path();
+        request.classes.class1024 = true;
+        request.options.format = "JPG";
+        request.options.qualityText = "90";
+        request.engine = engine;
+        request.sources = ListSplitSources(dir.path());
+        ASSERT_TRUE(Split1024(request).ok());
+        QMap<QString, QByteArray> before = FileHashes(dir.path());
+
+        Picture(dir.path(), "a", 1024, 1024, 10.05, 7);
+        Picture(dir.path(), "b", 900, 900, 10.2, 8);
+        for (const QString& source : {"a.jpg", "a.jgw", "b.jpg", "b.jgw"})
+            before.remove(dir.filePath(source));
+        const SplitResult r = Split1024(request);
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(CutFailureMessage(r).contains("No KML file was written: the earlier result was kept"))
+            << CutFailureMessage(r).toStdString();
+        ExpectKept(before, dir.path());
     }
 }
 
