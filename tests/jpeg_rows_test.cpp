@@ -70,7 +70,7 @@ TEST(JpegRows, WritesTheFileImageMagickWritesForTheCrop)
         const QString ours = dir.filePath("ours.jpg");
         std::optional<ImageError> error;
         std::unique_ptr<JpegRows> writer = JpegRows::Open(ours, image.constImage(), 160, 96, &error);
-        ASSERT_TRUE(writer) << error->reason.toStdString();
+        ASSERT_TRUE(writer) << (error ? error->reason.toStdString() : "settings left to ImageMagick");
         const std::vector<uint8_t> rows = Rows(image, crop, writer->channels());
         // Bands of uneven height, as a slice's tile rows may end.
         const size_t stride = 160 * size_t(writer->channels());
@@ -103,7 +103,7 @@ TEST(JpegRows, APhotoSliceIsAsSmallAsImageMagicksCrop)
     const QString ours = dir.filePath("ours.jpg");
     std::optional<ImageError> error;
     std::unique_ptr<JpegRows> writer = JpegRows::Open(ours, image.constImage(), 512, 384, &error);
-    ASSERT_TRUE(writer) << error->reason.toStdString();
+    ASSERT_TRUE(writer) << (error ? error->reason.toStdString() : "settings left to ImageMagick");
     ASSERT_EQ(writer->channels(), 3);
     const std::vector<uint8_t> rows = Rows(image, Magick::Geometry(512, 384, 40, 8), 3);
     for (int y = 0; y < 384; y += 128)

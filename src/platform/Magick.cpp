@@ -35,6 +35,18 @@ MagickResult runCommand(CommandFn command, const char* name, const QStringList& 
     const MemoryWatch memory("running ImageMagick");
     ImageInfo* info = AcquireImageInfo();
     ExceptionInfo* exception = AcquireExceptionInfo();
+    if (!info || !exception) {
+        // Only memory can be missing for either.
+        if (info)
+            DestroyImageInfo(info);
+        if (exception)
+            DestroyExceptionInfo(exception);
+        NoteAllocationFailure("running ImageMagick");
+        MagickResult failed;
+        failed.severity = int(ResourceLimitError);
+        failed.reason = QStringLiteral("out of memory while running %1").arg(QLatin1String(name));
+        return failed;
+    }
     char* metadata = nullptr;
     const MagickBooleanType status =
         command(info, int(argv.size() - 1), argv.data(), &metadata, exception);
@@ -91,6 +103,8 @@ ResourceType toResourceType(MagickResource r)
 void LoadWhatErrorsNeed()
 {
     ExceptionInfo* exception = AcquireExceptionInfo();
+    if (!exception)
+        return; // loaded on first use then, as ImageMagick does
     (void)GetLocaleInfo_("*", exception);
     (void)GetColorInfo("none", exception);
     for (const char* coder : {"JPEG", "PNG", "GIF", "TIFF", "MPC"})
@@ -158,6 +172,12 @@ namespace zr {
 void MagickSetTemporaryPath(const QString& folder)
 {
     ExceptionInfo* exception = AcquireExceptionInfo();
+    if (!exception) {
+        // An earlier folder is not left in force: ImageMagick takes its
+        // environment's then.
+        DeleteImageRegistry("temporary-path");
+        return;
+    }
     const QByteArray path = QFile::encodeName(folder);
     SetImageRegistry(StringRegistryType, "temporary-path", path.constData(), exception);
     exception = DestroyExceptionInfo(exception);

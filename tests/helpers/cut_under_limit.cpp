@@ -2,19 +2,19 @@
 // for the tests of what a cut does when memory runs out (a failing cut must
 // not take the test process with it, nor hang it).
 //
-//   cut_under_limit <MiB> <cores> large <image> <slice folder> [arguments]
-//   cut_under_limit <MiB> <cores> split1024|split2048 <tiles folder> [arguments]
+//   cut_under_limit <MiB> <cores> large <image> <slice folder> [options]
+//   cut_under_limit <MiB> <cores> split1024|split2048 <tiles folder> [options]
 //   cut_under_limit <MiB> <cores> identify <file>
 //
 // The cut may take <MiB> of address space beyond what the process holds
 // when it begins. "identify" takes nearly all of that itself first (a
 // quarter of a megabyte is left) and then identifies the file, so that
 // ImageMagick reports an error with next to no memory.
-// "arguments" selects the reference engine. The process keeps to the first
-// <cores> processors, so the in-memory engine starts as many workers as on a
-// machine of that many. Prints each failure as a line "failure: <text>" and
-// exits 0 when nothing failed, 1 when something did, 2 when the cut could
-// not be set up.
+// The options: "arguments" selects the reference engine, "slices=GIF" the
+// slices' format (JPG). The process keeps to the first <cores> processors,
+// so the in-memory engine starts as many workers as on a machine of that
+// many. Prints each failure as a line "failure: <text>" and exits 0 when
+// nothing failed, 1 when something did, 2 when the cut could not be set up.
 #include "imagery/WorldFile.h"
 #include "platform/Magick.h"
 #include "tiling/SplitSource.h"
@@ -62,16 +62,40 @@ bool Limit(long mib)
     return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
-OutputOptions Options()
+struct Settings {
+    CutEngine engine = CutEngine::InMemory;
+    QString slices = QStringLiteral("JPG");
+    OutputOptions options;
+};
+
+// The options after the positional arguments; false for one it does not know.
+bool ReadOptions(const QStringList& words, Settings& s)
 {
-    OutputOptions o;
-    o.format = QStringLiteral("JPG");
-    o.qualityText = QStringLiteral("90");
-    o.transparentColor = QStringLiteral("RGB(255, 0, 255)");
-    return o;
+    s.options.format = QStringLiteral("JPG");
+    s.options.qualityText = QStringLiteral("90");
+    s.options.transparentColor = QStringLiteral("RGB(255, 0, 255)");
+    for (const QString& w : words) {
+        if (w == QLatin1String("arguments"))
+            s.engine = CutEngine::ArgumentLists;
+        else if (w.startsWith(QLatin1String("slices=")))
+            s.slices = w.mid(7);
+        else
+            return false;
+    }
+    return true;
 }
 
-int Large(long mib, const QString& image, const QString& folder, CutEngine engine)
+// A preloaded library that watches the cut's calls into ImageMagick
+// (null_results.cpp) starts here, past what sets the cut up.
+extern "C" void ZrArmNullResults() __attribute__((weak));
+
+void CutBegins()
+{
+    if (ZrArmNullResults)
+        ZrArmNullResults();
+}
+
+int Large(long mib, const QString& image, const QString& folder, const Settings& settings)
 {
     const MagickResult size = MagickIdentify({QStringLiteral("-ping"), QStringLiteral("-format"),
                                               QStringLiteral("%w %h"), MagickEscapeName(image) + "[0]"});
@@ -87,25 +111,27 @@ int Large(long mib, const QString& image, const QString& folder, CutEngine engin
     LargeImageCut cut;
     cut.image = image;
     cut.grid = *grid;
-    cut.names = {folder, info.completeBaseName(), QStringLiteral("JPG")};
+    cut.names = {folder, info.completeBaseName(), settings.slices};
     cut.world = *world.file;
-    cut.engine = engine;
-    cut.pyramids = Options();
+    cut.engine = settings.engine;
+    cut.pyramids = settings.options;
     if (!Limit(mib))
         return 2;
+    CutBegins();
     return Report(CutLargeImage(cut));
 }
 
-int Split(long mib, bool is2048, const QString& tiles, CutEngine engine)
+int Split(long mib, bool is2048, const QString& tiles, const Settings& settings)
 {
     SplitRequest request;
     request.base = tiles;
     request.sources = ListSplitSources(tiles);
     request.classes = {false, is2048, !is2048};
-    request.options = Options();
-    request.engine = engine;
+    request.options = settings.options;
+    request.engine = settings.engine;
     if (request.sources.empty() || !Limit(mib))
         return 2;
+    CutBegins();
     const SplitResult r = is2048 ? Split2048(request) : Split1024(request);
     return Report(r.failures);
 }
@@ -127,10 +153,15 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     MagickStartup(QCoreApplication::applicationDirPath());
     const QString mode = QString::fromLocal8Bit(argv[3]);
-    const QString last = QString::fromLocal8Bit(argv[argc - 1]);
-    const CutEngine engine = last == QLatin1String("arguments") ? CutEngine::ArgumentLists : CutEngine::InMemory;
-    if (mode == QLatin1String("large") && argc >= 6)
-        return Large(mib, QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]), engine);
+    const int positional = mode == QLatin1String("large") ? 6 : 5;
+    QStringList words;
+    for (int i = positional; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    Settings settings;
+    if (argc < positional || !ReadOptions(words, settings))
+        return 2;
+    if (mode == QLatin1String("large"))
+        return Large(mib, QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]), settings);
     if (mode == QLatin1String("identify")) {
         const QString name = MagickEscapeName(QString::fromLocal8Bit(argv[4]));
         if (!Limit(mib))
@@ -149,6 +180,6 @@ int main(int argc, char** argv)
         return r.ok ? 0 : 1;
     }
     if (mode == QLatin1String("split1024") || mode == QLatin1String("split2048"))
-        return Split(mib, mode.endsWith(QLatin1String("2048")), QString::fromLocal8Bit(argv[4]), engine);
+        return Split(mib, mode.endsWith(QLatin1String("2048")), QString::fromLocal8Bit(argv[4]), settings);
     return 2;
 }

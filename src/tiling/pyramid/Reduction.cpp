@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 // ImageMagick's own filter weights. The library exports these, though its
@@ -237,6 +238,8 @@ bool Reduce(int width, int height, int toWidth, int toHeight, const MagickCore::
             const SourceRowReader& read, const ReducedRowWriter& write)
 {
     MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
+    if (!ex)
+        throw std::bad_alloc(); // only memory can be missing for it
     std::unique_ptr<_ResizeFilter, decltype(&DestroyResizeFilter)> weights(
         AcquireResizeFilter(like, MagickCore::FilterTypes(filter), blur, MagickCore::MagickFalse, ex),
         &DestroyResizeFilter);

@@ -25,6 +25,7 @@ using ReducedRowWriter = std::function<void(int y, const MagickCore::_PixelPacke
 // order resize takes when the rows shrink at least as much as the columns.
 // Returns false, having read nothing, where resize would take the other
 // order, keep a colour map (a filter of no reach) or has no such filter.
+// Throws std::bad_alloc when ImageMagick has no exception record to give.
 bool Reduce(int width, int height, int toWidth, int toHeight, const MagickCore::_Image* like, int filter, double blur,
             const SourceRowReader& read, const ReducedRowWriter& write);
 

@@ -102,17 +102,20 @@ QString UpperExtension(const QString& path)
 std::optional<ImageError> EncodeWithMagick(MagickCore::Image* image, const QString& format, size_t quality,
                                            QByteArray& bytes, JpegTables tables)
 {
-    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+    CoreExceptions ex;
+    std::unique_ptr<MagickCore::ImageInfo, decltype(&MagickCore::DestroyImageInfo)> info(
+        MagickCore::AcquireImageInfo(), &MagickCore::DestroyImageInfo);
+    if (!info)
+        return AllocationFailed();
     info->quality = quality;
     if (tables == JpegTables::Standard)
-        MagickCore::SetImageOption(info, "jpeg:optimize-coding", "false");
+        MagickCore::SetImageOption(info.get(), "jpeg:optimize-coding", "false");
     // "FORMAT:" names the coder without a file name for it to read anything into.
     const QByteArray coder = (format + QLatin1Char(':')).toLatin1();
     std::strncpy(info->filename, coder.constData(), MaxTextExtent - 1);
-    CoreExceptions ex;
     size_t length = 0;
-    void* blob = MagickCore::ImageToBlob(info, image, &length, ex.get());
-    MagickCore::DestroyImageInfo(info);
+    void* blob = MagickCore::ImageToBlob(info.get(), image, &length, ex.get());
+    info.reset();
     if (!blob || length == 0 || ex.severity() >= MagickCore::ErrorException) {
         if (blob)
             MagickCore::RelinquishMagickMemory(blob);

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace zr {
@@ -18,6 +19,8 @@ namespace zr {
 CoreExceptions::CoreExceptions()
     : e_(MagickCore::AcquireExceptionInfo()), allocationFailures_(MagickAllocationFailuresHere())
 {
+    if (!e_)
+        throw std::bad_alloc();
 }
 
 CoreExceptions::~CoreExceptions()
@@ -57,14 +60,25 @@ ImagePtr Adopt(MagickCore::Image* image)
     });
 }
 
+ImageError AllocationFailed()
+{
+    NoteAllocationFailure();
+    return {QStringLiteral("memory allocation failed"), MagickCore::ResourceLimitError};
+}
+
+bool HasIndexes(const MagickCore::Image* image)
+{
+    // ImageMagick's own test for a cache with an index channel.
+    return image->storage_class == MagickCore::PseudoClass || image->colorspace == MagickCore::CMYKColorspace;
+}
+
 ImagePtr BlankLike(const MagickCore::Image* like, size_t w, size_t h, bool filled)
 {
     CoreExceptions ex;
     ImagePtr image = Adopt(MagickCore::CloneImage(like, w, h, MagickCore::MagickTrue, ex.get()));
     if (!image) {
         ex.check("clone failed");
-        NoteAllocationFailure();
-        throw ImageError{QStringLiteral("memory allocation failed"), MagickCore::ResourceLimitError};
+        throw AllocationFailed();
     }
     image->page = MagickCore::RectangleInfo{0, 0, 0, 0};
     if (filled)
@@ -78,6 +92,8 @@ ImagePtr BlankLike(const MagickCore::Image* like, size_t w, size_t h, bool fille
         q[i] = MagickCore::PixelPacket{0, 0, 0, 0};
     if (MagickCore::IndexPacket* idx = MagickCore::GetAuthenticIndexQueue(image.get()))
         std::memset(idx, 0, w * h * sizeof(MagickCore::IndexPacket));
+    else if (HasIndexes(image.get()))
+        throw ex.error("pixel cache failed"); // CMYK's black would be left as it came
     if (!MagickCore::SyncAuthenticPixels(image.get(), ex.get()))
         throw ex.error("pixel cache failed");
     return image;
@@ -91,6 +107,8 @@ void PutRow(MagickCore::Image* image, long x, long y, size_t count, const void* 
         throw ex.error("pixel cache failed");
     std::memcpy(q, pixels, count * sizeof(MagickCore::PixelPacket));
     MagickCore::IndexPacket* idx = MagickCore::GetAuthenticIndexQueue(image);
+    if (!idx && indexes && HasIndexes(image))
+        throw ex.error("pixel cache failed");
     if (idx && indexes)
         std::memcpy(idx, indexes, count * sizeof(MagickCore::IndexPacket));
     if (!MagickCore::SyncAuthenticPixels(image, ex.get()))
@@ -104,6 +122,9 @@ RowFiller::RowFiller(MagickCore::Image* image) : image_(image)
     CoreExceptions ex;
     pixels_ = MagickCore::GetAuthenticPixels(image, 0, 0, image->columns, image->rows, ex.get());
     indexes_ = pixels_ ? MagickCore::GetAuthenticIndexQueue(image) : nullptr;
+    // In memory, the pixels are there to be had: nothing is the call's failure.
+    if (!pixels_ || (!indexes_ && HasIndexes(image)))
+        throw ex.error("pixel cache failed");
 }
 
 void RowFiller::put(long x, long y, size_t count, const void* pixels, const void* indexes)
@@ -163,6 +184,8 @@ ImagePtr ResizeFour(const ImagePtr children[4], int filter, double blur)
         if (!p)
             throw ex.error("pixel cache failed");
         const MagickCore::IndexPacket* idx = MagickCore::GetCacheViewVirtualIndexQueue(view.get());
+        if (!idx && HasIndexes(children[d].get()))
+            throw ex.error("pixel cache failed"); // CMYK's black is in them
         for (size_t row = 0; row < edge; ++row)
             filler.put(x, y + long(row), edge, p + row * edge, idx ? idx + row * edge : nullptr);
     }

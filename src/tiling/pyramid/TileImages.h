@@ -23,6 +23,8 @@ struct ImageError {
 // An exception record for one MagickCore call.
 class CoreExceptions {
 public:
+    // Throws std::bad_alloc when ImageMagick has no record to give: only
+    // memory can be missing for one.
     CoreExceptions();
     ~CoreExceptions();
     CoreExceptions(const CoreExceptions&) = delete;
@@ -43,6 +45,15 @@ using ImagePtr = std::shared_ptr<MagickCore::_Image>;
 // Takes ownership; null stays null.
 ImagePtr Adopt(MagickCore::_Image* image);
 
+// A MagickCore call that fails only for want of memory (an image info, a
+// clone that says nothing) returned null: noted as memory that ran out, and
+// the error to fail with.
+ImageError AllocationFailed();
+
+// The image's pixels come with colour indexes (its map's, or CMYK's black):
+// a null index queue is then a failed call, not an image without them.
+bool HasIndexes(const MagickCore::_Image* image);
+
 // A w x h image with the attributes of like and no page offset. With filled
 // (every pixel is about to be copied from like's source) it keeps like's
 // colour map and its pixels are left as they come; otherwise it is opaque
@@ -59,6 +70,7 @@ void PutRow(MagickCore::_Image* image, long x, long y, size_t count, const void*
 // on disk (under a tight memory limit).
 class RowFiller {
 public:
+    // Throws ImageError when the pixels in memory cannot be had.
     explicit RowFiller(MagickCore::_Image* image);
     // As PutRow. Throws ImageError.
     void put(long x, long y, size_t count, const void* pixels, const void* indexes);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <jpeglib.h>
@@ -89,24 +90,26 @@ struct Probe {
     int components = 0;
 };
 
-std::optional<Probe> ProbeEncoding(const MagickCore::Image* like, bool grey)
+// ImageMagick's failure to make it is the slice's: it would fail the same
+// way on the whole slice.
+std::variant<Probe, ImageError> ProbeEncoding(const MagickCore::Image* like, bool grey)
 {
     CoreExceptions ex;
     ImagePtr one = Adopt(MagickCore::CloneImage(like, 1, 1, MagickCore::MagickTrue, ex.get()));
     if (!one)
-        return std::nullopt;
+        return ex.error("clone failed");
     one->page = MagickCore::RectangleInfo{0, 0, 0, 0};
     MagickCore::PixelPacket* p = MagickCore::QueueAuthenticPixels(one.get(), 0, 0, 1, 1, ex.get());
     if (!p)
-        return std::nullopt;
+        return ex.error("pixel cache failed");
     using MagickCore::Quantum; // QuantumRange names it unqualified
     const Quantum bright = Quantum(QuantumRange);
     *p = grey ? MagickCore::PixelPacket{bright, bright, bright, 0} : MagickCore::PixelPacket{0, 0, bright, 0};
     if (!MagickCore::SyncAuthenticPixels(one.get(), ex.get()))
-        return std::nullopt;
+        return ex.error("pixel cache failed");
     Probe probe;
-    if (EncodeWithMagick(one.get(), QStringLiteral("JPEG"), like->quality, probe.bytes))
-        return std::nullopt;
+    if (std::optional<ImageError> e = EncodeWithMagick(one.get(), QStringLiteral("JPEG"), like->quality, probe.bytes))
+        return *e;
     return probe;
 }
 
@@ -453,10 +456,14 @@ struct Encoder {
     }
 };
 
-// Sets an encoder up as the probe was written and starts its file.
+// Sets an encoder up as the probe was written and starts its file. Null with
+// *error; with *unsupported set too when libjpeg could not take the settings.
 std::unique_ptr<Encoder> OpenEncoder(const QString& path, const Probe& probe, size_t quality, int width, int height,
-                                     std::optional<ImageError>* error)
+                                     std::optional<ImageError>* error, bool* unsupported = nullptr)
 {
+    bool ignored = false;
+    if (!unsupported)
+        unsupported = &ignored;
     auto enc = std::make_unique<Encoder>();
     UseErrors(enc->errors);
     jpeg_decompress_struct d;
@@ -476,6 +483,7 @@ std::unique_ptr<Encoder> OpenEncoder(const QString& path, const Probe& probe, si
     if (!ok || (space != JCS_YCbCr && space != JCS_GRAYSCALE)) {
         *error = ImageError{QStringLiteral("unable to write image `%1': unsupported JPEG settings").arg(path),
                             MagickCore::CoderError};
+        *unsupported = true;
         return nullptr;
     }
     enc->channels = space == JCS_GRAYSCALE ? 1 : 3;
@@ -493,6 +501,7 @@ std::unique_ptr<Encoder> OpenEncoder(const QString& path, const Probe& probe, si
     }
     if (!enc->start(markers)) {
         *error = JpegError(enc->errors, path);
+        *unsupported = true;
         return nullptr;
     }
     return enc;
@@ -585,27 +594,35 @@ std::unique_ptr<JpegRows> JpegRows::Open(const QString& path, const MagickCore::
     s->width = width;
     s->height = height;
     s->quality = like->quality;
-    std::optional<Probe> probe = ProbeEncoding(like, false);
-    if (!probe) {
-        *error = ImageError{QStringLiteral("unable to write image `%1': the encoder's settings are unknown").arg(path),
-                            MagickCore::CoderError};
+    std::variant<Probe, ImageError> probe = ProbeEncoding(like, false);
+    if (ImageError* e = std::get_if<ImageError>(&probe)) {
+        *error = std::move(*e);
         return nullptr;
     }
-    s->colourProbe = std::move(*probe);
+    s->colourProbe = std::get<Probe>(std::move(probe));
     const J_COLOR_SPACE space = SpaceOf(s->colourProbe.bytes);
     std::optional<Probe> greyProbe;
-    if (space == JCS_YCbCr)
-        greyProbe = ProbeEncoding(like, true);
-    if (greyProbe && SpaceOf(greyProbe->bytes) == JCS_GRAYSCALE) {
-        s->grey = OpenEncoder(path, *greyProbe, s->quality, width, height, error);
-        if (!s->grey)
+    if (space == JCS_YCbCr) {
+        std::variant<Probe, ImageError> grey = ProbeEncoding(like, true);
+        if (ImageError* e = std::get_if<ImageError>(&grey)) {
+            *error = std::move(*e);
             return nullptr;
+        }
+        greyProbe = std::get<Probe>(std::move(grey));
+    }
+    bool unsupported = false;
+    if (greyProbe && SpaceOf(greyProbe->bytes) == JCS_GRAYSCALE) {
+        s->grey = OpenEncoder(path, *greyProbe, s->quality, width, height, error, &unsupported);
         s->channels = 3;
     } else {
-        s->colour = OpenEncoder(path, s->colourProbe, s->quality, width, height, error);
-        if (!s->colour)
-            return nullptr;
-        s->channels = s->colour->channels;
+        s->colour = OpenEncoder(path, s->colourProbe, s->quality, width, height, error, &unsupported);
+        if (s->colour)
+            s->channels = s->colour->channels;
+    }
+    if (!s->grey && !s->colour) {
+        if (unsupported)
+            error->reset();
+        return nullptr;
     }
     return std::unique_ptr<JpegRows>(new JpegRows(std::move(s)));
 }

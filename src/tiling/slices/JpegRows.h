@@ -17,7 +17,10 @@ namespace zr {
 class JpegRows {
 public:
     // like carries the attributes (quality, sampling factor, profiles,
-    // comment, resolution, colour space); the file is width x height.
+    // comment, resolution, colour space); the file is width x height. Null
+    // with *error when the file cannot be written (nor ImageMagick's probe
+    // made); null with *error empty for settings libjpeg does not take here,
+    // which ImageMagick's encoder writes.
     static std::unique_ptr<JpegRows> Open(const QString& path, const MagickCore::_Image* like, int width,
                                           int height, std::optional<ImageError>* error);
     ~JpegRows();

@@ -128,13 +128,29 @@ ImageError SystemFailure(const char* what, const QString& path)
 // its own keeps this read apart from theirs when the pixels are on disk.
 class TileView {
 public:
-    explicit TileView(MagickCore::Image* tile) : tile_(tile), view_(MagickCore::AcquireVirtualCacheView(tile, nullptr)) {}
-    ~TileView() { MagickCore::DestroyCacheView(view_); }
+    TileView(MagickCore::Image* tile, CoreExceptions& ex)
+        : tile_(tile), view_(MagickCore::AcquireVirtualCacheView(tile, ex.get()))
+    {
+    }
+    ~TileView()
+    {
+        if (view_)
+            MagickCore::DestroyCacheView(view_);
+    }
+    TileView(const TileView&) = delete;
+    TileView& operator=(const TileView&) = delete;
+    // Null when the view or its pixels could not be had.
     const MagickCore::PixelPacket* pixels(CoreExceptions& ex) const
     {
-        return MagickCore::GetCacheViewVirtualPixels(view_, 0, 0, tile_->columns, tile_->rows, ex.get());
+        return view_ ? MagickCore::GetCacheViewVirtualPixels(view_, 0, 0, tile_->columns, tile_->rows, ex.get())
+                     : nullptr;
     }
-    const MagickCore::IndexPacket* indexes() const { return MagickCore::GetCacheViewVirtualIndexQueue(view_); }
+    // After pixels. Null for a tile without indexes (HasIndexes), and when
+    // they could not be had.
+    const MagickCore::IndexPacket* indexes() const
+    {
+        return view_ ? MagickCore::GetCacheViewVirtualIndexQueue(view_) : nullptr;
+    }
 
 private:
     MagickCore::Image* tile_;
@@ -168,8 +184,8 @@ std::optional<ImageError> SliceWriter::start(const MagickCore::Image* like, bool
             channels_ = jpeg_->channels();
             return std::nullopt;
         }
-        // Settings it does not write itself go to ImageMagick whole.
-        if (error && error->severity == MagickCore::FileOpenError)
+        // Settings it does not write itself (no error) go to ImageMagick whole.
+        if (error)
             return error;
     } else if (IsFormat(format_, {"TIF", "TIFF"}) && TiffRows::Suits(like)) {
         std::optional<ImageError> error;
@@ -418,11 +434,14 @@ std::optional<ImageError> SliceWriter::encode(const Band& band)
         std::vector<const MagickCore::PixelPacket*> pixels;
         std::vector<const MagickCore::IndexPacket*> indexes;
         for (const ImagePtr& tile : band.tiles) {
-            views.push_back(std::make_unique<TileView>(tile.get()));
+            views.push_back(std::make_unique<TileView>(tile.get(), ex));
             pixels.push_back(views.back()->pixels(ex));
             if (!pixels.back())
                 return ex.error("pixel cache failed");
             indexes.push_back(views.back()->indexes());
+            // An edge cell's tiles are made without a map, and need none.
+            if (!indexes.back() && HasIndexes(tile.get()))
+                return ex.error("pixel cache failed");
         }
         const size_t pixelBytes = size_t(edge_) * sizeof(MagickCore::PixelPacket);
         const size_t rowBytes = pixelBytes + (indexes_ ? size_t(edge_) * sizeof(MagickCore::IndexPacket) : 0);
@@ -451,7 +470,7 @@ std::optional<ImageError> SliceWriter::encode(const Band& band)
     samples.resize(size_t(height) * stride);
     bool grey = grey_;
     for (size_t i = 0; i < band.tiles.size(); ++i) {
-        const TileView view(band.tiles[i].get());
+        const TileView view(band.tiles[i].get(), ex);
         const MagickCore::PixelPacket* p = view.pixels(ex);
         if (!p)
             return ex.error("pixel cache failed");

@@ -156,8 +156,10 @@ std::optional<ImageError> TiffRows::finish(bool allGrey, size_t quality)
         // Rare: the slice is read back (its pixels exact) and ImageMagick
         // writes it as it writes grey pixels.
         CoreExceptions ex;
-        MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
         const QByteArray name = QFile::encodeName(s_->part);
+        MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+        if (!info)
+            return AllocationFailed();
         std::strncpy(info->filename, name.constData(), MaxTextExtent - 1);
         ImagePtr image = Adopt(MagickCore::ReadImage(info, ex.get()));
         MagickCore::DestroyImageInfo(info);

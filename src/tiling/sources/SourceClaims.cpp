@@ -3,6 +3,7 @@
 #include "SourceClaims.h"
 
 #include "imagery/ImageHeaders.h"
+#include "platform/MemoryReserve.h"
 
 #include <Magick++.h>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <variant>
 
 #include <jpeglib.h>
 
@@ -101,15 +104,25 @@ bool HoldsItsPixels(const char* magick)
 }
 
 // One bit for every pixel where ImageMagick's ping finds them uncompressed.
-std::optional<Claim> UncompressedClaim(const QString& path)
+// A file ImageMagick cannot ping is refused: none of the cut's readers
+// reads what its ping cannot. Throws std::bad_alloc.
+std::variant<std::optional<Claim>, ImageError> UncompressedClaim(const QString& path)
 {
-    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
-    const QByteArray name = QFile::encodeName(path) + "[0]";
-    std::strncpy(info->filename, name.constData(), MaxTextExtent - 1);
     CoreExceptions ex;
+    const QByteArray name = QFile::encodeName(path) + "[0]";
+    MagickCore::ImageInfo* info = MagickCore::AcquireImageInfo();
+    if (!info)
+        throw std::bad_alloc(); // only memory can be missing for one
+    std::strncpy(info->filename, name.constData(), MaxTextExtent - 1);
     ImagePtr image = Adopt(MagickCore::PingImage(info, ex.get()));
     MagickCore::DestroyImageInfo(info);
-    if (!image || image->compression != MagickCore::NoCompression || !HoldsItsPixels(image->magick))
+    if (!image) {
+        ImageError e = ex.error("unable to ping image");
+        if (e.severity == 0)
+            e.severity = MagickCore::CorruptImageError;
+        return e;
+    }
+    if (image->compression != MagickCore::NoCompression || !HoldsItsPixels(image->magick))
         return std::nullopt;
     const double w = double(image->columns), h = double(image->rows);
     return Claim{w, h, w * h / 8};
@@ -136,10 +149,20 @@ std::optional<ImageError> ClaimBeyondFile(const QString& path)
         f.close();
         claim = JpegClaim(path);
         break;
-    default:
+    default: {
         f.close();
-        claim = UncompressedClaim(path);
+        std::variant<std::optional<Claim>, ImageError> uncompressed;
+        try {
+            uncompressed = UncompressedClaim(path);
+        } catch (const std::bad_alloc&) {
+            NoteAllocationFailure("reading the image");
+            return ImageError{QStringLiteral("out of memory while reading the image"), MagickCore::ResourceLimitError};
+        }
+        if (const ImageError* e = std::get_if<ImageError>(&uncompressed))
+            return *e;
+        claim = std::get<std::optional<Claim>>(uncompressed);
         break;
+    }
     }
     if (!claim || length >= claim->least)
         return std::nullopt;

@@ -15,7 +15,8 @@ namespace zr {
 // least its raw rows / 1032 (deflate's largest ratio), a Huffman-coded JPEG
 // at least a bit for each 8 x 8 block, uncompressed data at least a bit for
 // each pixel. A PNG whose chunks ahead of its image data run past the end
-// of the file is refused too.
+// of the file is refused too, and so is a file of another format that
+// ImageMagick cannot ping.
 std::optional<ImageError> ClaimBeyondFile(const QString& path);
 
 } // namespace zr

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,9 @@ using InfoPtr = std::unique_ptr<MagickCore::ImageInfo, decltype(&MagickCore::Des
 InfoPtr FirstFrameInfo(const QString& path)
 {
     InfoPtr info(MagickCore::AcquireImageInfo(), &MagickCore::DestroyImageInfo);
+    // Only memory can be missing for one.
+    if (!info)
+        throw std::bad_alloc();
     const QByteArray name = QFile::encodeName(path) + "[0]";
     std::strncpy(info->filename, name.constData(), MaxTextExtent - 1);
     return info;
@@ -50,6 +54,7 @@ InfoPtr FirstFrameInfo(const QString& path)
 // its own first). Other files are read by name; file is null then.
 InfoPtr StreamInfo(const QString& path, FILE** file)
 {
+    InfoPtr info = FirstFrameInfo(path);
     const QByteArray name = QFile::encodeName(path);
     *file = std::fopen(name.constData(), "rb");
     unsigned char head[3] = {};
@@ -58,9 +63,8 @@ InfoPtr StreamInfo(const QString& path, FILE** file)
     if (!jpeg) {
         if (*file)
             std::fclose(std::exchange(*file, nullptr));
-        return FirstFrameInfo(path);
+        return info;
     }
-    InfoPtr info(MagickCore::AcquireImageInfo(), &MagickCore::DestroyImageInfo);
     const QByteArray named = "JPEG:" + name + "[0]";
     std::strncpy(info->filename, named.constData(), MaxTextExtent - 1);
     MagickCore::SetImageInfoFile(info.get(), *file);
@@ -87,9 +91,8 @@ using FileHandle = std::unique_ptr<FILE, CloseFile>;
 
 // What ImageMagick's ping makes of the file: the images made from its rows
 // take their attributes from it.
-ImagePtr Ping(const QString& path)
+ImagePtr Ping(const QString& path, CoreExceptions& ex)
 {
-    CoreExceptions ex;
     return Adopt(MagickCore::PingImage(FirstFrameInfo(path).get(), ex.get()));
 }
 
@@ -154,9 +157,17 @@ bool StreamRows(const QString& path, RowSink& sink, RowLibrary library, std::uni
     static_assert(sizeof(MagickCore::Quantum) == 2, "16-bit samples are taken as they are");
     if (!reader)
         return false;
-    ImagePtr pinged = Ping(path);
-    if (!pinged || pinged->columns != reader->width() || pinged->rows != reader->height()
-        || !Describes(pinged.get(), *reader))
+    CoreExceptions pinging;
+    ImagePtr pinged = Ping(path, pinging);
+    if (!pinged) {
+        // ImageMagick's stream, its whole read and a reference cut's convert
+        // fail where its ping does: no other reader is tried.
+        sink.begin();
+        sink.giveUp(pinging.error("unable to ping image"));
+        sink.end(pinging, false);
+        return true;
+    }
+    if (pinged->columns != reader->width() || pinged->rows != reader->height() || !Describes(pinged.get(), *reader))
         return false;
     // The images made like it hold pixels.
     pinged->ping = MagickCore::MagickFalse;
@@ -240,13 +251,13 @@ MagickCore::MagickBooleanType SourceRows::GoOn(const char*, MagickCore::MagickOf
 bool SourceRows::streamMagick(RowSink& sink)
 {
     fallback_ = false;
-    sink.begin();
     CoreExceptions ex;
+    FILE* file = nullptr;
+    InfoPtr info = StreamInfo(path_, &file);
+    sink.begin();
     reading_ = ex.get();
     sink_ = &sink;
-    FILE* file = nullptr;
     const Streaming here(this);
-    InfoPtr info = StreamInfo(path_, &file);
     MagickCore::SetImageInfoProgressMonitor(info.get(), &SourceRows::GoOn, this);
     MagickCore::Image* image = MagickCore::ReadStream(info.get(), &SourceRows::OnRows, ex.get());
     if (file)
@@ -278,11 +289,12 @@ void SourceRows::readWhole(RowSink& sink)
         for (size_t y = 0; y < image->rows && !sink.givenUp(); ++y) {
             CoreExceptions rowEx;
             const MagickCore::PixelPacket* p = MagickCore::GetVirtualPixels(image.get(), 0, long(y), image->columns, 1, rowEx.get());
-            if (!p) {
+            const MagickCore::IndexPacket* indexes = p ? MagickCore::GetVirtualIndexQueue(image.get()) : nullptr;
+            if (!p || (!indexes && HasIndexes(image.get()))) {
                 sink.giveUp(rowEx.error("pixel cache failed"));
                 break;
             }
-            sink.put(image.get(), p, MagickCore::GetVirtualIndexQueue(image.get()), image->columns);
+            sink.put(image.get(), p, indexes, image->columns);
         }
     }
     sink.end(ex, image != nullptr);
@@ -324,7 +336,13 @@ size_t SourceRows::takeRows(const MagickCore::Image* image, const void* pixels, 
     }
     if (sink_->givenUp() || DamageEndsStream(image, reading_, cutDamaged_))
         return 0;
-    sink_->put(image, p, MagickCore::GetVirtualIndexQueue(image), columns);
+    const MagickCore::IndexPacket* indexes = MagickCore::GetVirtualIndexQueue(image);
+    if (!indexes && HasIndexes(image)) {
+        sink_->giveUp(ImageError{QStringLiteral("the image's colour indexes could not be read"),
+                                 MagickCore::CacheError});
+        return 0;
+    }
+    sink_->put(image, p, indexes, columns);
     return columns;
 }
 

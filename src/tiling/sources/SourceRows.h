@@ -42,7 +42,9 @@ public:
     SourceRows(const QString& path, bool cutDamaged, RunFailure& failure, const std::atomic<bool>& givenUp);
 
     // Hands the source's rows to sink as they decode, and ends it; false,
-    // having handed on nothing, when the source is to be read whole.
+    // having handed on nothing, when the source is to be read whole. A
+    // source ImageMagick cannot ping is given up. Both throw std::bad_alloc
+    // when memory runs out.
     bool stream(RowSink& sink);
     // Reads the whole image first, then hands its rows to sink, and ends it.
     void readWhole(RowSink& sink);
