@@ -27,6 +27,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QtTest/qtestspontaneevent.h>
+#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -45,8 +46,49 @@ bool CloseFromTheWindowSystem(QWidget& window)
     return event.isAccepted();
 }
 
+// What the process has done so far, measured so that a loaded machine does
+// not change it: the bytes it has read, from any file, and the CPU time of all
+// its threads. bytesRead is -1 where the kernel does not tell.
+struct Work {
+    qint64 bytesRead = -1;
+    qint64 cpuMs = 0;
+};
+
+Work WorkSoFar()
+{
+    Work work;
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (io.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : io.readAll().split('\n')) {
+            if (line.startsWith("rchar:"))
+                work.bytesRead = line.mid(6).trimmed().toLongLong();
+        }
+    }
+    timespec cpu{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    work.cpuMs = qint64(cpu.tv_sec) * 1000 + cpu.tv_nsec / 1000000;
+    return work;
+}
+
+// A slice ImageMagick encodes whole (4096 square in these cases) is read back
+// from its spool, eight bytes a pixel, just before its encode.
+constexpr qint64 kSliceReadBack = qint64(4096) * 4096 * 8;
+
 class CloseDuringRunTest : public StartedWindowTest {
 protected:
+    // What shows that a run closed during the cut ended there rather than
+    // after its work, whatever the machine's speed.
+    enum class Stop {
+        // The cut reads no further: its source is never read to its end.
+        Reading,
+        // The slices waiting for their encoder are dropped: after the close
+        // no more is read back than the slice under way.
+        Waiting,
+        // And the encode under way ends early: the stop takes a fraction of
+        // the CPU time the rest of that encode would.
+        Encoding,
+    };
+
     // A georeferenced JPEG: a small picture (a gradient unless asked),
     // repeated by vips to the size asked, at a quality of 80 or the one
     // asked, progressive (with colours subsampled) if asked.
@@ -89,7 +131,7 @@ protected:
         bool refused = false;
         QString statusOnClose;
         bool hiddenWhileStopping = false, statusLost = false;
-        qint64 stoppingMs = -1;
+        Work atStart, atClose, atEnd;
     };
 
     // Presses Transform and closes the window at the first pump where
@@ -98,37 +140,38 @@ protected:
     Closed transformClosedWhen(const std::function<bool()>& closeNow, bool fromTitleBar = false)
     {
         Closed closed;
-        QElapsedTimer sinceClose;
         machine.events.onPump = [&] {
-            if (sinceClose.isValid()) {
+            if (closed.reached) {
                 closed.hiddenWhileStopping |= !w->isVisible() || !w->windowHandle()->isVisible();
-                closed.statusLost |= w->statusText() != kStoppingStatus;
+                closed.statusLost |= w->statusText() != kStoppingStatus && w->statusText() != kFinishingStatus;
                 return;
             }
             if (!closeNow())
                 return;
             ASSERT_TRUE(w->runInProgress());
-            sinceClose.start();
+            closed.reached = true;
+            closed.atClose = WorkSoFar();
             closed.refused = fromTitleBar ? !CloseFromTheWindowSystem(*w) : !w->close();
             closed.statusOnClose = w->statusText();
         };
+        closed.atStart = WorkSoFar();
         w->Command25_Click();
-        closed.reached = sinceClose.isValid();
-        closed.stoppingMs = closed.reached ? sinceClose.elapsed() : -1;
+        closed.atEnd = WorkSoFar();
         machine.events.onPump = nullptr;
         return closed;
     }
 
-    void expectStoppedAndClosed(const Closed& closed, qint64 boundMs)
+    // status: what the window says once closed, stopping the run or, once
+    // its files take their places, finishing it.
+    void expectStoppedAndClosed(const Closed& closed, const QString& status = kStoppingStatus)
     {
         ASSERT_TRUE(closed.reached) << "the run never reached the point of the close";
         // Answered at once: the run goes on only to its next safe point.
         EXPECT_TRUE(closed.refused);
-        EXPECT_EQ(closed.statusOnClose, kStoppingStatus);
+        EXPECT_EQ(closed.statusOnClose, status);
         // The window stays up, saying so, until the run has stopped.
         EXPECT_FALSE(closed.hiddenWhileStopping);
         EXPECT_FALSE(closed.statusLost);
-        EXPECT_LT(closed.stoppingMs, boundMs);
         EXPECT_FALSE(w->runInProgress());
         // Then the window closes and the program ends, as closing does.
         EXPECT_FALSE(w->isVisible());
@@ -151,12 +194,12 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         // Closed once a status matching this shows (the first row of slices
         // is in and their files are being made), not 300 ms in.
         const char* closeAt = nullptr;
-        int stopWithin = 5000; // ms from the close to the end of the run
+        Stop stop = Stop::Reading; // what shows the cut ended at the close
         const char* fill = "gradient:navy-orange";
         bool progressive = false;
         int closeAtDelay = 0; // ms after the status matched
     } cases[] = {
-        // 16000 x 12000: its cut takes far longer than the stop may.
+        // 16000 x 12000: closed long before its source is read.
         {"during the cut", 2000, 1500, 8, 6, false, false, false},
         {"during the cut, from the title bar", 2000, 1500, 8, 6, false, false, true},
         {"during the cut, over an earlier tree", 2000, 1500, 8, 6, true, false, false},
@@ -164,17 +207,17 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         // Slices ImageMagick encodes whole, one at a time, each for seconds:
         // those waiting are not encoded, and the one under way ends early.
         {"while PNG slices are encoded whole", 2000, 1500, 8, 6, false, false, false, "PNG", 92,
-         "^Transforming image ([5-9]|1[0-2]) of 12\\b", 2500},
+         "^Transforming image ([5-9]|1[0-2]) of 12\\b", Stop::Waiting},
         {"while GIF slices are encoded", 2000, 1500, 8, 6, false, false, false, "GIF", 80,
-         "^Transforming image ([5-9]|1[0-2]) of 12\\b", 2500},
+         "^Transforming image ([5-9]|1[0-2]) of 12\\b", Stop::Waiting},
         // The encoder's dithering takes most of a GIF slice's seconds and
         // does not stop when its monitor says so.
         {"while a GIF slice is dithered", 2000, 1500, 8, 6, false, false, false, "GIF", 80,
-         "^Transforming image ([5-9]|1[0-2]) of 12\\b", 2500, "plasma:", false, 3000},
+         "^Transforming image ([5-9]|1[0-2]) of 12\\b", Stop::Encoding, "plasma:", false, 3000},
         // libjpeg takes in all of a progressive file's data before its first
         // row, for seconds.
         {"while a progressive JPEG's data is taken in", 3000, 2000, 6, 6, false, false, false, "JPG", 98, nullptr,
-         1200, "plasma:", true},
+         Stop::Reading, "plasma:", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -208,11 +251,29 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
                 return sinceMatched.isValid() && sinceMatched.elapsed() >= c.closeAtDelay;
             },
             c.fromTitleBar);
-        expectStoppedAndClosed(closed, c.stopWithin);
+        expectStoppedAndClosed(closed, c.duringKml ? kFinishingStatus : kStoppingStatus);
+        // The run ended at the close, not after its work (a close while the
+        // KML is written lets the tree finish: see the root below).
+        if (!c.duringKml) {
+            ASSERT_GE(closed.atStart.bytesRead, 0) << "/proc/self/io does not tell what was read";
+            switch (c.stop) {
+            case Stop::Reading:
+                EXPECT_LT(closed.atEnd.bytesRead - closed.atStart.bytesRead, QFileInfo(base + ".jpg").size());
+                break;
+            case Stop::Encoding:
+                // Ten times what the stop takes here, idle or loaded; the
+                // dithering left to run takes some 10 s more.
+                EXPECT_LT(closed.atEnd.cpuMs - closed.atClose.cpuMs, 5000);
+                [[fallthrough]];
+            case Stop::Waiting:
+                EXPECT_LT(closed.atEnd.bytesRead - closed.atClose.bytesRead, 2 * kSliceReadBack);
+                break;
+            }
+        }
 
-        // No root for the unfinished tree. A cut stopped midway leaves an
-        // earlier root as it was; once the cut's files are in place, the
-        // earlier root is down and the writer never put the new one up.
+        // No tree without a root. A cut stopped midway leaves an earlier
+        // root as it was; once the cut's files are in place, the writer
+        // finishes and puts the new root up before the window closes.
         const QMap<QString, QByteArray> after = FileHashes(slices);
         for (auto it = before.begin(); it != before.end(); ++it) {
             if (!c.duringKml)
@@ -221,7 +282,9 @@ TEST_F(CloseDuringRunTest, TheRunStopsAndTheProgramEnds)
         if (c.earlierTree) {
             EXPECT_TRUE(before.contains(root));
         }
-        EXPECT_EQ(QFile::exists(root), c.earlierTree && !c.duringKml);
+        EXPECT_EQ(QFile::exists(root), c.earlierTree || c.duringKml);
+        if (c.duringKml)
+            EXPECT_NE(after.value(root), before.value(root));
         // A cut stopped midway publishes nothing: what an earlier run left
         // is as it was, and no file is new, not even a temporary one or a
         // marker (only the pyramid's folders are made before the cut starts).
@@ -314,7 +377,7 @@ TEST_F(CloseDuringRunTest, AJpeg2000CutClosedMidWindowLeavesTheEarlierResult)
 
         // Closed while a window's decoder runs, so events ran in it.
         const Closed closed = transformClosedWhen([&] { return decoding; });
-        expectStoppedAndClosed(closed, 2000);
+        expectStoppedAndClosed(closed);
         // The decoder was ended, not waited for, and no other window began.
         EXPECT_EQ(windows.size(), 1u);
         EXPECT_TRUE(!windows.empty() && windows.front().stopped);

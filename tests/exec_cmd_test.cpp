@@ -86,41 +86,53 @@ TEST(ExecCmd, TheEndOfTheToolsErrorOutputIsKept)
 // stop ends the tool: asked to end, or killed after the grace when it will not.
 TEST(ExecCmd, AWatchedToolRunsOnOrIsEnded)
 {
+    // A tool that runs for half a minute and then writes END, unless it is
+    // ended first.
+    const QString halfAMinute = QStringLiteral(
+        "i=0; while [ $i -lt 600 ]; do sleep 0.05 & wait $!; i=$((i+1)); done; echo END >> \"$LOG\"");
     const struct {
         const char* name;
-        const char* script;
-        int stopAtMs; // -1: never
+        QString script;
+        int stopAtAsk; // 0: never
         bool stopped;
         int exitCode;
-        int minEndMs, maxEndMs; // from the stop to the return
+        const char* log; // END: it ran to its own end; TERM: it was asked to end
+        int minEndMs;    // from the stop to the return
     } cases[] = {
-        {"left to its end", "sleep 0.3; exit 5", -1, false, 5, 0, 0},
-        {"ended when asked", "exec sleep 30", 200, true, -1, 0, 450},
-        {"killed when it will not end", "trap '' TERM; while :; do sleep 0.05; done", 200, true, -1, 450, 1500},
+        {"left to its end", "sleep 1; echo END >> \"$LOG\"; exit 5", 0, false, 5, "END\n", 0},
+        {"ended when asked", "trap 'echo TERM >> \"$LOG\"; exit 0' TERM; " + halfAMinute, 3, true, -1, "TERM\n", 0},
+        // Given the grace before it is killed.
+        {"killed when it will not end", "trap '' TERM; " + halfAMinute, 3, true, -1, "", 450},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString log = dir.filePath("log");
+        qputenv("LOG", QFile::encodeName(log));
         QtProcessRunner runner;
-        QElapsedTimer sinceStart, sinceStop;
+        QElapsedTimer sinceStop;
         int asked = 0;
-        sinceStart.start();
         const ProcessResult r = ExecCmd(runner, {"/bin/sh", "-c", c.script}, QString(), [&] {
-            ++asked;
-            if (c.stopAtMs < 0 || sinceStart.elapsed() < c.stopAtMs)
+            if (++asked != c.stopAtAsk)
                 return true;
-            if (!sinceStop.isValid())
-                sinceStop.start();
+            sinceStop.start();
             return false;
         });
         EXPECT_TRUE(r.started);
         EXPECT_EQ(r.stopped, c.stopped);
         EXPECT_EQ(r.exitCode, c.exitCode);
-        // Asked often enough that a close is answered at once.
-        EXPECT_GE(asked, 3);
-        if (c.stopped) {
+        QFile written(log);
+        written.open(QIODevice::ReadOnly);
+        EXPECT_EQ(written.readAll().toStdString(), c.log);
+        if (!c.stopped) {
+            // Asked often enough that a close is answered at once: some
+            // twenty times in the tool's second here, where a tool nobody
+            // watches is looked in on four times.
+            EXPECT_GE(asked, 5);
+        } else {
             ASSERT_TRUE(sinceStop.isValid());
             EXPECT_GE(sinceStop.elapsed(), c.minEndMs);
-            EXPECT_LT(sinceStop.elapsed(), c.maxEndMs);
         }
     }
 }

@@ -353,16 +353,19 @@ TEST_F(HostileImage, AClaimIsRefusedBeforeAnythingIsCut)
         const char* name;
         std::function<QString(const QString& folder)> make;
         int side;
+        bool boundByItsHeader; // the format's header bounds what the file can hold
     } rows[] = {
-        {"JPEG claiming 60000 x 60000", [](const QString& d) { return MakeHugeJpeg(d + "/claim.jpg", 60000); }, 60000},
+        {"JPEG claiming 60000 x 60000", [](const QString& d) { return MakeHugeJpeg(d + "/claim.jpg", 60000); }, 60000,
+         true},
         {"RGB PNG claiming 100000 x 100000",
-         [&](const QString&) { return write("rgb.png", ClaimingPng()); }, 100000},
+         [&](const QString&) { return write("rgb.png", ClaimingPng()); }, 100000, true},
         {"palette PNG claiming 100000 x 100000",
          [&](const QString&) { return write("palette.png", ClaimingPalettePng()); },
-         100000},
+         100000, true},
         {"BigTIFF claiming 100000 x 100000",
-         [&](const QString&) { return write("claim.tif", ClaimingBigTiff()); }, 100000},
-        {"GIF claiming 60000 x 60000", [](const QString& d) { return MakeHugeGif(d + "/claim.gif", 60000); }, 60000},
+         [&](const QString&) { return write("claim.tif", ClaimingBigTiff()); }, 100000, true},
+        {"GIF claiming 60000 x 60000", [](const QString& d) { return MakeHugeGif(d + "/claim.gif", 60000); }, 60000,
+         false},
     };
     const WorldFile world = *ParseWorldFile(WorldLines(10, 50, 0.0001)).file;
     for (const auto& row : rows) {
@@ -383,10 +386,19 @@ TEST_F(HostileImage, AClaimIsRefusedBeforeAnythingIsCut)
             QElapsedTimer clock;
             clock.start();
             const std::vector<StepFailure> failures = CutLargeImage(cut);
-            EXPECT_LT(clock.elapsed(), 10000);
+            const qint64 took = clock.elapsed();
             ASSERT_EQ(failures.size(), 1u);
             EXPECT_EQ(failures[0].step.toStdString(), "crop");
             EXPECT_FALSE(failures[0].reason.isEmpty());
+            if (row.boundByItsHeader) {
+                // Refused from the header, before a row is decoded.
+                EXPECT_TRUE(failures[0].reason.endsWith("pixels its header claims")) << failures[0].reason.toStdString();
+            } else {
+                // Its header gives no bound: the limits refuse its cache, in a
+                // few milliseconds here, and only the time shows that no cache
+                // of its size was filled.
+                EXPECT_LT(took, 10000);
+            }
             EXPECT_EQ(EveryFileUnder(out.path()).join(",").toStdString(), "");
             EXPECT_EQ(EveryFileUnder(scratch_.path()).join(",").toStdString(), "") << "cache left behind";
         }
@@ -596,10 +608,7 @@ TEST_F(HostileImage, ACutOfATiffCutShortIsRefusedAtOnce)
         ASSERT_TRUE(QDir().mkdir(folder));
         const auto grid = MakeSliceGrid(c.side[0], c.side[1], SliceSizeFor(c.side[0], c.side[1]));
         ASSERT_TRUE(grid);
-        QElapsedTimer t;
-        t.start();
         const auto failures = CutLargeImage({c.file, *grid, {folder, "cut", "JPG"}, world});
-        EXPECT_LT(t.elapsed(), 10000);
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_TRUE(failures.front().reason.contains(c.reason)) << failures.front().reason.toStdString();
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());

@@ -6,6 +6,7 @@
 #include "shell/gui/MainWindow.h"
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
+#include "support/Watchdog.h"
 #include "support/WindowFixture.h"
 #include "tiling/pyramid/TileImages.h"
 
@@ -15,48 +16,13 @@
 #include <QFile>
 #include <QImage>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <thread>
 
 namespace zr {
 namespace {
 
 using namespace zr::test;
 using namespace std::chrono_literals;
-
-// A run that never ends fails the test instead of holding the suite.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              std::unique_lock lock(mutex_);
-              if (!done_.wait_for(lock, limit, [this] { return over_; })) {
-                  std::fprintf(stderr, "the run did not end within %lld s\n", (long long)limit.count());
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            over_ = true;
-        }
-        done_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool over_ = false;
-    std::thread thread_;
-};
 
 // A JPEG of the pattern, salted: every pixel differs from the other salt's.
 QString WritePicture(const QString& path, int width, int height, int salt)

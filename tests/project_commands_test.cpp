@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -21,7 +20,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace zr {
 namespace {
@@ -50,6 +48,20 @@ void WriteAll(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+// The bytes this process has read so far, from any file; -1 where the
+// kernel does not tell.
+qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (io.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : io.readAll().split('\n')) {
+            if (line.startsWith("rchar:"))
+                return line.mid(6).trimmed().toLongLong();
+        }
+    }
+    return -1;
 }
 
 QStringList Items(const QListWidget* list)
@@ -600,7 +612,8 @@ TEST_F(ProjectTest, HostileProjectFilesAreRefusedBeforeAnythingIsWritten)
     const QString piped = image("piped", "area", 1024);
     const QString world = data.path() + "/piped/area.pgw";
     QFile::remove(world);
-    ASSERT_EQ(mkfifo(QFile::encodeName(world).constData(), 0644), 0);
+    FifoWatch worldWatch(world);
+    ASSERT_TRUE(worldWatch.made());
 
     ProjectFileData folders;
     folders.Check2 = 1;
@@ -654,19 +667,22 @@ TEST_F(ProjectTest, HostileProjectFilesAreRefusedBeforeAnythingIsWritten)
         WriteAll(file, row.bytes);
         const QStringList before = Snapshot(data.path());
         machine.prompt.expect(row.message.contains("%1") ? row.message.arg(file) : row.message);
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 read = BytesReadSoFar();
+        ASSERT_GE(read, 0) << "/proc/self/io does not tell what was read";
         openProject(file);
-        EXPECT_LT(timer.elapsed(), 3000);
+        // Refused at once: no further than a few kilobytes into a long line.
+        EXPECT_LT(BytesReadSoFar() - read, 1 << 20);
         EXPECT_TRUE(machine.prompt.allConsumed()) << machine.prompt.texts().join("|").toStdString();
         EXPECT_FALSE(w->statusText().contains("loaded successfully")) << w->statusText().toStdString();
         EXPECT_FALSE(w->Command25->property("requestedEnabled").toBool());
         EXPECT_EQ(Snapshot(data.path()), before);
         machine.prompt.shown.clear();
     }
-    // The FIFO's image was met, refused, and the load said so.
+    // The FIFO's image was met, refused, and the load said so; the FIFO was
+    // never opened.
     EXPECT_EQ(w->statusText(), "Project file " + path("world file is a FIFO.zmr")
                                    + " was not loaded completely: its image or folder could not be opened!");
+    EXPECT_FALSE(worldWatch.readerCame());
     // Refused files leave the project reset.
     machine.prompt.expectAny();
     openProject(path("name climbing out.zmr"));

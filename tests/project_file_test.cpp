@@ -3,7 +3,6 @@
 #include "shell/ProjectFile.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -22,6 +21,20 @@ QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The bytes this process has read so far, from any file; -1 where the
+// kernel does not tell.
+qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (io.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : io.readAll().split('\n')) {
+            if (line.startsWith("rchar:"))
+                return line.mid(6).trimmed().toLongLong();
+        }
+    }
+    return -1;
 }
 
 QByteArray Joined(const QStringList& lines)
@@ -414,10 +427,10 @@ TEST(ProjectFile, ReadingStopsAtALineTooLongToBeOne)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     file.close();
-    QElapsedTimer timer;
-    timer.start();
+    const qint64 before = BytesReadSoFar();
+    ASSERT_GE(before, 0) << "/proc/self/io does not tell what was read";
     const ProjectRead read = ReadProjectFile(path);
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(BytesReadSoFar() - before, 1 << 20) << "read further than the line's first kilobytes";
     EXPECT_EQ(read.errorNumber, 13);
     EXPECT_EQ(read.errorLine, 12);
     EXPECT_EQ(read.error, "Type mismatch: the line is longer than any path (more than 4096 bytes)");
