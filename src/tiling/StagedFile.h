@@ -2,7 +2,7 @@
 // A file of a cut written under a hidden name beside its own, which it takes
 // (through the run's publication) only once the whole source was read well:
 // a failed run leaves the file an earlier run made under that name as it was.
-#include "tiling/pyramid/TileImages.h"
+#include "tiling/base/CoreImages.h"
 
 #include <QString>
 #include <optional>

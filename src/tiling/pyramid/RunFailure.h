@@ -2,7 +2,7 @@
 // How a grid cut ends as a whole: memory that runs out (or a thread that
 // cannot start) anywhere in the cut, or a failure no source can go on from,
 // gives every source up with one reason, noticed on whichever thread met it.
-#include "tiling/pyramid/TileImages.h"
+#include "tiling/base/CoreImages.h"
 
 #include <atomic>
 #include <exception>

@@ -2,7 +2,7 @@
 // How the engine's images become files: ImageMagick's encoders, or libpng
 // itself where ImageMagick's PNG coder would make the threads take turns;
 // written under a hidden name and renamed.
-#include "tiling/pyramid/TileImages.h"
+#include "tiling/base/CoreImages.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,58 +1,13 @@
 #pragma once
-// Small operations on ImageMagick images shared by the cutting engine: every
+// Small operations on ImageMagick images shared by the grid engine: every
 // image keeps the attributes of the source it came from (colour map, colour
 // space, profiles, depth), so ImageMagick's encoders choose for it exactly as
 // they would for a crop of that source.
-#include <QString>
-#include <cstdint>
-#include <memory>
+#include "tiling/base/CoreImages.h"
 
-namespace MagickCore {
-struct _Image;
-struct _ExceptionInfo;
-} // namespace MagickCore
+#include <QString>
 
 namespace zr {
-
-// A failed ImageMagick call, its reason in the form a convert step gives.
-struct ImageError {
-    QString reason;
-    int severity = 0;
-};
-
-// An exception record for one MagickCore call.
-class CoreExceptions {
-public:
-    // Throws std::bad_alloc when ImageMagick has no record to give: only
-    // memory can be missing for one.
-    CoreExceptions();
-    ~CoreExceptions();
-    CoreExceptions(const CoreExceptions&) = delete;
-    CoreExceptions& operator=(const CoreExceptions&) = delete;
-    MagickCore::_ExceptionInfo* get() { return e_; }
-    int severity() const;
-    ImageError error(const char* what) const;
-    // Throws an ImageError on an error; warnings pass, as they do for convert.
-    void check(const char* what) const;
-
-private:
-    MagickCore::_ExceptionInfo* e_;
-    uint64_t allocationFailures_; // ImageMagick's on this thread, when made
-};
-
-using ImagePtr = std::shared_ptr<MagickCore::_Image>;
-
-// Takes ownership; null stays null.
-ImagePtr Adopt(MagickCore::_Image* image);
-
-// A MagickCore call that fails only for want of memory (an image info, a
-// clone that says nothing) returned null: noted as memory that ran out, and
-// the error to fail with.
-ImageError AllocationFailed();
-
-// The image's pixels come with colour indexes (its map's, or CMYK's black):
-// a null index queue is then a failed call, not an image without them.
-bool HasIndexes(const MagickCore::_Image* image);
 
 // A w x h image with the attributes of like and no page offset. With filled
 // (every pixel is about to be copied from like's source) it keeps like's

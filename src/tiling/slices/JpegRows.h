@@ -5,7 +5,7 @@
 // encodes with the same attributes; the DCT and the Huffman optimisation
 // follow the encoder's own choices for the quality and the size. Each slice
 // is encoded once, as the rows arrive.
-#include "tiling/pyramid/TileImages.h"
+#include "tiling/base/CoreImages.h"
 
 #include <QString>
 #include <cstdint>

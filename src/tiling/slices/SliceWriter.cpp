@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MemoryReserve.h"
 #include "tiling/pyramid/TileFiles.h"
+#include "tiling/pyramid/TileImages.h"
 #include "tiling/slices/JpegRows.h"
 #include "tiling/slices/TiffRows.h"
 

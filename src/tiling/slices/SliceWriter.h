@@ -1,6 +1,6 @@
 #pragma once
 // A slice file written from the grid engine's tiles as they come.
-#include "tiling/pyramid/TileImages.h"
+#include "tiling/base/CoreImages.h"
 
 #include <QString>
 #include <atomic>

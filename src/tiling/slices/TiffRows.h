@@ -3,7 +3,7 @@
 // crop of an uncompressed or JPEG-compressed 8-bit colour image: no
 // compression, contiguous RGB samples, strips of about a megabyte, and the
 // resolution and chromaticity tags of the source.
-#include "tiling/pyramid/TileImages.h"
+#include "tiling/base/CoreImages.h"
 
 #include <QString>
 #include <cstdint>

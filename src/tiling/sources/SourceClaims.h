@@ -3,7 +3,7 @@
 // the header alone. A file cut short, or a few bytes made up to claim a huge
 // image, is refused before a decoder sizes a pixel cache for it and before a
 // single slice is cut from rows it would make up.
-#include "tiling/pyramid/TileImages.h"
+#include "tiling/base/CoreImages.h"
 
 #include <QString>
 #include <optional>

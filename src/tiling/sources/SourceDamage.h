@@ -8,7 +8,7 @@
 // unless damaged sources are cut as read. What they fail at (a TIFF strip
 // that cannot be read, no image at all) refuses the source. The words the
 // user reads of either are made here too.
-#include "tiling/pyramid/TileImages.h"
+#include "tiling/base/CoreImages.h"
 
 #include <QString>
 #include <optional>

@@ -6,7 +6,7 @@
 // order is read whole first. Decoder thread. Nothing is thrown through the C
 // libraries' frames: what fails inside ImageMagick's stream ends the run
 // from there.
-#include "tiling/pyramid/TileImages.h"
+#include "tiling/base/CoreImages.h"
 
 #include <Magick++.h>
 #include <QString>
