@@ -1,6 +1,6 @@
 // A cut's file under its hidden name: a discard leaves no hidden file and the
 // earlier file as it was, and failures name the file's own name.
-#include "tiling/StagedFile.h"
+#include "tiling/base/StagedFile.h"
 
 #include <Magick++.h>
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "tiling_fixture.h"
 
 #include "platform/PartNames.h"
+#include "tiling/base/PartFiles.h"
 #include "tiling/pyramid/TileFiles.h"
 
 #include <QCoreApplication>

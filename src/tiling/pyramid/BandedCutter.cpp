@@ -5,6 +5,7 @@
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
 #include "tiling/pyramid/GridCut.h"
+#include "tiling/base/PartFiles.h"
 #include "tiling/pyramid/TileFiles.h"
 #include "tiling/reference/MagickSteps.h"
 

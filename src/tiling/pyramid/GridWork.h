@@ -3,7 +3,7 @@
 // share it: the decoder fills a cell's rows of finest images (TileRows), the
 // workers reduce and write them (PyramidNodes), and the end publishes what
 // was written.
-#include "tiling/StagedFile.h"
+#include "tiling/base/StagedFile.h"
 #include "tiling/pyramid/GridCut.h"
 #include "tiling/pyramid/PyramidNodes.h"
 #include "tiling/slices/SliceWriter.h"

@@ -1,21 +1,16 @@
 // The PNG settings ImageMagick derives from a quality, made with libpng, and
-// the writes through hidden names.
+// the files written through hidden names (PartFiles).
 #include "TileFiles.h"
 
-#include "platform/FileSystem.h"
 #include "platform/MemoryReserve.h"
+#include "tiling/base/PartFiles.h"
 
 #include <Magick++.h>
-#include <QFile>
 #include <QFileInfo>
-#include <cerrno>
-#include <cstdio>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -127,16 +122,6 @@ std::optional<ImageError> EncodeWithMagick(MagickCore::Image* image, const QStri
     bytes = QByteArray(static_cast<const char*>(blob), qsizetype(length));
     MagickCore::RelinquishMagickMemory(blob);
     return std::nullopt;
-}
-
-QString PartFilePath(const QString& path)
-{
-    return PartPathBeside(path);
-}
-
-bool RenameOver(const QString& from, const QString& to)
-{
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 bool ColourCount::add(const unsigned char* px, size_t pixels, int channels)
@@ -292,24 +277,6 @@ QByteArray EncodePngDirect(const MagickCore::Image* image, size_t quality)
     if (!rows || !rows->write(px.data(), image->rows) || !rows->end())
         return {};
     return bytes;
-}
-
-std::optional<QString> WriteTileFile(const QString& path, const char* data, size_t size)
-{
-    const QByteArray partName = QFile::encodeName(PartFilePath(path));
-    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return QStringLiteral("unable to open image `%1': %2").arg(path, SystemReason(errno));
-    int error = WriteAll(fd, data, size);
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(partName.constData(), QFile::encodeName(path).constData()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(partName.constData());
-        return QStringLiteral("unable to write image `%1': %2").arg(path, SystemReason(error));
-    }
-    return std::nullopt;
 }
 
 std::optional<ImageError> WriteImageFile(MagickCore::Image* image, const QString& path, size_t quality,

@@ -43,13 +43,6 @@ QByteArray EncodePngDirect(const MagickCore::_Image* image, size_t quality);
 std::optional<ImageError> EncodeWithMagick(MagickCore::_Image* image, const QString& format, size_t quality,
                                            QByteArray& bytes, JpegTables tables = JpegTables::AsImageMagick);
 
-// A new hidden name beside path for a file written before it is renamed to
-// path: short whatever path's name is (PartPathBeside).
-QString PartFilePath(const QString& path);
-// Puts from in place of to in one step, replacing any earlier file; false
-// with errno set when it could not.
-bool RenameOver(const QString& from, const QString& to);
-
 // Counts the distinct opaque colours of 8-bit pixels (3 or 4 samples each)
 // until there are more than 256, which no palette holds.
 class ColourCount {
@@ -84,10 +77,5 @@ private:
     std::unique_ptr<State> s_;
     size_t stride_ = 0;
 };
-
-// Writes data to path through a temporary file in the same folder, renamed
-// over it without a sync (a tile lost to a crash is cut again); the failure's
-// text, or nothing.
-std::optional<QString> WriteTileFile(const QString& path, const char* data, size_t size);
 
 } // namespace zr

@@ -5,7 +5,7 @@
 
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
-#include "tiling/pyramid/TileFiles.h"
+#include "tiling/base/PartFiles.h"
 #include "tiling/reference/MagickSteps.h"
 #include "tiling/sources/SourceClaims.h"
 #include "tiling/sources/SourceDamage.h"

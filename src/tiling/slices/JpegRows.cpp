@@ -4,6 +4,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/MemoryReserve.h"
+#include "tiling/base/PartFiles.h"
 #include "tiling/pyramid/TileFiles.h"
 
 #include <Magick++.h>

@@ -7,7 +7,6 @@
 #include "tiling/Splitters.h"
 #include "platform/Publication.h"
 #include "tiling/pyramid/GridCut.h"
-#include "tiling/pyramid/TileFiles.h"
 #include "tiling/sources/SourceClaims.h"
 
 #include <QFile>

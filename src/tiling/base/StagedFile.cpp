@@ -1,7 +1,7 @@
 // Hidden names beside the targets, removed when not placed.
 #include "StagedFile.h"
 
-#include "tiling/pyramid/TileFiles.h"
+#include "tiling/base/PartFiles.h"
 
 #include <QFile>
 #include <unistd.h>
