@@ -9,10 +9,10 @@
 
 #include "platform/MemoryReserve.h"
 #include "platform/Publication.h"
+#include "tiling/base/RunFailure.h"
 #include "tiling/pyramid/GridWork.h"
 #include "tiling/pyramid/PyramidNodes.h"
 #include "tiling/pyramid/RowsInFlight.h"
-#include "tiling/pyramid/RunFailure.h"
 #include "tiling/pyramid/RunProgress.h"
 #include "tiling/pyramid/TileRows.h"
 #include "tiling/pyramid/WorkerPool.h"

@@ -3,8 +3,8 @@
 
 #include "platform/MemoryReserve.h"
 #include "tiling/OutputOptions.h"
+#include "tiling/base/RunFailure.h"
 #include "tiling/pyramid/GridWork.h"
-#include "tiling/pyramid/RunFailure.h"
 #include "tiling/pyramid/TileFiles.h"
 #include "tiling/pyramid/WorkerPool.h"
 

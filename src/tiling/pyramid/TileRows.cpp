@@ -3,9 +3,9 @@
 #include "TileRows.h"
 
 #include "platform/MemoryReserve.h"
+#include "tiling/base/RunFailure.h"
 #include "tiling/pyramid/GridWork.h"
 #include "tiling/pyramid/RowsInFlight.h"
-#include "tiling/pyramid/RunFailure.h"
 #include "tiling/pyramid/RunProgress.h"
 #include "tiling/pyramid/WorkerPool.h"
 #include "tiling/sources/SourceDamage.h"

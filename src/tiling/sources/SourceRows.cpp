@@ -2,7 +2,7 @@
 // ImageMagick's stream, then its whole read.
 #include "SourceRows.h"
 
-#include "tiling/pyramid/RunFailure.h"
+#include "tiling/base/RunFailure.h"
 #include "tiling/sources/JpegRowReader.h"
 #include "tiling/sources/PngRowReader.h"
 #include "tiling/sources/SourceDamage.h"
