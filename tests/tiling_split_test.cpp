@@ -4,6 +4,7 @@
 
 #include "platform/TextFile.h"
 #include "shell/ProjectState.h"
+#include "tiling/gui/SplitFields.h"
 
 #include <QTemporaryDir>
 

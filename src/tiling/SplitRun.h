@@ -16,7 +16,6 @@
 namespace zr {
 
 class Publication;
-struct ProjectState;
 
 // The size-class flags of the project (each true when the flag is 1.0).
 struct SizeClassFlags {
@@ -101,7 +100,6 @@ struct SplitFields {
     std::optional<QString> Level4096Name, Level2048Name, Level1024Name;
     std::optional<int32_t> PieceSize;
 };
-void ApplySplitFields(const SplitFields& fields, ProjectState& state);
 
 struct SplitResult {
     SplitFields fields;

@@ -9,6 +9,7 @@
 #include "shell/PathHelpers.h"
 #include "shell/gui/ColorSwatch.h"
 #include "tiling/Splitters.h"
+#include "tiling/gui/SplitFields.h"
 #include "tiling/slices/LargeImageCut.h"
 
 #include <QCheckBox>

@@ -1,0 +1,12 @@
+#pragma once
+// The project fields a split stores back, written into the window's state.
+#include "tiling/SplitRun.h"
+
+namespace zr {
+
+struct ProjectState;
+
+// Each field the split set, and only those.
+void ApplySplitFields(const SplitFields& fields, ProjectState& state);
+
+} // namespace zr
