@@ -1,8 +1,8 @@
 #pragma once
 // Generated sources and pyramid checks shared by the tiling tests.
 #include "platform/Magick.h"
-#include "tiling/PyramidPlan.h"
 #include "tiling/Splitters.h"
+#include "tiling/base/PyramidPlan.h"
 
 #include <Magick++.h>
 #include <QDir>

@@ -3,11 +3,11 @@
 // take it: the grid engine (pyramid/) and the argument-list reference
 // (reference/).
 #include "imagery/SizeClass.h"
-#include "tiling/OutputOptions.h"
-#include "tiling/PyramidPlan.h"
-#include "tiling/RunLog.h"
-#include "tiling/SplitRun.h"
-#include "tiling/SplitSource.h"
+#include "tiling/base/OutputOptions.h"
+#include "tiling/base/PyramidPlan.h"
+#include "tiling/base/RunLog.h"
+#include "tiling/base/SplitRun.h"
+#include "tiling/base/SplitSource.h"
 
 #include <QStringList>
 #include <vector>

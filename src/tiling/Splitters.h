@@ -2,7 +2,7 @@
 // The front door of a cut of exact-class squares, and the messages of a cut
 // that failed.
 #include "platform/Publication.h"
-#include "tiling/SplitRun.h"
+#include "tiling/base/SplitRun.h"
 
 #include <optional>
 

@@ -17,8 +17,8 @@
 // nothing failed, 1 when something did, 2 when the cut could not be set up.
 #include "imagery/WorldFile.h"
 #include "platform/Magick.h"
-#include "tiling/SplitSource.h"
 #include "tiling/Splitters.h"
+#include "tiling/base/SplitSource.h"
 #include "tiling/slices/LargeImageCut.h"
 #include "tiling/slices/SliceGrid.h"
 

@@ -3,7 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/ProcessRunner.h"
 #include "kml/KmlClass.h"
-#include "tiling/SplitRun.h"
+#include "tiling/base/SplitRun.h"
 #include "tiling/gdi/GdiTileGrid.h"
 #include "tiling/slices/LargeImageCut.h"
 #include "shell/ProjectState.h"

@@ -14,7 +14,7 @@
 #include "platform/NumberText.h"
 #include "platform/Prompt.h"
 #include "shell/PathHelpers.h"
-#include "tiling/PyramidPlan.h"
+#include "tiling/base/PyramidPlan.h"
 #include "tiling/slices/FolderSlicing.h"
 #include "tiling/slices/LargeImageCut.h"
 

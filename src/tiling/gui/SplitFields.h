@@ -1,6 +1,6 @@
 #pragma once
 // The project fields a split stores back, written into the window's state.
-#include "tiling/SplitRun.h"
+#include "tiling/base/SplitRun.h"
 
 namespace zr {
 

@@ -20,9 +20,9 @@
 // its window at full resolution as one file; then call CutGrid once. A slice
 // that cannot be encoded by rows waits in a spool file until its last row
 // arrives; then one whole slice at a time is held (T x T pixels of 8 bytes).
-#include "tiling/OutputOptions.h"
-#include "tiling/PyramidPlan.h"
-#include "tiling/SplitRun.h"
+#include "tiling/base/OutputOptions.h"
+#include "tiling/base/PyramidPlan.h"
+#include "tiling/base/SplitRun.h"
 #include "tiling/pyramid/TileImages.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 #include "PyramidNodes.h"
 
 #include "platform/MemoryReserve.h"
-#include "tiling/OutputOptions.h"
+#include "tiling/base/OutputOptions.h"
 #include "tiling/base/RunFailure.h"
 #include "tiling/pyramid/GridWork.h"
 #include "tiling/pyramid/TileFiles.h"

@@ -3,7 +3,7 @@
 // request lists them, each once its work has begun (or passed over when that
 // work will never begin), and the caller's yields and stop request, all on
 // the calling thread, which waits here for the decoder to finish.
-#include "tiling/SplitRun.h"
+#include "tiling/base/SplitRun.h"
 
 #include <QStringList>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 // The reference engine's convert steps, and the names of their inputs and
 // outputs.
-#include "tiling/OutputOptions.h"
+#include "tiling/base/OutputOptions.h"
 
 #include <QString>
 #include <QStringList>

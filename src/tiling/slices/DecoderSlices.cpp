@@ -5,8 +5,8 @@
 #include "platform/FileSystem.h"
 #include "shell/CommandRunner.h"
 #include "shell/PathHelpers.h"
-#include "tiling/PyramidPlan.h"
 #include "tiling/Splitters.h"
+#include "tiling/base/PyramidPlan.h"
 #include "tiling/pyramid/GridCut.h"
 #include "tiling/slices/LargeImageCut.h"
 

@@ -2,8 +2,8 @@
 // Slices made by the decoder tool: one JPEG with its world file for each window
 // of the image.
 #include "platform/Publication.h"
-#include "tiling/OutputOptions.h"
-#include "tiling/SplitRun.h"
+#include "tiling/base/OutputOptions.h"
+#include "tiling/base/SplitRun.h"
 #include "tiling/slices/SliceGrid.h"
 
 #include <QString>

@@ -3,9 +3,9 @@
 #include "LargeImageCut.h"
 
 #include "shell/PathHelpers.h"
-#include "tiling/SplitSource.h"
 #include "tiling/Splitters.h"
 #include "platform/Publication.h"
+#include "tiling/base/SplitSource.h"
 #include "tiling/pyramid/GridCut.h"
 #include "tiling/sources/SourceClaims.h"
 

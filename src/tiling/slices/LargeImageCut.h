@@ -2,8 +2,8 @@
 // The one place a large image becomes its slices, and in the same pass their
 // pyramids.
 #include "imagery/WorldFile.h"
-#include "tiling/OutputOptions.h"
-#include "tiling/SplitRun.h"
+#include "tiling/base/OutputOptions.h"
+#include "tiling/base/SplitRun.h"
 #include "tiling/slices/SliceGrid.h"
 #include "tiling/slices/SliceSteps.h"
 

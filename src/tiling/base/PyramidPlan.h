@@ -2,7 +2,7 @@
 // What a pyramid holds, whichever engine cuts it: its folders, and the name,
 // place and step of every image.
 #include "imagery/SizeClass.h"
-#include "tiling/OutputOptions.h"
+#include "tiling/base/OutputOptions.h"
 
 #include <QString>
 #include <vector>

@@ -2,8 +2,8 @@
 // A split's request, callbacks and result, shared by every road of a cut and by
 // the windows that start one.
 #include "imagery/SizeClass.h"
-#include "tiling/OutputOptions.h"
-#include "tiling/SplitSource.h"
+#include "tiling/base/OutputOptions.h"
+#include "tiling/base/SplitSource.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // The status texts and failures a splitter collects while it runs.
 #include "platform/Publication.h"
-#include "tiling/SplitRun.h"
+#include "tiling/base/SplitRun.h"
 
 #include <QStringList>
 #include <optional>
