@@ -1,6 +1,7 @@
 // The convert argument lists of the pyramid cutters, and the naming of sources.
 #include "platform/Magick.h"
 #include "tiling/Splitters.h"
+#include "tiling/base/ImageNames.h"
 #include "tiling/base/SplitSource.h"
 #include "tiling/reference/MagickSteps.h"
 

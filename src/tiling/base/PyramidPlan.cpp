@@ -2,8 +2,8 @@
 #include "PyramidPlan.h"
 
 #include "platform/FileSystem.h"
-#include "tiling/reference/MagickSteps.h"
 #include "shell/PathHelpers.h"
+#include "tiling/base/ImageNames.h"
 
 namespace zr {
 

@@ -5,6 +5,7 @@
 
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
+#include "tiling/base/ImageNames.h"
 #include "tiling/base/PartFiles.h"
 #include "tiling/reference/MagickSteps.h"
 #include "tiling/sources/SourceClaims.h"

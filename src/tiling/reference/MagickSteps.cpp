@@ -3,6 +3,7 @@
 
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
+#include "tiling/base/ImageNames.h"
 
 #include <QFile>
 
@@ -76,16 +77,6 @@ QStringList TileStep(const QString& input, const OutputOptions& options, const Q
          << QStringLiteral("-scene") << QStringLiteral("0")
          << QStringLiteral("+adjoin") << ScenePattern(folder, name, options.imageFormat());
     return args;
-}
-
-QString SourceInput(const QString& path)
-{
-    return MagickEscapeName(path) + QStringLiteral("[0]");
-}
-
-QString FinalImagePath(const QString& folder, const QString& name, const OutputOptions& options)
-{
-    return JoinPath(folder, name + QLatin1Char('.') + options.imageFormat());
 }
 
 QString CropPath(const QString& folder, const QString& name)

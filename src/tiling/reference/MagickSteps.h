@@ -1,6 +1,5 @@
 #pragma once
-// The reference engine's convert steps, and the names of their inputs and
-// outputs.
+// The reference engine's convert steps, and the names of its crops.
 #include "tiling/base/OutputOptions.h"
 
 #include <QString>
@@ -44,14 +43,7 @@ enum class TransparencyPlace { AfterQuality, BeforeQuality };
 QStringList TileStep(const QString& input, const OutputOptions& options, const QString& folder,
                      const QString& name, TransparencyPlace place = TransparencyPlace::AfterQuality);
 
-// How an image is named as a step's input: its first frame only (a GeoTIFF
-// may carry reduced copies of itself as further pages; without a frame a
-// "[1]" inside the name is taken for one), and with the frame given,
-// ImageMagick reads "%" in the name as a pattern, so it is escaped.
-QString SourceInput(const QString& path);
-
-// folder/name.F of a final image and folder/name.mpc of a crop.
-QString FinalImagePath(const QString& folder, const QString& name, const OutputOptions& options);
+// folder/name.mpc of a crop.
 QString CropPath(const QString& folder, const QString& name);
 
 // Removes a crop and its cache file; true when neither is left.

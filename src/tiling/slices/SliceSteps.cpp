@@ -6,7 +6,7 @@
 #include "platform/Magick.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
-#include "tiling/reference/MagickSteps.h"
+#include "tiling/base/ImageNames.h"
 #include "tiling/sources/SourceDamage.h"
 
 #include <QDir>
