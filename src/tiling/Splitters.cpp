@@ -6,7 +6,10 @@
 #include "platform/Publication.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
-#include "tiling/CutJob.h"
+#include "tiling/base/CutJob.h"
+#include "tiling/base/RunLog.h"
+#include "tiling/pyramid/CutInMemory.h"
+#include "tiling/reference/ArgumentListCutter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The argument-list reference engine: one convert per step, from file to file,
 // each image reduced straight from its part of the source. It writes the same
 // files as the grid engine (pyramid/).
-#include "tiling/CutJob.h"
+#include "ArgumentListCutter.h"
 
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"

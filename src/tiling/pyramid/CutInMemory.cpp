@@ -1,13 +1,12 @@
 // The grid engine as an exact-class splitter's engine: each source a grid of
 // one cell, and what failed told as the argument-list steps tell it.
-#include "tiling/CutJob.h"
+#include "CutInMemory.h"
 
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
-#include "tiling/pyramid/GridCut.h"
 #include "tiling/base/PartFiles.h"
+#include "tiling/pyramid/GridCut.h"
 #include "tiling/pyramid/TileFiles.h"
-#include "tiling/reference/MagickSteps.h"
 
 #include <Magick++.h>
 #include <QFile>
