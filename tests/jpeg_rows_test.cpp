@@ -3,7 +3,7 @@
 // colour, resolution and comment.
 #include "tiling_fixture.h"
 
-#include "tiling/slices/JpegRows.h"
+#include "tiling/pyramid/JpegRows.h"
 
 #include <QTemporaryDir>
 

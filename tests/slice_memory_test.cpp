@@ -2,8 +2,8 @@
 // whatever its format, a written one keeps nothing, and a streamed JPEG
 // source is read without mapping its file.
 #include "tiling/pyramid/GridCut.h"
+#include "tiling/pyramid/SliceWriter.h"
 #include "tiling/pyramid/WorkerPool.h"
-#include "tiling/slices/SliceWriter.h"
 #include "tiling_fixture.h"
 
 #include <Magick++.h>

@@ -6,7 +6,7 @@
 #include "tiling/base/StagedFile.h"
 #include "tiling/pyramid/GridCut.h"
 #include "tiling/pyramid/PyramidNodes.h"
-#include "tiling/slices/SliceWriter.h"
+#include "tiling/pyramid/SliceWriter.h"
 
 #include <atomic>
 #include <functional>

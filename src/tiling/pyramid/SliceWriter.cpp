@@ -5,10 +5,10 @@
 #include "platform/FileSystem.h"
 #include "platform/MemoryReserve.h"
 #include "tiling/base/PartFiles.h"
+#include "tiling/pyramid/JpegRows.h"
+#include "tiling/pyramid/TiffRows.h"
 #include "tiling/pyramid/TileFiles.h"
 #include "tiling/pyramid/TileImages.h"
-#include "tiling/slices/JpegRows.h"
-#include "tiling/slices/TiffRows.h"
 
 #include <Magick++.h>
 #include <QFile>
