@@ -98,20 +98,28 @@ TEST(CloseWhilePlacing, EitherEveryEarlierFileOrANewRootOverAWholeTree)
                 EXPECT_FALSE(s.w->close()); // refused while the run goes on
             };
             const int decoderRuns = 4 + 1; // the probe, then 2 x 2 windows
+            // A busy machine may show several texts of the cut at one pump:
+            // any of them will do, as long as nothing is in place yet.
+            bool placed = false;
+            Publication::SetBeforePlacing([&](const QString&) {
+                placed = true;
+                if (moment == Moment::FirstPlacement)
+                    close();
+            });
             s.machine.events.onPump = [&] {
                 if (closed) {
                     statusAtEnd = s.w->statusText();
                     return;
                 }
                 const QString status = s.w->statusText();
+                const bool cutting = status.startsWith("Transforming image") && !placed;
                 switch (moment) {
                 case Moment::DuringTheCut:
-                    if (status.startsWith("Transforming image 1 of"))
+                    if (cutting)
                         close();
                     break;
                 case Moment::DecoderDone:
-                    if (int(s.machine.processes.calls.size()) >= decoderRuns
-                        && status.startsWith("Transforming image"))
+                    if (int(s.machine.processes.calls.size()) >= decoderRuns && cutting)
                         close();
                     break;
                 case Moment::WhileKmlWritten:
@@ -122,8 +130,6 @@ TEST(CloseWhilePlacing, EitherEveryEarlierFileOrANewRootOverAWholeTree)
                     break;
                 }
             };
-            if (moment == Moment::FirstPlacement)
-                Publication::SetBeforePlacing([&](const QString&) { close(); });
             s.w->Command25_Click();
             Publication::SetBeforePlacing({});
             s.machine.events.onPump = nullptr;
