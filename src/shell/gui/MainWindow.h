@@ -478,6 +478,7 @@ private:
     enum class SlicerEnd { LargeImage, Decoder };
     TreeOutcome endImageSlicing(const QString& folder, int32_t sliceSize, SlicerEnd slicer);
     QString sliceFolderRoot(const QString& folder) const;
+    Publication& rootsDownIn(const QString& folder);
     // The slicers' runs behind their buttons: a tree made of the slices.
     TreeOutcome sliceLargeImage();
     TreeOutcome decodeLargeImage();

@@ -5,13 +5,13 @@
 
 #include "imagery/MrSidProbe.h"
 #include "imagery/WorldFile.h"
+#include "kml/SuperOverlayWriter.h"
 #include "platform/EventPump.h"
 #include "platform/FileSystem.h"
 #include "platform/NumberText.h"
 #include "platform/Prompt.h"
 #include "shell/PathHelpers.h"
 #include "tiling/Splitters.h"
-#include "kml/SuperOverlayWriter.h"
 #include "tiling/slices/DecoderSlices.h"
 #include "tiling/slices/LargeImageCut.h"
 #include "tiling/slices/SliceSteps.h"
@@ -167,10 +167,7 @@ std::vector<StepFailure> MainWindow::cutLargeImage(LargeImageCut cut, bool withP
     // The slices and their pyramids take their places under no root: those
     // a run over the slice folder writes go down first, and come back if the
     // run fails.
-    Publication& run = publication();
-    for (const QString& root : SuperOverlayRootsIn(cut.names.folder, projname->text()))
-        run.addRoot(root);
-    cut.progress.publication = &run;
+    cut.progress.publication = &rootsDownIn(cut.names.folder);
     if (cut.engine == CutEngine::InMemory) {
         cut.progress.yield = [this] { platform_.events.pump(); };
         cut.progress.stopRequested = [this] { return closeRequested_; };
@@ -241,9 +238,7 @@ void MainWindow::Command32_Click()
                                          : TileClassFolder(projdir->text(), projname->text(), t),
                                 imagename->text(),
                                 Largeimage->text().isEmpty() ? QStringLiteral("jpg") : frmOptions().largeTileFormat()};
-        Publication& run = publication();
-        for (const QString& root : SuperOverlayRootsIn(names.folder, projname->text()))
-            run.addRoot(root);
+        Publication& run = rootsDownIn(names.folder);
         const std::vector<StepFailure> failures = RebuildAndPlaceSlices(*grid, names, *world, run);
         if (!failures.empty()) {
             failRun();
@@ -254,6 +249,16 @@ void MainWindow::Command32_Click()
         if (imageRun)
             endImageSlicing(names.folder, t, SlicerEnd::LargeImage);
     });
+}
+
+// The roots a run over a slice folder may write there go down with the
+// first file the run puts in place.
+Publication& MainWindow::rootsDownIn(const QString& folder)
+{
+    Publication& run = publication();
+    for (const QString& root : SuperOverlayRootsIn(folder, projname->text()))
+        run.addRoot(root);
+    return run;
 }
 
 // The root KML a run over a slice folder writes.
@@ -392,9 +397,7 @@ MainWindow::TreeOutcome MainWindow::decodeLargeImage()
     if (failures.empty()) {
         // The slices take their places with the pyramids cut from them, under
         // no root: the roots a run over the class folder writes go down first.
-        Publication& run = publication();
-        for (const QString& root : SuperOverlayRootsIn(classFolder, projname->text()))
-            run.addRoot(root);
+        Publication& run = rootsDownIn(classFolder);
         std::optional<OutputOptions> pyramids;
         SplitCallbacks progress;
         if (CutEngineFromEnvironment() == CutEngine::InMemory) {
