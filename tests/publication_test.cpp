@@ -186,6 +186,31 @@ TEST_F(PublicationTest, FilesWrittenInPlaceComeBackWhenTheRunFails)
     }
 }
 
+// A file written straight under its own name where nothing stood takes the
+// roots down first, is the run's like any file it placed (a stopped run
+// takes it away), and is never written so in a failed run.
+TEST_F(PublicationTest, FilesWrittenWhereNothingStoodAreTheRunsToo)
+{
+    for (const Publication::End end : {Publication::End::Done, Publication::End::Stopped}) {
+        SCOPED_TRACE(end == Publication::End::Done ? "done" : "stopped");
+        write("root.kml", "old root");
+        QFile::remove(path("node.kml"));
+        Publication p;
+        p.addRoot(path("root.kml"));
+        ASSERT_TRUE(p.mayWriteInPlace());
+        EXPECT_FALSE(QFile::exists(path("root.kml")));
+        write("node.kml", "new node");
+        p.adoptNew({path("node.kml")});
+        EXPECT_TRUE(p.placedByRun(path("node.kml")));
+        p.finish(end);
+        EXPECT_EQ(QFile::exists(path("node.kml")), end == Publication::End::Done);
+        EXPECT_EQ(read("root.kml"), "old root");
+    }
+    Publication failed;
+    failed.fail();
+    EXPECT_FALSE(failed.mayWriteInPlace());
+}
+
 // A root that cannot be taken down keeps the run from putting anything in
 // place under it, and says why.
 TEST(PublicationRoot, ARootThatCannotGoDownStopsThePlacing)

@@ -10,11 +10,13 @@
 #include "shell/RunError.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <cmath>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zr {
@@ -315,11 +317,13 @@ public:
           publication_(publication)
     {
     }
-    // What was written under hidden names and never took its place goes.
+    // What was written and never took its place goes.
     ~Writer()
     {
         for (const auto& [hidden, target] : staged_)
             QFile::remove(hidden);
+        for (const QString& file : inPlace_)
+            QFile::remove(file);
     }
 
     void run();
@@ -360,6 +364,21 @@ private:
         staged_.push_back({hidden, file});
         return true;
     }
+    // A node file where none stands is written under its own name (the
+    // roots are down for it); one that would replace an earlier file waits
+    // under a hidden name. False after a refusal.
+    bool writeNode(const QString& file, const QStringList& lines)
+    {
+        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink() || !publication_.mayWriteInPlace())
+            return stage(file, lines);
+        QString error;
+        if (!WriteTextLinesDirect(file, lines, &error)) {
+            refuse(kmltext::WriteFailed(file, error));
+            return false;
+        }
+        inPlace_ << file;
+        return true;
+    }
     bool place(const std::vector<std::pair<QString, QString>>& files);
     // A stopped run leaves the neutral union, so a caller that joins the
     // bounds of several runs is not moved by tiles that were not written.
@@ -378,6 +397,7 @@ private:
     std::map<PyramidFolder, QString> path_;
     std::map<PyramidFolder, QString> href_;
     std::vector<std::pair<QString, QString>> staged_; // hidden file, its own name
+    QStringList inPlace_; // node files written under their own names, where none stood
 };
 
 // Files take their places as one group; false after a refusal, or when the
@@ -578,7 +598,7 @@ void Writer::run()
             const QString file =
                 JoinPath(JoinPath(path_[cls_.level(level).nodeFolder], QStringLiteral("kml")),
                          joined(B, d, 0) + QStringLiteral(".kml"));
-            if (!stage(file, nodeFile(p, B, boxes[i], d, images)))
+            if (!writeNode(file, nodeFile(p, B, boxes[i], d, images)))
                 return;
             ++result_.nodeFilesWritten;
             yield();
@@ -594,7 +614,10 @@ void Writer::run()
     if (!stage(mode->root, root.lines()))
         return;
     const std::pair<QString, QString> rootFile = staged_.back();
-    if (!place(nodeFiles) || !place({rootFile}))
+    if (!place(nodeFiles))
+        return;
+    publication_.adoptNew(std::exchange(inPlace_, {}));
+    if (!place({rootFile}))
         return;
     result_.written = true;
     result_.imagesPlanned = images.planned;

@@ -284,6 +284,30 @@ std::optional<QString> Publication::clearForWriting(const QStringList& targets)
     return std::nullopt;
 }
 
+bool Publication::mayWriteInPlace()
+{
+    std::lock_guard lock(mutex_);
+    if (failed_)
+        return false;
+    if (!begun_ && takeDownRoots())
+        return false;
+    return true;
+}
+
+void Publication::adoptNew(const QStringList& targets, const QString& source)
+{
+    std::lock_guard lock(mutex_);
+    for (const QString& target : targets) {
+        if (byTarget_.contains(target))
+            continue;
+        entries_.push_back(Entry{target, QString(), source, false});
+        byTarget_.insert(target, entries_.size() - 1);
+        ++placed_;
+    }
+    if (failed_ && !source.isEmpty() && !targets.isEmpty() && !newSources_.contains(source))
+        newSources_ << source;
+}
+
 QStringList Publication::fail()
 {
     std::lock_guard lock(mutex_);

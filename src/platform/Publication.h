@@ -55,6 +55,14 @@ public:
     // is moved aside now, and comes back if the run fails.
     std::optional<QString> clearForWriting(const QStringList& targets);
 
+    // A step may write a file straight under its own name where nothing
+    // stands (cheaper than a hidden name and a rename): true once the roots
+    // are down for it; false in a failed run, or when a root cannot go down
+    // (the step then writes under hidden names, and placing says why).
+    bool mayWriteInPlace();
+    // Files a step wrote so, once all are written: new files of the run.
+    void adoptNew(const QStringList& targets, const QString& source = QString());
+
     // A step of the run failed: every earlier file it replaced or removed,
     // and every root, goes back now, and nothing later replaces one. What
     // could not be put back, "<path>: <reason>" (also kept for notRestored).
