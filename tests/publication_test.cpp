@@ -101,19 +101,29 @@ TEST_F(PublicationTest, HowARunEndsDecidesWhatStays)
 
 TEST_F(PublicationTest, ARootWrittenAnewReplacesTheEarlierOneOnlyWhenTheRunEndsWell)
 {
-    for (const bool failLater : {false, true}) {
-        SCOPED_TRACE(failLater ? "fails after the root" : "ends well");
+    const struct {
+        const char* name;
+        bool fail;
+        Publication::End end;
+        QByteArray root, a;
+    } cases[] = {
+        {"ends well", false, Publication::End::Done, "new root", "new a"},
+        {"fails after the root", true, Publication::End::Done, "old root", "old a"},
+        {"stopped after the root", false, Publication::End::Stopped, "old root", "old a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         write("root.kml", "old root");
         write("a.jpg", "old a");
         Publication p;
         p.addRoot(path("root.kml"));
         EXPECT_EQ(p.place(staged("a.jpg", "new a").first, path("a.jpg")).placed, 1);
         EXPECT_EQ(p.place(staged("root.kml", "new root").first, path("root.kml")).placed, 1);
-        if (failLater)
+        if (c.fail)
             p.fail();
-        p.finish(Publication::End::Done);
-        EXPECT_EQ(read("root.kml"), failLater ? "old root" : "new root");
-        EXPECT_EQ(read("a.jpg"), failLater ? "old a" : "new a");
+        p.finish(c.end);
+        EXPECT_EQ(read("root.kml"), c.root);
+        EXPECT_EQ(read("a.jpg"), c.a);
         EXPECT_EQ(files(), QStringList({"a.jpg", "root.kml"}));
     }
 }

@@ -344,11 +344,17 @@ void Publication::undo()
         dropEntry(i);
     }
     for (Root& r : roots_) {
-        if (r.down && !r.aside.isEmpty() && !Rename(r.aside, r.path))
-            notRestored_ << Failure(r.path,
-                                    QStringLiteral("the root KML file could not be put back (it is kept as %1)")
-                                        .arg(r.aside),
-                                    errno);
+        if (r.down && !r.aside.isEmpty()) {
+            if (!Rename(r.aside, r.path)) {
+                notRestored_ << Failure(r.path,
+                                        QStringLiteral("the root KML file could not be put back (it is kept as %1)")
+                                            .arg(r.aside),
+                                        errno);
+            } else if (const auto known = byTarget_.constFind(r.path); known != byTarget_.constEnd()) {
+                // The earlier root is back over the run's: that is no new file of the run.
+                dropEntry(*known);
+            }
+        }
         r.down = false;
         r.aside.clear();
     }
