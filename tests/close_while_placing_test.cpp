@@ -1,4 +1,5 @@
-// A close at each moment of a cut over an earlier result: before the first
+// A close at each moment of a cut over an earlier result (a large image, a
+// JPEG 2000 image, a folder of squares): before the first
 // file of the run takes its place it keeps every earlier file; from then on
 // the run puts the rest in place and writes its KML before the window
 // closes, so a closed run never leaves a tree without a root.
@@ -33,61 +34,98 @@ enum class Moment {
     WhileKmlWritten, // the KML writer at work
 };
 
+enum class Kind { LargeJpeg, Jpeg2000, FolderOfSquares };
+
 struct Source {
     const char* name;
-    bool jpeg2000;
+    Kind kind;
 };
 
-// The image, sliced: a 2500 x 1100 JPEG, or a 1100 x 1100 JPEG 2000 through
-// the decoder; salt changes its pixels, west its world file.
+// What the run opens: a 2500 x 1100 JPEG, sliced; a 1100 x 1100 JPEG 2000
+// through the decoder; or a folder of two 1024 squares. salt changes the
+// pixels, west the world files. The file or folder to open.
 QString MakeSource(StartedWindow& s, const Source& source, int salt, double west)
 {
     const QString dir = s.data.path();
-    if (!source.jpeg2000) {
+    switch (source.kind) {
+    case Kind::LargeJpeg: {
         const QString path = dir + "/mosaic.jpg";
         EXPECT_TRUE(PatternImage(2500, 1100, salt).save(path, "JPEG", 90));
         WriteWorld(dir + "/mosaic.jgw", WorldLines(west, 50, kPixel));
         return path;
     }
-    const QString png = dir + "/scan.src.png";
-    EXPECT_TRUE(PatternImage(1100, 1100, salt).save(png, "PNG"));
-    const QString jp2 = MakeJpeg2000(dir + "/scan.jp2", png, west, 50, kPixel);
-    QFile::remove(png);
-    return jp2;
+    case Kind::Jpeg2000: {
+        const QString png = dir + "/scan.src.png";
+        EXPECT_TRUE(PatternImage(1100, 1100, salt).save(png, "PNG"));
+        const QString jp2 = MakeJpeg2000(dir + "/scan.jp2", png, west, 50, kPixel);
+        QFile::remove(png);
+        return jp2;
+    }
+    case Kind::FolderOfSquares:
+        QDir().mkpath(dir + "/tiles");
+        for (int i = 0; i < 2; ++i) {
+            const QString base = dir + QStringLiteral("/tiles/t%1").arg(i);
+            EXPECT_TRUE(PatternImage(1024, 1024, salt + i).save(base + ".jpg", "JPEG", 90));
+            WriteWorld(base + ".jgw", WorldLines(west + i * 1024 * kPixel, 50, kPixel));
+        }
+        return dir + "/tiles";
+    }
+    return QString();
+}
+
+void Open(StartedWindow& s, const Source& source, const QString& what)
+{
+    if (source.kind == Kind::FolderOfSquares) {
+        s.machine.dialogs.folderAnswers.push_back(what);
+        s.w->Command14_Click();
+    } else {
+        s.machine.dialogs.openAnswers.push_back(what);
+        s.w->mnuFileOpen_Click();
+    }
 }
 
 // Where the run writes, and its root.
 QString Outputs(const StartedWindow& s, const Source& source)
 {
-    return s.data.path() + (source.jpeg2000 ? "/DefaultC" : "/mosaicL");
+    switch (source.kind) {
+    case Kind::LargeJpeg: return s.data.path() + "/mosaicL";
+    case Kind::Jpeg2000: return s.data.path() + "/DefaultC";
+    case Kind::FolderOfSquares: return s.data.path() + "/tiles";
+    }
+    return QString();
 }
 
 TEST(CloseWhilePlacing, EitherEveryEarlierFileOrANewRootOverAWholeTree)
 {
-    const Source sources[] = {{"a large JPEG", false}, {"a JPEG 2000", true}};
+    const Source sources[] = {
+        {"a large JPEG", Kind::LargeJpeg}, {"a JPEG 2000", Kind::Jpeg2000}, {"a folder of squares", Kind::FolderOfSquares}};
     const Moment moments[] = {Moment::DuringTheCut, Moment::DecoderDone, Moment::FirstPlacement,
                               Moment::WhileKmlWritten};
     for (const Source& source : sources) {
         for (const Moment moment : moments) {
-            if (moment == Moment::DecoderDone && !source.jpeg2000)
+            if (moment == Moment::DecoderDone && source.kind != Kind::Jpeg2000)
                 continue;
             SCOPED_TRACE(testing::Message() << source.name << ", moment " << int(moment));
             StartedWindow s;
             InstallTool(s.machine, "mrsidgeodecode_win");
             UseRealProcesses(s.machine);
             const QString image = MakeSource(s, source, 1, 10);
-            s.machine.dialogs.openAnswers.push_back(image);
-            s.w->mnuFileOpen_Click();
+            Open(s, source, image);
             s.w->Command25_Click();
             ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
             const QString root = Outputs(s, source) + "/Default.kml";
             ASSERT_TRUE(QFile::exists(root));
-            const QMap<QString, QByteArray> before = FileHashes(Outputs(s, source));
+            QMap<QString, QByteArray> before = FileHashes(Outputs(s, source));
+            // A folder's sources lie among its outputs; they are the user's.
+            QStringList sourceFiles;
+            for (const QString& name : {"t0.jpg", "t0.jgw", "t1.jpg", "t1.jgw"})
+                sourceFiles << Outputs(s, source) + "/" + name;
+            for (const QString& file : sourceFiles)
+                before.remove(file);
 
             // The source changes, and the same project runs again.
             MakeSource(s, source, 2, 10.05);
-            s.machine.dialogs.openAnswers.push_back(image);
-            s.w->mnuFileOpen_Click();
+            Open(s, source, image);
             ASSERT_TRUE(s.w->Command25->isEnabled());
             bool closed = false;
             QString statusAtEnd;
@@ -143,7 +181,7 @@ TEST(CloseWhilePlacing, EitherEveryEarlierFileOrANewRootOverAWholeTree)
                 ExpectKept(before, Outputs(s, source));
                 const QMap<QString, QByteArray> after = FileHashes(Outputs(s, source));
                 for (const QString& file : after.keys())
-                    EXPECT_TRUE(before.contains(file)) << file.toStdString();
+                    EXPECT_TRUE(before.contains(file) || sourceFiles.contains(file)) << file.toStdString();
                 EXPECT_EQ(statusAtEnd, kStoppingStatus);
                 continue;
             }
