@@ -5,6 +5,7 @@
 #include "shell/RunError.h"
 #include "shell/gui/MainWindow.h"
 #include "shell/gui/OptionsDialog.h"
+#include "support/CutProcess.h"
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
 #include "support/StandInTools.h"
@@ -57,13 +58,7 @@ struct Work {
 Work WorkSoFar()
 {
     Work work;
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (io.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : io.readAll().split('\n')) {
-            if (line.startsWith("rchar:"))
-                work.bytesRead = line.mid(6).trimmed().toLongLong();
-        }
-    }
+    work.bytesRead = BytesReadSoFar();
     timespec cpu{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
     work.cpuMs = qint64(cpu.tv_sec) * 1000 + cpu.tv_nsec / 1000000;

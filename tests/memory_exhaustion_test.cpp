@@ -6,6 +6,7 @@
 #include "tiling/slices/LargeImageCut.h"
 #include "tiling/slices/SliceGrid.h"
 #include "tiling_fixture.h"
+#include "support/CutProcess.h"
 #include "support/IntakeFixtures.h"
 
 #include <QCoreApplication>
@@ -61,34 +62,12 @@ OutputOptions JpegTiles()
 
 // ---- a real cut in a process whose address space is limited -------------
 
-struct Child {
-    bool ended = false; // by itself, within the time allowed
-    int exitCode = -1;
-    QStringList failures;
-};
-
 // The helper beside the tests: the cut may take mib MiB beyond what its
 // process holds when the cut begins, on two processors (one worker and the
 // decoder, so that the thread stacks it takes are the same on any machine).
 Child RunLimited(int mib, const QStringList& args)
 {
-    QProcess p;
-    p.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/cut_under_limit"));
-    p.setArguments(QStringList{QString::number(mib), QStringLiteral("2")} + args);
-    p.start();
-    Child c;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return c;
-    }
-    c.ended = p.exitStatus() == QProcess::NormalExit;
-    c.exitCode = p.exitCode();
-    for (const QString& line : QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("failure: ")))
-            c.failures << line.mid(9);
-    }
-    return c;
+    return RunCutHelper(mib, 2, args, 120000);
 }
 
 constexpr int kUnlimited = 1 << 20; // MiB: no limit a cut meets

@@ -6,6 +6,7 @@
 // helpers/null_results.cpp preloaded into the cut_under_limit helper.
 #include "imagery/WorldFile.h"
 #include "platform/Magick.h"
+#include "support/CutProcess.h"
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
 
@@ -91,15 +92,9 @@ QStringList Place(const Kind& k, const QString& folder, int seed)
     return QStringList{QStringLiteral("large"), source, slices} + k.options;
 }
 
-struct Child {
-    bool ended = false; // by itself, within the time allowed
-    int exitCode = -1;
-    QStringList failures;
-};
-
 // The helper with the library preloaded: the nth call of a function (at,
 // "<function>:<n>") answers null; counts, when named, gets every function's
-// calls.
+// calls. No address-space limit a cut meets, on four processors.
 Child Cut(const QStringList& args, const QString& at, const QString& counts = QString())
 {
     const QString bin = QCoreApplication::applicationDirPath();
@@ -109,27 +104,7 @@ Child Cut(const QStringList& args, const QString& at, const QString& counts = QS
         env.insert(QStringLiteral("ZR_NULL_AT"), at);
     if (!counts.isEmpty())
         env.insert(QStringLiteral("ZR_NULL_COUNTS"), counts);
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProgram(bin + QStringLiteral("/cut_under_limit"));
-    // No address-space limit a cut meets, on four processors.
-    p.setArguments(QStringList{QString::number(1 << 20), QStringLiteral("4")} + args);
-    p.start();
-    Child c;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return c;
-    }
-    c.ended = p.exitStatus() == QProcess::NormalExit;
-    c.exitCode = p.exitCode();
-    for (const QString& line : QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("failure: ")))
-            c.failures << line.mid(9);
-    }
-    if (!c.ended || c.exitCode > 1)
-        c.failures << QString::fromLocal8Bit(p.readAllStandardError());
-    return c;
+    return RunCutHelper(1 << 20, 4, args, 60000, env);
 }
 
 std::map<QString, long> ReadCounts(const QString& path)

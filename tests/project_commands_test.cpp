@@ -3,6 +3,7 @@
 #include "shell/ProjectFile.h"
 #include "shell/gui/MainWindow.h"
 #include "shell/gui/ColorSwatch.h"
+#include "support/CutProcess.h"
 #include "support/FifoWatch.h"
 #include "support/IntakeFixtures.h"
 #include "support/WindowFixture.h"
@@ -48,20 +49,6 @@ void WriteAll(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
-}
-
-// The bytes this process has read so far, from any file; -1 where the
-// kernel does not tell.
-qint64 BytesReadSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (io.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : io.readAll().split('\n')) {
-            if (line.startsWith("rchar:"))
-                return line.mid(6).trimmed().toLongLong();
-        }
-    }
-    return -1;
 }
 
 QStringList Items(const QListWidget* list)

@@ -1,6 +1,7 @@
 // The .zmr project file: written byte for byte against hand-made files,
 // read back, and the lines a reader must refuse.
 #include "shell/ProjectFile.h"
+#include "support/CutProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 namespace zr {
 namespace {
 
+using zr::test::BytesReadSoFar;
+
 QString GoldenPath(const QString& name)
 {
     return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/data/project/") + name;
@@ -21,20 +24,6 @@ QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The bytes this process has read so far, from any file; -1 where the
-// kernel does not tell.
-qint64 BytesReadSoFar()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (io.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : io.readAll().split('\n')) {
-            if (line.startsWith("rchar:"))
-                return line.mid(6).trimmed().toLongLong();
-        }
-    }
-    return -1;
 }
 
 QByteArray Joined(const QStringList& lines)
