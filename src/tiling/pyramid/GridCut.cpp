@@ -27,7 +27,6 @@
 #include <memory>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace zr {
 
@@ -208,30 +207,24 @@ private:
         GridCutResult r;
         // The parts of one image gather into one group.
         std::vector<Publication::StagedTarget> image;
-        std::vector<std::pair<size_t, QString>> imageTargets; // source, target
         for (auto& s : sources_) {
             const size_t si = size_t(&s - &sources_.front());
             const bool whole = Whole(*s) && (!request_.oneImage || allWhole);
             std::vector<Publication::StagedTarget> group;
-            std::map<QString, std::pair<size_t, int>> byTarget; // cell, plan image (-1 the slice)
             for (auto& c : s->cells) {
                 for (size_t p = 0; p < c->written.size(); ++p) {
                     if (!c->written[p])
                         continue;
-                    if (!whole) {
+                    if (!whole)
                         c->files[p].discard();
-                        continue;
-                    }
-                    group.push_back({c->files[p].staged, c->files[p].target});
-                    byTarget[c->files[p].target] = {c->index, int(p)};
+                    else
+                        group.push_back({c->files[p].staged, c->files[p].target});
                 }
                 if (c->slice) {
-                    if (!whole) {
+                    if (!whole)
                         c->sliceFile.discard();
-                    } else {
+                    else
                         group.push_back({c->sliceFile.staged, c->sliceFile.target});
-                        byTarget[c->sliceFile.target] = {c->index, -1};
-                    }
                 }
                 if (s->abandoned)
                     continue;
@@ -245,46 +238,58 @@ private:
                 if (const std::optional<ImageError> e = c->slice ? c->slice->result() : std::nullopt)
                     r.failures.push_back({si, c->index, -1, c->sliceFile.named(*e)});
             }
+            r.sources.push_back(s->outcome);
             const std::vector<Publication::StagedTarget>& more = s->source->companions;
             if (!whole) {
                 for (const auto& [staged, target] : more)
-                    ::unlink(QFile::encodeName(staged).constData());
-            } else if (request_.oneImage) {
-                group.insert(group.end(), more.begin(), more.end());
-                for (const auto& file : group)
-                    imageTargets.push_back({si, file.second});
-                image.insert(image.end(), group.begin(), group.end());
-            } else {
-                group.insert(group.end(), more.begin(), more.end());
-                const Publication::Placed placed =
-                    publication_.placeGroup(group, s->source->label.isEmpty() ? s->source->path : s->source->label);
-                s->outcome.withheld = placed.withheld;
-                if (placed.error) {
-                    const ImageError e{QStringLiteral("unable to write image `%1'").arg(*placed.error),
-                                       MagickCore::FileOpenError};
-                    const auto at = byTarget.find(placed.failedTarget);
-                    if (at != byTarget.end())
-                        r.failures.push_back({si, at->second.first, at->second.second, e});
-                    else
-                        s->outcome.error = e;
-                }
+                    QFile::remove(staged);
+                continue;
             }
-            r.sources.push_back(s->outcome);
+            group.insert(group.end(), more.begin(), more.end());
+            if (request_.oneImage) {
+                image.insert(image.end(), group.begin(), group.end());
+                continue;
+            }
+            const Publication::Placed placed =
+                publication_.placeGroup(group, s->source->label.isEmpty() ? s->source->path : s->source->label);
+            r.sources.back().withheld = placed.withheld;
+            if (placed.error)
+                tellPlacing(r, si, placed, false);
         }
         if (!image.empty()) {
             const Publication::Placed placed = publication_.placeGroup(image, request_.imageLabel);
             for (SourceOutcome& o : r.sources)
                 o.withheld = placed.withheld;
-            if (placed.error) {
-                const ImageError e{QStringLiteral("unable to write image `%1'").arg(*placed.error),
-                                   MagickCore::FileOpenError};
-                for (const auto& [si, target] : imageTargets) {
-                    if (target == placed.failedTarget)
-                        r.sources[si].error = e;
-                }
-            }
+            for (size_t si = 0; placed.error && si < sources_.size(); ++si)
+                tellPlacing(r, si, placed, true);
         }
         return r;
+    }
+
+    // A file that could not take its place, told against source si: an
+    // image or slice of its cells fails as such (or as the source, for the
+    // parts of one image); any other file of the run that is the source's.
+    void tellPlacing(GridCutResult& r, size_t si, const Publication::Placed& placed, bool oneImage) const
+    {
+        const ImageError e{QStringLiteral("unable to write image `%1'").arg(*placed.error), MagickCore::FileOpenError};
+        const SourceWork& s = *sources_[si];
+        bool own = false;
+        for (const auto& c : s.cells) {
+            for (int p = -1; p < int(c->files.size()); ++p) {
+                const QString& target = p < 0 ? c->sliceFile.target : c->files[size_t(p)].target;
+                if (target != placed.failedTarget || (p < 0 && !c->slice))
+                    continue;
+                if (!oneImage) {
+                    r.failures.push_back({si, c->index, p, e});
+                    return;
+                }
+                own = true;
+            }
+        }
+        for (const auto& [staged, target] : s.source->companions)
+            own = own || target == placed.failedTarget;
+        if (own || !oneImage)
+            r.sources[si].error = e;
     }
 
     const GridCutRequest& request_;
