@@ -400,13 +400,13 @@ private:
     QStringList inPlace_; // node files written under their own names, where none stood
 };
 
-// Files take their places as one group; false after a refusal, or when the
-// run had failed and they would have replaced earlier ones.
+// Staged files take their places as one group (whatever becomes of them,
+// their hidden files are the publication's from then on); false after a
+// refusal, or when the run had failed and they would have replaced earlier
+// ones.
 bool Writer::place(const std::vector<std::pair<QString, QString>>& files)
 {
     const Publication::Placed placed = publication_.placeGroup(files);
-    for (const auto& file : files)
-        std::erase(staged_, file);
     if (placed.error) {
         const qsizetype colon = placed.error->indexOf(QStringLiteral(": "), placed.failedTarget.size());
         refuse(kmltext::WriteFailed(placed.failedTarget, colon < 0 ? *placed.error : placed.error->mid(colon + 2)));
@@ -610,12 +610,14 @@ void Writer::run()
     root.footer();
     // The node files take their places under no root, and the root goes up
     // last: a run killed in between leaves none over a tree of two runs.
-    const std::vector<std::pair<QString, QString>> nodeFiles = staged_;
     if (!stage(mode->root, root.lines()))
         return;
     const std::pair<QString, QString> rootFile = staged_.back();
-    if (!place(nodeFiles))
+    staged_.pop_back();
+    if (!place(std::exchange(staged_, {}))) {
+        QFile::remove(rootFile.first);
         return;
+    }
     publication_.adoptNew(std::exchange(inPlace_, {}));
     if (!place({rootFile}))
         return;

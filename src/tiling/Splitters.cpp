@@ -204,8 +204,9 @@ SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer, const
     if (!log.failures.empty()) {
         publication.fail();
         r.notRestored = publication.notRestored();
+        const QStringList newSources = publication.newSources();
         for (const SplitSource& s : job.sources) {
-            if (publication.newSources().contains(s.path))
+            if (newSources.contains(s.path))
                 r.newSources << s.path;
         }
     }
