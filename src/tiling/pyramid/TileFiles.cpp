@@ -2,15 +2,20 @@
 // the files written through hidden names (PartFiles).
 #include "TileFiles.h"
 
+#include "platform/FileSystem.h"
 #include "platform/MemoryReserve.h"
 #include "tiling/base/PartFiles.h"
 
 #include <Magick++.h>
 #include <QFileInfo>
+#include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <png.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -92,6 +97,50 @@ QString UpperExtension(const QString& path)
     return QFileInfo(path).suffix().toUpper();
 }
 
+// libtiff seeks over the bytes that put its directories and tag data on even
+// offsets, and past the end of ImageMagick's memory blob such a seek leaves
+// them as the heap held them. The other coders write straight on.
+bool SeeksPastEnd(const char* format, MagickCore::ExceptionInfo* ex)
+{
+    const MagickCore::MagickInfo* coder = MagickCore::GetMagickInfo(format, ex);
+    return coder && coder->magick_module && std::strcmp(coder->magick_module, "TIFF") == 0;
+}
+
+// ImageToBlob for such a coder: the file is one in memory, whose holes read
+// as zeros, so every byte of the result is one the coder meant.
+void* EncodeToFile(MagickCore::ImageInfo* info, MagickCore::Image* image, size_t* length, CoreExceptions& ex)
+{
+    const int fd = memfd_create("encoded", MFD_CLOEXEC);
+    std::unique_ptr<FILE, decltype(&std::fclose)> file(fd < 0 ? nullptr : fdopen(fd, "w+b"), &std::fclose);
+    if (!file) {
+        const QByteArray reason = SystemReason(errno).toLocal8Bit();
+        if (fd >= 0)
+            ::close(fd);
+        MagickCore::ThrowMagickException(ex.get(), GetMagickModule(), MagickCore::FileOpenError,
+                                         "UnableToCreateTemporaryFile", "`%s'", reason.constData());
+        return nullptr;
+    }
+    info->file = file.get();
+    info->adjoin = MagickCore::MagickFalse;
+    MagickCore::CopyMagickString(image->filename, info->filename, MaxTextExtent);
+    const bool written = MagickCore::WriteImage(info, image) != MagickCore::MagickFalse;
+    MagickCore::InheritException(ex.get(), &image->exception);
+    const long size = written && std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
+    if (size <= 0)
+        return nullptr;
+    void* blob = MagickCore::AcquireMagickMemory(size_t(size));
+    if (!blob) {
+        MagickCore::ThrowMagickException(ex.get(), GetMagickModule(), MagickCore::ResourceLimitError,
+                                         "MemoryAllocationFailed", "`%s'", info->filename);
+        return nullptr;
+    }
+    std::rewind(file.get());
+    if (std::fread(blob, 1, size_t(size), file.get()) != size_t(size))
+        return MagickCore::RelinquishMagickMemory(blob);
+    *length = size_t(size);
+    return blob;
+}
+
 } // namespace
 
 std::optional<ImageError> EncodeWithMagick(MagickCore::Image* image, const QString& format, size_t quality,
@@ -109,7 +158,9 @@ std::optional<ImageError> EncodeWithMagick(MagickCore::Image* image, const QStri
     const QByteArray coder = (format + QLatin1Char(':')).toLatin1();
     std::strncpy(info->filename, coder.constData(), MaxTextExtent - 1);
     size_t length = 0;
-    void* blob = MagickCore::ImageToBlob(info.get(), image, &length, ex.get());
+    void* blob = SeeksPastEnd(format.toLatin1().constData(), ex.get())
+        ? EncodeToFile(info.get(), image, &length, ex)
+        : MagickCore::ImageToBlob(info.get(), image, &length, ex.get());
     info.reset();
     if (!blob || length == 0 || ex.severity() >= MagickCore::ErrorException) {
         if (blob)
