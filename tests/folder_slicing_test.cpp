@@ -121,7 +121,7 @@ protected:
     {
         QStringList full;
         for (const QString& l : lines)
-            full << folder + "/" + l;
+            full << folder + "/" + l + ".";
         machine.prompt.expect("These images were not sliced, so they are not in the KML files:\n"
                               + full.join('\n'));
     }
@@ -427,18 +427,26 @@ TEST_F(FolderSlicingTest, ImagesThatCannotBeSlicedAreNamedAndNothingOfTheUsersIs
         machine.prompt.expectAny();
         run == 0 ? transform() : w->Command34_Click();
         ASSERT_EQ(machine.prompt.shown.size(), 1u) << machine.prompt.texts().join("|").toStdString();
-        const QStringList lines = machine.prompt.shown[0].text.split('\n');
+        const QString message = machine.prompt.shown[0].text;
+        const QStringList lines = message.split('\n');
         machine.prompt.shown.clear();
-        ASSERT_EQ(lines.size(), 5) << lines.join("|").toStdString();
-        EXPECT_EQ(lines[0], "These images were not sliced, so they are not in the KML files:");
-        EXPECT_EQ(lines[1], dir + "/q.png: its slice '" + c + "/q_0.jpg' would replace one of another image of the folder");
-        EXPECT_EQ(lines[2], dir + "/r.png: a different file '" + c + "/r.png' is already in its class folder");
-        EXPECT_TRUE(lines[3].startsWith(dir + "/s.png: 1 step(s) of its slicing failed. The first: " + dir + "/s.png: "))
-            << lines[3].toStdString();
-        // Run again, the failed run keeps what the first one made.
-        EXPECT_EQ(lines[4], dir + "/t.png: it has no world file"
-                                + (run == 1 ? " No file of the earlier result was replaced: it was kept as it was."
-                                            : ""));
+        ASSERT_EQ(lines.size(), 5) << message.toStdString();
+        // The first run wrote a master over the images it sliced; the second
+        // failed, so that master stands, and its KML files are the first run's.
+        EXPECT_EQ(lines[0].toStdString(),
+                  run == 0 ? "These images were not sliced, so they are not in the KML files:"
+                           : "These images were not sliced; the KML files that stand are an earlier run's, and show "
+                             "them only as that run sliced them:");
+        EXPECT_EQ(lines[1].toStdString(),
+                  (dir + "/q.png: its slice '" + c + "/q_0.jpg' would replace one of another image of the folder.")
+                      .toStdString());
+        EXPECT_TRUE(lines[2].startsWith(dir + "/s.png: 1 step(s) of its slicing failed. The first: " + dir + "/s.png: "))
+            << lines[2].toStdString();
+        EXPECT_EQ(lines[3].toStdString(), (dir + "/t.png: it has no world file.").toStdString());
+        // The copy of r.png would replace the user's file in the class folder:
+        // the run had failed, so it did not.
+        EXPECT_TRUE(lines[4].startsWith("No file of the earlier result was replaced: it was kept as it was."))
+            << lines[4].toStdString();
         EXPECT_EQ(w->statusText(), "Transformation was not complete: some images were not sliced...");
         EXPECT_EQ(listItems(w->List2), QStringList{c});
 

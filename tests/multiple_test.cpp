@@ -165,7 +165,10 @@ TEST_F(MultipleTest, NothingWrittenNoMaster)
     machine.prompt.expectAny();
     w->Command19_Click();
     ASSERT_EQ(machine.prompt.shown.size(), 1u);
-    EXPECT_TRUE(machine.prompt.shown[0].text.startsWith("No folder of the list got its KML files"));
+    // One folder picked is no list.
+    EXPECT_EQ(machine.prompt.shown[0].text.toStdString(),
+              "The folder got no KML files of this run, so no master KML file was written:\n" + data.path().toStdString()
+                  + "/empty: the folder was refused.");
     EXPECT_FALSE(QFile::exists(master()));
 }
 

@@ -174,25 +174,35 @@ TEST_F(PublicationTest, AFileThatCannotTakeItsPlaceTakesTheRunBack)
 }
 
 // A step that writes its files in place (a convert) has the earlier ones
-// moved aside first; a run that fails, even after that step, gets them back.
+// moved aside first; a run that fails after that step gets them back. In a
+// run that has failed already, nothing is moved: the step is withheld where
+// an earlier file stands, and writes only where none does.
 TEST_F(PublicationTest, FilesWrittenInPlaceComeBackWhenTheRunFails)
 {
     for (const bool failedBefore : {false, true}) {
         SCOPED_TRACE(failedBefore ? "the run had failed" : "the run fails after");
         write("a.png", "old a");
         QFile::remove(path("b.png"));
+        QFile::remove(path("c.png"));
         Publication p;
         if (failedBefore)
             p.fail();
-        EXPECT_FALSE(p.clearForWriting({path("a.png"), path("b.png")}));
-        EXPECT_FALSE(QFile::exists(path("a.png")));
-        write("a.png", "new a");
-        write("b.png", "new b");
-        if (!failedBefore)
+        const Publication::Cleared cleared = p.clearForWriting({path("a.png"), path("b.png")}, "src.tif");
+        EXPECT_FALSE(cleared.error);
+        EXPECT_EQ(cleared.withheld, failedBefore);
+        EXPECT_EQ(QFile::exists(path("a.png")), failedBefore);
+        if (!failedBefore) {
+            write("a.png", "new a");
+            write("b.png", "new b");
             p.fail();
+        }
+        // A name nothing stands under may be written even now.
+        EXPECT_FALSE(p.clearForWriting({path("c.png")}, "new.tif").withheld);
         p.finish(Publication::End::Done);
         EXPECT_EQ(read("a.png"), "old a");
-        EXPECT_EQ(files(), QStringList({"a.png", "b.png"}));
+        EXPECT_EQ(p.keptEarlier(), true);
+        for (const QString& f : files())
+            EXPECT_FALSE(f.startsWith('.')) << f.toStdString();
     }
 }
 
@@ -207,7 +217,7 @@ TEST_F(PublicationTest, FilesWrittenWhereNothingStoodAreTheRunsToo)
         QFile::remove(path("node.kml"));
         Publication p;
         p.addRoot(path("root.kml"));
-        ASSERT_TRUE(p.mayWriteInPlace());
+        ASSERT_TRUE(p.mayWriteInPlace(path("node.kml")));
         EXPECT_FALSE(QFile::exists(path("root.kml")));
         write("node.kml", "new node");
         p.adoptNew({path("node.kml")});
@@ -218,7 +228,7 @@ TEST_F(PublicationTest, FilesWrittenWhereNothingStoodAreTheRunsToo)
     }
     Publication failed;
     failed.fail();
-    EXPECT_FALSE(failed.mayWriteInPlace());
+    EXPECT_FALSE(failed.mayWriteInPlace(dir.filePath("node.kml")));
 }
 
 // A root that cannot be taken down keeps the run from putting anything in

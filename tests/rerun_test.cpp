@@ -83,11 +83,13 @@ TEST_F(RerunTest, AFailedRunLeavesTheEarlierTreeWhole)
         const char* message; // a part of the failure's message
     } cases[] = {
         {"square", 1024, 1024, "",
-         "0 of the 21 tile images are missing. 21 tile images this run did not put in place are those of an "
-         "earlier run, left as they were."},
-        {"square by steps", 1024, 1024, "arguments", "0 of the 21 tile images are missing."},
+         "2 step(s) of the cut failed. 21 tile images this run did not put in place are those of an earlier run, left "
+         "as they were."},
+        {"square by steps", 1024, 1024, "arguments",
+         "2 step(s) of the cut failed. 21 tile images this run did not put in place are those of an earlier run, left "
+         "as they were."},
         {"large", 1500, 1100, "",
-         "0 of the 4 slices are missing. 4 slices this run could not make are those of an earlier run, left as they "
+         "1 step(s) of the slicing failed. 4 slices this run could not make are those of an earlier run, left as they "
          "were."},
     };
     for (const auto& c : cases) {

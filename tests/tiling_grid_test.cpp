@@ -266,8 +266,9 @@ TEST(GridCut, FilesTakeTheirPlacesAtTheEndAndOnlyInAGoodRun)
         const GridCutRequest r = Request(source, dir.filePath(QString::fromUtf8(c.name)), false);
         int calls = 0, atCall = -1;
         SplitCallbacks callbacks;
-        callbacks.stopRequested = [&] { return c.stopped; };
+        // The run's publication decides whether a close stops the cut.
         Publication run;
+        run.setCloseSource([&] { return c.stopped; });
         callbacks.publication = &run;
         Publication::SetBeforePlacing([&](const QString&) {
             if (calls++ == 0)

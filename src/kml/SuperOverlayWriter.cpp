@@ -88,6 +88,13 @@ QString ImagesMissing(int found, int planned, const QString& format, int asPng)
     return text + QStringLiteral(" The other nodes show no image: transform the project again to cut them.");
 }
 
+QString RootNotSetAside(const QString& path, const QString& why)
+{
+    return QStringLiteral("The root KML file %1 could not be set aside: %2. No KML file was written, and the earlier "
+                          "ones were left as they were.")
+        .arg(path, why);
+}
+
 QString WriteFailed(const QString& path, const QString& why)
 {
     return QStringLiteral("The file %1 could not be written: %2. The KML files are not complete; "
@@ -339,7 +346,7 @@ private:
     {
         if (hooks_.yield)
             hooks_.yield();
-        if (!stopping_ && hooks_.stopRequested && hooks_.stopRequested())
+        if (!stopping_ && publication_.stopNow())
             stopping_ = true;
     }
     bool stopping_ = false;
@@ -355,9 +362,10 @@ private:
     // Writes a file under a hidden name beside its own; false after a refusal.
     bool stage(const QString& file, const QStringList& lines)
     {
-        const QString hidden = PartPathBeside(file);
+        const QString hidden = publication_.stage(file);
         QString error;
         if (!WriteTextLinesDirect(hidden, lines, &error)) {
+            publication_.discard(hidden);
             refuse(kmltext::WriteFailed(file, error));
             return false;
         }
@@ -369,7 +377,7 @@ private:
     // under a hidden name. False after a refusal.
     bool writeNode(const QString& file, const QStringList& lines)
     {
-        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink() || !publication_.mayWriteInPlace())
+        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink() || !publication_.mayWriteInPlace(file))
             return stage(file, lines);
         QString error;
         if (!WriteTextLinesDirect(file, lines, &error)) {
@@ -511,7 +519,10 @@ void Writer::run()
         return;
     result_.rootPath = mode->root;
     result_.fileListFolder = mode->listFolder;
-    publication_.addRoot(mode->root);
+    if (const std::optional<QString> error = publication_.addRoot(mode->root)) {
+        refuse(kmltext::RootNotSetAside(mode->root, error->mid(error->lastIndexOf(QStringLiteral(": ")) + 2)));
+        return;
+    }
     setFolders(mode->base);
     status(kmltext::Generating);
     yield();
@@ -661,9 +672,11 @@ QStringList SuperOverlayRootsIn(const QString& folder, const QString& projname)
 KmlWriteResult WriteSuperOverlay(const KmlRunRequest& request, const KmlRunHooks& hooks)
 {
     KmlWriteResult result;
-    // A writer's run on its own is its own publication.
+    // A writer's run on its own is its own publication, closed through the hooks.
     std::optional<Publication> own;
-    Publication& publication = hooks.publication ? *hooks.publication : own.emplace();
+    if (!hooks.publication)
+        own.emplace().setCloseSource(hooks.stopRequested);
+    Publication& publication = hooks.publication ? *hooks.publication : *own;
     Writer(request, hooks, result, publication).run();
     if (own)
         own->finish(Publication::End::Done);

@@ -46,8 +46,10 @@ struct KmlRunHooks {
     std::function<void(const QString&)> status;
     // Let pending window events run.
     std::function<void()> yield;
-    // Asked after each yield: true once the run is to end early. The writer
-    // then ends at once, without a message and without writing the root.
+    // The close of a writer's run of its own (no publication): asked after
+    // each yield, true once the run is to end early. The writer then ends at
+    // once, without a message and without writing the root. With a
+    // publication, the publication decides.
     std::function<bool()> stopRequested;
     // Make the missing .tfw of a GeoTIFF (listgeo -tfw fileName in folder);
     // called at most once per tile, before the tile is looked at again.
@@ -115,6 +117,7 @@ QString MissingFolder(const QString& path);
 QString NoSourceTile(const QString& folder);
 QString NoListEntry(const QString& index);
 QString WriteFailed(const QString& path, const QString& why);
+QString RootNotSetAside(const QString& path, const QString& why);
 // Every file was written, but not every node's image was found in the
 // pyramid's format (the format Tgroup1.txt names).
 QString ImagesMissing(int found, int planned, const QString& format, int asPng);

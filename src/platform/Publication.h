@@ -1,17 +1,30 @@
 #pragma once
-// The files one run puts in place, taken as one change. Every earlier file a
-// file of the run replaces or removes is kept aside under a hidden name until
-// the run ends: a run that fails anywhere puts every one of them back, and
-// from then on replaces no earlier file, so the user's earlier result keeps
-// its bytes. What a failed run made where nothing was before may stay.
+// The outcome of one run, owned in one place: the files it puts in place,
+// taken as one change; whether it has failed; whether a close stops it or
+// lets it finish the tree under way; and what became of the earlier result,
+// for every message that tells it.
 //
-// The root KML files of the trees a run writes are taken down just before its
-// first file takes its place, so that a run killed in between leaves no root
-// over a tree of two runs (the next run writes one); a run that ends puts
-// back every root it did not write anew.
+// Every earlier file a file of the run replaces or removes is kept aside
+// under a hidden name until the run ends: a run that fails anywhere puts
+// every one of them back, and from then on replaces no earlier file, so the
+// user's earlier result keeps its bytes. What a failed run made where
+// nothing was before may stay.
+//
+// The root KML files of the trees a run writes are taken down just before
+// its first file takes its place, so that a run killed in between leaves no
+// root over a tree of two runs (the next run writes one); a run that ends
+// puts back every root it did not write anew.
+//
+// The folders the run names are held against every other run of the
+// program (FolderClaims): one that another run holds ends this one with
+// FolderBusy before anything of it takes its place there.
+#include "platform/FolderClaims.h"
+
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,23 +33,70 @@
 
 namespace zr {
 
+// Thrown by the calls that name a folder another run of the program holds:
+// this run has failed, and puts nothing in place.
+struct FolderBusy {
+    QString folder;
+    // "The folder '…' is being written by another run of the program ..."
+    QString text() const;
+};
+
 class Publication {
 public:
     Publication() = default;
-    // A run that never said how it ended failed.
+    // A run that never said how it ended failed; what it staged goes.
     ~Publication();
     Publication(const Publication&) = delete;
     Publication& operator=(const Publication&) = delete;
 
+    // --- Closing. Asked on the run's own thread only.
+
+    // Where a close of the window is read; a run without one is never closed.
+    void setCloseSource(std::function<bool()> closeRequested);
+    bool closeRequested() const;
+    // A tree of the run under way, from its first cut to its root KML: once
+    // a file of the run takes its place (or a root goes down for one) while
+    // it lasts, a close lets the run finish instead of stopping it.
+    class Tree {
+    public:
+        explicit Tree(Publication& run);
+        ~Tree();
+        Tree(const Tree&) = delete;
+        Tree& operator=(const Tree&) = delete;
+
+    private:
+        Publication& run_;
+    };
+    // A tree under way has begun to take its place: a close waits for it.
+    bool finishing() const;
+    // A close ends the run now: every road and engine asks at its safe points.
+    bool stopNow() const;
+
+    // --- Files.
+
     // A root KML file of a tree of the run ("" is nobody's): taken down when
-    // the first file takes its place, at once when one already has.
-    void addRoot(const QString& path);
+    // the first file takes its place, at once when one already has. The
+    // reason when it cannot be taken down: the run has failed then.
+    std::optional<QString> addRoot(const QString& path);
+
+    // A new hidden name beside target for a file of the run (extension,
+    // when given, ends it). It is the run's until it takes its place: if it
+    // never does, it goes when the run ends, whatever ended it.
+    QString stage(const QString& target, const QString& extension = QString());
+    // A hidden file made beside one the run staged (the decoder's world
+    // file beside its slice), or by a cut's own writers: the run's the same way.
+    void stageAlso(const QString& hidden);
+    void stageAlso(const std::vector<QString>& hidden);
+    // A hidden file that will not take its place goes now.
+    void discard(const QString& hidden);
+    // Holds folder for the run (see FolderBusy).
+    void claimFolder(const QString& folder);
 
     struct Placed {
         int placed = 0;
-        bool withheld = false;       // the run had failed: nothing replaced an earlier file
+        bool withheld = false;        // the run had failed: nothing replaced an earlier file
         std::optional<QString> error; // "<target>: <reason>"; the group was taken back whole
-        QString failedTarget;
+        QString failedTarget;         // the file that could not take its place, or the root that could not go down
     };
     using StagedTarget = std::pair<QString, QString>; // hidden file, its own name
 
@@ -45,34 +105,47 @@ public:
     // is withheld whole: its hidden files go and nothing of it is placed.
     // When a file cannot take its place, the group's own are taken back and
     // the run fails. source names whose files they are, for the message of a
-    // failed run.
+    // failed run. A file that replaces an earlier one is on disk before it
+    // takes its place, with the earlier file's permissions.
     Placed placeGroup(const std::vector<StagedTarget>& files, const QString& source = QString());
     Placed place(const QString& staged, const QString& target, const QString& source = QString());
 
     // An earlier file the run removes. A failed run removes nothing.
     std::optional<QString> remove(const QString& target);
-    // Names a step then writes in place itself: an earlier file under each
-    // is moved aside now, and comes back if the run fails.
-    std::optional<QString> clearForWriting(const QStringList& targets);
 
-    // A step may write a file straight under its own name where nothing
-    // stands (cheaper than a hidden name and a rename): true once the roots
-    // are down for it; false in a failed run, or when a root cannot go down
-    // (the step then writes under hidden names, and placing says why).
-    bool mayWriteInPlace();
+    // Names a step then writes in place itself (a convert): an earlier file
+    // under each is moved aside now, and comes back if the run fails. In a
+    // run that has failed nothing is moved: with an earlier file under any
+    // name the step is withheld, and must not run.
+    struct Cleared {
+        bool withheld = false;
+        std::optional<QString> error;
+    };
+    Cleared clearForWriting(const QStringList& targets, const QString& source = QString());
+
+    // Whether a step may write target straight under its own name where
+    // nothing stands (cheaper than a hidden name and a rename): true once
+    // the roots are down for it; false in a failed run, or when a root
+    // cannot go down (the step then writes under hidden names, and placing
+    // says why).
+    bool mayWriteInPlace(const QString& target);
     // Files a step wrote so, once all are written: new files of the run.
     void adoptNew(const QStringList& targets, const QString& source = QString());
 
     // A step of the run failed: every earlier file it replaced or removed,
     // and every root, goes back now, and nothing later replaces one. What
-    // could not be put back, "<path>: <reason>" (also kept for notRestored).
+    // could not be put back (also kept for notRestored).
     QStringList fail();
 
     enum class End {
         Done,    // a run that did not fail lets go of the earlier files; a failed one keeps things as they are
         Stopped, // everything as before the run: earlier files back, the run's new files gone
     };
+    // What could not be put back now. Every hidden file of the run goes,
+    // and the folders are let go.
     QStringList finish(End end);
+
+    // --- The record.
 
     bool failed() const;
     // A file of the run has taken its place (or a root has gone down for one).
@@ -87,8 +160,23 @@ public:
     // Whether the run kept an earlier file from being replaced or removed:
     // withheld one, or put one back.
     bool keptEarlier() const;
-    // Every earlier file that could not be put back.
+    // Every earlier file that could not be put back, "<path>: <what became of it>".
     QStringList notRestored() const;
+    // Every root that could not be taken down, "<path>: <reason>".
+    QStringList rootsNotDown() const;
+    // A root of the run stands now that stood before it began.
+    bool earlierRootStands() const;
+    // A root of the run stands now.
+    bool anyRootStands() const;
+
+    // What became of the earlier result of a failed run, with a leading
+    // blank ("" when there is nothing to say): could not be kept whole, or
+    // kept (and whether a root still stands over it), and whose new files
+    // stand beside it.
+    QString earlierResultText() const;
+    // The same, for a run that wrote no KML: " No KML file was written..."
+    // earlierFiles: the caller found files of an earlier run where it cuts.
+    QString noKmlWrittenText(bool earlierFiles = false) const;
 
     // Test hook: runs before each file takes its place (and before a root
     // goes down for it).
@@ -101,24 +189,34 @@ private:
         QString source;
         bool removed = false; // the name is empty now
     };
+    struct Root {
+        QString path;
+        QString aside;
+        bool down = false;
+        bool earlier = false; // it stood when the run named it
+    };
     std::optional<QString> takeDownRoots();
     std::optional<QString> placeOne(const QString& staged, const QString& target, const QString& source,
                                     std::vector<size_t>& added);
     void takeBack(const std::vector<size_t>& added);
     void undo();
+    void failLocked();
     void dropEntry(size_t index);
     bool earlierLocked(const QString& target) const;
     bool placedByRunLocked(const QString& target) const;
+    // The earlier file back under its name; what became of it when it could not be.
+    std::optional<QString> putBack(const QString& aside, const QString& target, const QString& what);
+    void claimLocked(const QString& folder);
+    void claimParentLocked(const QString& path);
+    void advance() { progress_.fetch_add(1, std::memory_order_relaxed); }
 
     mutable std::mutex mutex_;
     std::vector<std::optional<Entry>> entries_; // in the order placed; gone once taken back
     QHash<QString, size_t> byTarget_;
-    struct Root {
-        QString path;
-        QString aside;
-        bool down = false;
-    };
     std::vector<Root> roots_;
+    QSet<QString> staged_; // hidden files of the run not placed yet
+    FolderClaims claims_;
+    QSet<QString> claimed_;
     bool begun_ = false;
     bool failed_ = false;
     bool finished_ = false;
@@ -126,6 +224,12 @@ private:
     bool keptEarlier_ = false;
     QStringList newSources_;
     QStringList notRestored_;
+    QStringList rootsNotDown_;
+
+    // Closing: read on the run's own thread, also from inside a placing hook.
+    std::function<bool()> closeSource_;
+    std::atomic<long> progress_{0};
+    std::vector<long> trees_; // the progress when each open tree began
 };
 
 } // namespace zr

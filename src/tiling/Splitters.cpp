@@ -203,14 +203,13 @@ SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer, const
     SplitResult r;
     if (!log.failures.empty()) {
         publication.fail();
-        r.notRestored = publication.notRestored();
+        r.keptText = publication.noKmlWrittenText(setup.earlier);
         const QStringList newSources = publication.newSources();
         for (const SplitSource& s : job.sources) {
             if (newSources.contains(s.path))
                 r.newSources << s.path;
         }
     }
-    r.earlierTree = setup.earlier;
     r.fileext = job.sources.empty() || setup.failed ? QString() : job.sources.back().fileExt;
     r.combo2Text = job.options.imageFormat();
     r.pyramidFormat = job.options.imageFormat();
@@ -285,15 +284,16 @@ PyramidSetupResult MakePyramidFolders(SizeClass cls, const QString& base, const 
 }
 
 std::optional<StepFailure> StagePyramidMarkers(const std::vector<PyramidMarker>& markers,
-                                               std::vector<Publication::StagedTarget>& staged)
+                                               std::vector<Publication::StagedTarget>& staged, Publication& publication)
 {
     const qsizetype before = qsizetype(staged.size());
     for (const PyramidMarker& m : markers) {
-        const QString hidden = PartPathBeside(m.path);
+        const QString hidden = publication.stage(m.path);
         QString error;
         if (!WriteTextLinesDirect(hidden, {m.line}, &error)) {
+            publication.discard(hidden);
             for (auto it = staged.begin() + before; it != staged.end(); ++it)
-                QFile::remove(it->first);
+                publication.discard(it->first);
             staged.erase(staged.begin() + before, staged.end());
             return StepFailure{QStringLiteral("marker"), QString(), m.path,
                                error.isEmpty() ? QStringLiteral("the file could not be written") : error, 0};
@@ -306,7 +306,7 @@ std::optional<StepFailure> StagePyramidMarkers(const std::vector<PyramidMarker>&
 std::optional<StepFailure> WritePyramidMarkers(const std::vector<PyramidMarker>& markers, Publication& publication)
 {
     std::vector<Publication::StagedTarget> staged;
-    if (auto failure = StagePyramidMarkers(markers, staged))
+    if (auto failure = StagePyramidMarkers(markers, staged, publication))
         return failure;
     const Publication::Placed placed = publication.placeGroup(staged);
     if (placed.error)
@@ -316,36 +316,38 @@ std::optional<StepFailure> WritePyramidMarkers(const std::vector<PyramidMarker>&
 
 QString StoppedBeforeCutMessage(const StepFailure& failure)
 {
-    const QString what = failure.step == QLatin1String("folder")
-        ? QStringLiteral("The folder %1 could not be made: %2.")
-        : QStringLiteral("The file %1 could not be written: %2.");
+    const QString what = failure.step == QLatin1String("folder") ? QStringLiteral("The folder %1 could not be made: %2.")
+        : failure.step == QLatin1String("root") ? QStringLiteral("The root KML file %1 could not be set aside: %2.")
+                                                : QStringLiteral("The file %1 could not be written: %2.");
     return what.arg(failure.target, failure.reason)
         + QStringLiteral(" Nothing was cut and no KML file was written.");
 }
 
 QString CutFailedMessage(const SplitResult& result)
 {
-    QString text = QStringLiteral("%1 step(s) of the cut failed, so %2 of the %3 tile images are missing.")
-                       .arg(result.failureCount())
-                       .arg(result.missingImages)
-                       .arg(result.treeImages);
-    if (result.earlierImages > 0)
-        text += QStringLiteral(" %1 tile images this run did not put in place are those of an earlier run, left as "
-                               "they were.")
-                    .arg(result.earlierImages);
-    // Several images failing are each named; the first failure tells why.
+    // Several failures of one image are its own; several images failing are
+    // each named, and the first failure tells why.
     QStringList failed;
     for (const StepFailure& f : result.failures) {
         if (!f.source.isEmpty() && !failed.contains(f.source))
             failed << f.source;
     }
+    QString text = QStringLiteral("%1 step(s) of the cut failed").arg(result.failureCount());
+    // Where every image is on disk (the earlier run's, put back), none is missing.
+    text += result.missingImages > 0 ? QStringLiteral(", so %1 of the %2 tile images are missing.")
+                                           .arg(result.missingImages)
+                                           .arg(result.treeImages)
+                                     : QStringLiteral(".");
+    if (result.earlierImages > 0)
+        text += QStringLiteral(" %1 tile images this run did not put in place are those of an earlier run, left as "
+                               "they were.")
+                    .arg(result.earlierImages);
     if (failed.size() > 1)
         text += QStringLiteral(" The images that could not be cut: %1.").arg(failed.join(QStringLiteral(", ")));
     if (!result.newSources.isEmpty())
         text += QStringLiteral(" What this run made of %1 stands where nothing stood before; no KML file links it.")
                     .arg(result.newSources.join(QStringLiteral(", ")));
-    return text + NoKmlWrittenText(result.earlierTree, result.notRestored) + QStringLiteral(" The first: ")
-        + result.firstFailure()->text();
+    return text + result.keptText + QStringLiteral(" The first: ") + result.firstFailure()->text();
 }
 
 QString CutFailureMessage(const SplitResult& result)
@@ -353,18 +355,6 @@ QString CutFailureMessage(const SplitResult& result)
     if (result.ok())
         return QString();
     return result.stoppedBeforeCut ? StoppedBeforeCutMessage(*result.firstFailure()) : CutFailedMessage(result);
-}
-
-QString NoKmlWrittenText(bool earlierTree, const QStringList& notRestored)
-{
-    if (!notRestored.isEmpty())
-        return QStringLiteral(" No KML file was written, and the earlier result could not be kept whole: %1 of its "
-                              "files could not be put back (%2).")
-            .arg(notRestored.size())
-            .arg(notRestored.front());
-    return earlierTree ? QStringLiteral(" No KML file was written: the earlier result was kept, and its KML files still "
-                                        "show the tiles of the earlier run.")
-                       : QStringLiteral(" No KML file was written.");
 }
 
 KmlWriterChoice WriterForClasses(const SizeClassFlags& classes)

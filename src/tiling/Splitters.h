@@ -53,10 +53,11 @@ struct PyramidSetupResult {
 };
 PyramidSetupResult MakePyramidFolders(SizeClass cls, const QString& base, const OutputOptions& options);
 
-// Writes each marker under a hidden name beside its own, adding them to
-// staged; the first that could not be written (none of them kept then).
+// Writes each marker under a hidden name of the run's beside its own,
+// adding them to staged; the first that could not be written (none of them
+// kept then).
 std::optional<StepFailure> StagePyramidMarkers(const std::vector<PyramidMarker>& markers,
-                                               std::vector<Publication::StagedTarget>& staged);
+                                               std::vector<Publication::StagedTarget>& staged, Publication& publication);
 // Puts the markers in place of earlier ones, as one group; the failure.
 std::optional<StepFailure> WritePyramidMarkers(const std::vector<PyramidMarker>& markers, Publication& publication);
 
@@ -68,19 +69,14 @@ CutPyramid CutPyramidOf(const QString& path, SizeClass cls, const QString& base,
 QString StoppedBeforeCutMessage(const StepFailure& failure);
 
 // A cut that failed in some steps: how many, how much of the tree is
-// missing, how much of it an earlier run left, whose new files stand beside
-// it, that no KML was written (and whether the earlier result was kept
-// whole), and the first failure.
+// missing (when any is), how much of it an earlier run left, whose new files
+// stand beside it, what the run's publication says of the earlier result,
+// and the first failure.
 QString CutFailedMessage(const SplitResult& result);
 
 // The one message of a cut that failed: StoppedBeforeCutMessage or
 // CutFailedMessage; "" for a cut that succeeded.
 QString CutFailureMessage(const SplitResult& result);
-
-// What a failed cut says of the KML, which no failed cut writes: with a
-// leading blank, and that the earlier result was kept when there is one, or
-// that it could not be kept whole (notRestored: its files not put back).
-QString NoKmlWrittenText(bool earlierTree, const QStringList& notRestored = {});
 
 // The writer a 1024 cut hands over to: the class flags in the order 4096,
 // 2048, 1024.

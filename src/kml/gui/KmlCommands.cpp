@@ -61,6 +61,8 @@ MainWindow::TreeOutcome MainWindow::runKmlWriter(TileClass tileClass)
 {
     TreeOutcome written;
     RunScope scope(*this);
+    // Once its root is down, a close lets the tree finish.
+    const Publication::Tree tree(publication());
     runGuarded([this, tileClass, &written] {
         const KmlRunRequest request = kmlRunRequest(tileClass);
 
@@ -70,9 +72,8 @@ MainWindow::TreeOutcome MainWindow::runKmlWriter(TileClass tileClass)
         hooks.makeWorldFile = [this](const QString& folder, const QString& fileName) {
             RunListgeo(platform_.processes, platform_.programDir, folder, fileName);
         };
-        // A tree whose files have begun to take their places gets its KML
-        // whatever the window is asked meanwhile.
-        hooks.stopRequested = [this] { return stopNow(); };
+        // The run's publication says whether a close stops the writer: not
+        // once the tree's files have begun to take their places.
         hooks.publication = &publication();
         const KmlWriteResult result = WriteSuperOverlay(request, hooks);
         stopPoint();

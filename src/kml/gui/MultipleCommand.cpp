@@ -24,13 +24,13 @@ namespace zr {
 
 namespace {
 
-QString leftOutMessage(const QString& master, const QStringList& leftOut, bool written)
+// A line of a list that ends as a sentence does.
+QString Sentence(const QString& text)
 {
-    const QString list = leftOut.join(QLatin1Char('\n'));
-    if (!written)
-        return QStringLiteral("No folder of the list got its KML files, so no master KML file was written:\n")
-            + list;
-    return QStringLiteral("The master KML file %1 was written without these folders:\n").arg(master) + list;
+    const QString trimmed = text.trimmed();
+    return trimmed.endsWith(QLatin1Char('.')) || trimmed.endsWith(QLatin1Char('!')) || trimmed.endsWith(QLatin1Char('?'))
+        ? trimmed
+        : trimmed + QLatin1Char('.');
 }
 
 } // namespace
@@ -52,13 +52,17 @@ void MainWindow::Command19_Click()
         // The master goes down with the folders' roots while their files
         // take their places.
         const QString master = MasterKmlPath(outputFolder, projname->text());
-        publication().addRoot(master);
+        // Each folder the master does not link, and why: left out, or kept
+        // as an earlier run made it (told where the run's failure is told).
+        QStringList leftOut, keptFolders;
+        // Nothing is cut under a master that stands.
+        const std::optional<QString> masterStands = publication().addRoot(master);
+        if (masterStands)
+            leftOut << Sentence(QStringLiteral("No folder was cut, since ") + *masterStands);
         ProjectBounds all;
         std::vector<MasterLink> links;
-        QStringList leftOut;
-        bool kept = false; // a folder's tree was made, but a failed run kept the earlier one
         const int count = List2->count();
-        for (int i = 0; i < count && i < List2->count(); ++i) {
+        for (int i = 0; i < count && i < List2->count() && !masterStands; ++i) {
             const QString folder = List2->item(i)->text();
             tilescount->setText(QString::number(i));
             Check3->setChecked(false);
@@ -68,13 +72,13 @@ void MainWindow::Command19_Click()
             // goes back, and it replaces nothing more.
             if (getdirinfo(folder) != 1) {
                 failRun();
-                leftOut << folder + QStringLiteral(": the folder was refused");
+                leftOut << folder + QStringLiteral(": the folder was refused.");
                 continue;
             }
             const auto tileClass = ExactClass(state_.SizeClass4096, state_.SizeClass2048, state_.SizeClass1024);
             if (!tileClass) {
                 failRun();
-                leftOut << folder + QStringLiteral(": its images are not squares of 1024, 2048 or 4096 pixels");
+                leftOut << folder + QStringLiteral(": its images are not squares of 1024, 2048 or 4096 pixels.");
                 continue;
             }
             const TreeOutcome tree = runPyramid(*tileClass, {folder, folder},
@@ -82,16 +86,18 @@ void MainWindow::Command19_Click()
             // Half a tree is not linked as if it were whole.
             if (!tree.failure.isEmpty()) {
                 failRun();
-                leftOut << folder + QStringLiteral(": ") + tree.failure;
+                leftOut << Sentence(folder + QStringLiteral(": ") + tree.failure);
                 continue;
             }
             if (tree.withheld) {
-                kept = true;
+                keptFolders << folder
+                        + QStringLiteral(": the run had failed, so its KML files were not written over the earlier "
+                                         "ones, which were kept.");
                 continue;
             }
             if (!tree.written()) {
                 failRun();
-                leftOut << folder + QStringLiteral(": its KML files were not written");
+                leftOut << folder + QStringLiteral(": its KML files were not written.");
                 continue;
             }
             all.add(StoredProjectBounds(state_));
@@ -99,22 +105,26 @@ void MainWindow::Command19_Click()
         }
         Check3->setChecked(openMaster);
 
-        // A failed run keeps an earlier master as it was.
-        // The step that failed told it already, unless it was a folder's.
-        const auto keptMaster = [&] {
-            setStatus(QStringLiteral("Project files were not written: the run failed, and the earlier result was "
-                                     "kept..."));
-            if (!leftOut.isEmpty())
-                platform_.prompt.message(leftOutMessage(master, leftOut, false) + earlierResultText());
+        const auto tell = [&](const QString& status, const QString& header) {
+            setStatus(status);
+            const QString earlier = earlierResultText().trimmed();
+            platform_.prompt.message(header + QLatin1Char('\n') + (leftOut + keptFolders).join(QLatin1Char('\n'))
+                                     + (earlier.isEmpty() ? QString() : QLatin1Char('\n') + earlier));
         };
+        // A failed run keeps an earlier master as it was; a failure told
+        // where it happened is not told again.
+        const QString notWritten =
+            QStringLiteral("Project files were not written: the run failed, and the earlier result was kept...");
         if (links.empty()) {
-            if (kept) {
-                keptMaster();
+            failRun();
+            if (leftOut.isEmpty()) {
+                setStatus(notWritten);
                 return;
             }
-            failRun();
-            setStatus(QStringLiteral("..."));
-            platform_.prompt.message(leftOutMessage(master, leftOut, false) + earlierResultText());
+            tell(keptFolders.isEmpty() ? QStringLiteral("...") : notWritten,
+                 count == 1 ? QStringLiteral("The folder got no KML files of this run, so no master KML file was written:")
+                            : QStringLiteral("No folder of the list got KML files of this run, so no master KML file "
+                                             "was written:"));
             return;
         }
         if (!DirExists(outputFolder))
@@ -124,25 +134,34 @@ void MainWindow::Command19_Click()
                                .arg(outputFolder));
         QString error;
         const bool high = Combo4->currentText() == QLatin1String("HIGH");
-        const QString hidden = PartPathBeside(master);
-        if (!WriteTextLinesDirect(hidden, MasterKmlLines(projname->text(), all, high, links), &error))
+        const QString hidden = publication().stage(master);
+        if (!WriteTextLinesDirect(hidden, MasterKmlLines(projname->text(), all, high, links), &error)) {
+            publication().discard(hidden);
             throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: %1: %2").arg(master, error));
+        }
         const Publication::Placed placed = publication().place(hidden, master);
         if (placed.error)
             throw RunError(kErrFileAccess, QStringLiteral("Path/File access error: %1").arg(*placed.error));
         if (placed.withheld) {
-            keptMaster();
+            if (leftOut.isEmpty()) {
+                setStatus(notWritten);
+                return;
+            }
+            tell(notWritten, QStringLiteral("The run failed, so the master KML file %1 was not written over the "
+                                            "earlier one, which was kept. These folders are not linked as this run "
+                                            "would have linked them:")
+                                 .arg(master));
             return;
         }
         state_.ResultKmlPath = master;
 
-        if (leftOut.isEmpty()) {
+        if (leftOut.isEmpty() && keptFolders.isEmpty()) {
             setStatus(QStringLiteral("Project files was written successfully..."));
             platform_.events.pump();
         } else {
-            setStatus(QStringLiteral("Project files were written without some folders..."));
             platform_.events.pump();
-            platform_.prompt.message(leftOutMessage(master, leftOut, true) + earlierResultText());
+            tell(QStringLiteral("Project files were written without some folders..."),
+                 QStringLiteral("The master KML file %1 was written without these folders:").arg(master));
         }
         if (openMaster)
             OpenKmlFile(platform_.shell, platform_.prompt, master);

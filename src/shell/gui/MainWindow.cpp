@@ -327,6 +327,11 @@ QString MainWindow::runGuarded(const std::function<void()>& body)
         if (publication_)
             publication_->fail();
         return StandardErrorHandler(kErrOutOfMemory, QStringLiteral("Out of memory"));
+    } catch (const FolderBusy& busy) {
+        // The run failed where it named the folder; it is told once, here.
+        setStatus(QStringLiteral("Transformation was not complete: another run is writing its folder..."));
+        platform_.prompt.message(busy.text());
+        return busy.text();
     }
     return QString();
 }
@@ -349,21 +354,28 @@ void MainWindow::setStatus(const QString& text)
 {
     // While a run stops, the status says so whatever the run still reports.
     if (closeRequested_)
-        sbPanel1->setText(finishing_ > 0 ? kFinishingStatus : kStoppingStatus);
+        sbPanel1->setText(publication_ && publication_->finishing() ? kFinishingStatus : kStoppingStatus);
     else
         sbPanel1->setText(text);
 }
 
-void MainWindow::stopPoint() const
+void MainWindow::stopPoint()
 {
-    if (stopNow())
+    if (publication().stopNow())
         throw RunStopped{};
+}
+
+std::unique_ptr<Publication> MainWindow::newPublication()
+{
+    auto run = std::make_unique<Publication>();
+    run->setCloseSource([this] { return closeRequested_; });
+    return run;
 }
 
 Publication& MainWindow::publication()
 {
     if (!publication_)
-        publication_ = std::make_unique<Publication>();
+        publication_ = newPublication();
     return *publication_;
 }
 
@@ -376,7 +388,7 @@ void MainWindow::nextPublication()
 {
     if (publication_)
         tellNotRestored(publication_->finish(Publication::End::Done));
-    publication_ = std::make_unique<Publication>();
+    publication_ = newPublication();
 }
 
 void MainWindow::tellNotRestored(const QStringList& notRestored)
@@ -391,7 +403,7 @@ MainWindow::RunScope::RunScope(MainWindow& w)
     : w_(w), owner_(!w.publication_), exceptions_(std::uncaught_exceptions())
 {
     if (owner_)
-        w_.publication_ = std::make_unique<Publication>();
+        w_.publication_ = w_.newPublication();
 }
 
 MainWindow::RunScope::~RunScope()
@@ -403,7 +415,7 @@ MainWindow::RunScope::~RunScope()
     try {
         // A close that stops the run puts everything back as it was before
         // it; anything else that ends it early is a failed run.
-        if (unwinding && w_.closeRequested_) {
+        if (unwinding && run->closeRequested()) {
             w_.tellNotRestored(run->finish(Publication::End::Stopped));
             return;
         }
@@ -413,18 +425,6 @@ MainWindow::RunScope::~RunScope()
     } catch (...) {
         // The message could not be shown; the files are as finish left them.
     }
-}
-
-MainWindow::Finishing::Finishing(MainWindow& w) : w_(w)
-{
-    ++w_.finishing_;
-    if (w_.closeRequested_)
-        w_.setStatus(QString());
-}
-
-MainWindow::Finishing::~Finishing()
-{
-    --w_.finishing_;
 }
 
 QString MainWindow::statusText() const

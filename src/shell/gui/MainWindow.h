@@ -187,17 +187,17 @@ private:
 
     int runDepth_ = 0;
     bool closeRequested_ = false;
-    // A safe point of a run: throws RunStopped once the window was closed,
-    // unless the run is finishing a tree whose files are taking their places.
-    void stopPoint() const;
-    // Whether a close now stops the run: not while a tree whose files have
-    // begun to take their places is put in place and gets its KML.
-    bool stopNow() const { return closeRequested_ && finishing_ == 0; }
-    int finishing_ = 0;
+    // A safe point of a run: throws RunStopped once the run's publication
+    // says a close stops it (not while a tree whose files have begun to take
+    // their places is finished).
+    void stopPoint();
     // The files of the run under way take their places through its
-    // publication: one for a Transform or Re-Generate run and everything it
-    // calls, one for each image of a pair, one for a command run alone.
+    // publication, which owns the run's outcome: one for a Transform or
+    // Re-Generate run and everything it calls, one for each image of a pair,
+    // one for a command run alone.
     std::unique_ptr<Publication> publication_;
+    // A new publication for a run, reading the window's close.
+    std::unique_ptr<Publication> newPublication();
     // Makes the run's publication when none is under way, and ends it.
     class RunScope {
     public:
@@ -210,17 +210,6 @@ private:
         MainWindow& w_;
         bool owner_;
         int exceptions_;
-    };
-    // While it lives, a close waits for the tree being put in place.
-    class Finishing {
-    public:
-        explicit Finishing(MainWindow& w);
-        ~Finishing();
-        Finishing(const Finishing&) = delete;
-        Finishing& operator=(const Finishing&) = delete;
-
-    private:
-        MainWindow& w_;
     };
     Publication& publication();
     // A step of the run failed: what it replaced goes back, and it replaces
@@ -254,8 +243,8 @@ private:
     TreeOutcome runPyramid(TileClass cls, const PyramidPlace& place, PyramidWork work);
     SplitRequest splitRequest(TileClass cls);
     // Cuts the class's pyramid and tells a failure; the writer is the
-    // caller's. A cut whose files took their places leaves finishing set.
-    SplitResult cutPyramid(TileClass cls, std::optional<Finishing>& finishing);
+    // caller's.
+    SplitResult cutPyramid(TileClass cls);
     // A run over several trees (Multiple, a pair) is under way: it tells the
     // failures of the trees it runs once, at its end.
     bool outerRunReports_ = false;
@@ -477,8 +466,7 @@ private:
     bool isImageSliceRun() const;
     enum class SlicerEnd { LargeImage, Decoder };
     TreeOutcome endImageSlicing(const QString& folder, int32_t sliceSize, SlicerEnd slicer);
-    QString sliceFolderRoot(const QString& folder) const;
-    Publication& rootsDownIn(const QString& folder);
+    std::optional<StepFailure> rootsDownIn(const QString& folder, const QString& image);
     // The slicers' runs behind their buttons: a tree made of the slices.
     TreeOutcome sliceLargeImage();
     TreeOutcome decodeLargeImage();

@@ -6,8 +6,10 @@ namespace zr {
 RunLog::RunLog(const SplitCallbacks& callbacks)
     : callbacks_(callbacks)
 {
-    if (!callbacks_.publication)
+    if (!callbacks_.publication) {
         own_.emplace();
+        own_->setCloseSource(callbacks_.stopRequested);
+    }
 }
 
 void RunLog::end()
@@ -32,7 +34,7 @@ void RunLog::yield()
 
 bool RunLog::stopRequested() const
 {
-    return callbacks_.stopRequested && callbacks_.stopRequested();
+    return publication().stopNow();
 }
 
 void RunLog::fail(StepFailure failure)

@@ -16,11 +16,13 @@ public:
     // Shows a status text and lets the window breathe.
     void status(const QString& text);
     void yield();
-    // Whether the caller wants the run to end early.
+    // Whether a close ends the run now, as its publication decides.
     bool stopRequested() const;
-    // Where the run's files take their places: the caller's, or the log's own
-    // for a splitter run alone, which end() then ends.
+    // Where the run's files take their places, and what owns its outcome:
+    // the caller's, or the log's own for a splitter run alone (closed
+    // through the callbacks' stopRequested), which end() then ends.
     Publication& publication() { return callbacks_.publication ? *callbacks_.publication : *own_; }
+    const Publication& publication() const { return callbacks_.publication ? *callbacks_.publication : *own_; }
     void end();
     void fail(StepFailure failure);
     void fail(std::vector<StepFailure> failures);

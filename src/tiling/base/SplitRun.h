@@ -65,12 +65,13 @@ struct SplitRequest {
 struct SplitCallbacks {
     std::function<void(const QString&)> status; // each status text, in order
     std::function<void()> yield;                // between steps and while workers cut
-    // Asked after each yield: true once the run is to end early. A source
-    // not yet read whole is then given up and publishes nothing.
+    // The close of a cut that is a run of its own (no publication): asked
+    // after each yield, true once the run is to end early. A source not yet
+    // read whole is then given up and publishes nothing.
     std::function<bool()> stopRequested;
-    // Where the run's files take their places: a run of the window's,
-    // which may span several cuts and the KML after them. Without one, a cut
-    // is a run of its own.
+    // Where the run's files take their places, and what decides whether a
+    // close stops it: a run of the window's, which may span several cuts
+    // and the KML after them. Without one, a cut is a run of its own.
     Publication* publication = nullptr;
 };
 
@@ -116,12 +117,11 @@ struct SplitResult {
     // that are not on disk afterwards, and those on disk this run did not
     // put in place (an earlier run's).
     int treeImages = 0, missingImages = 0, earlierImages = 0;
-    // The pyramid's format marker was there before the run: an earlier run's
-    // tree lies under the base.
-    bool earlierTree = false;
-    // A failed run: earlier files it could not put back ("<path>: <reason>"),
-    // and the sources whose files it put where nothing stood before.
-    QStringList notRestored, newSources;
+    // A failed run: what became of the earlier result, as the run's
+    // publication tells it (" No KML file was written..."), and the sources
+    // whose files it put where nothing stood before.
+    QString keptText;
+    QStringList newSources;
 
     bool ok() const { return failures.empty(); }
     int failureCount() const { return int(failures.size()); }

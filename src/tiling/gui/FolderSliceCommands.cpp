@@ -91,10 +91,21 @@ void MainWindow::reportFolderSlicing()
 {
     if (folderSliceNotes_.isEmpty())
         return;
-    const QStringList notes = std::exchange(folderSliceNotes_, {});
+    QStringList notes = std::exchange(folderSliceNotes_, {});
+    for (QString& note : notes) {
+        if (!note.endsWith(QLatin1Char('.')))
+            note += QLatin1Char('.');
+    }
     setStatus(QStringLiteral("Transformation was not complete: some images were not sliced..."));
-    platform_.prompt.message(QStringLiteral("These images were not sliced, so they are not in the KML files:\n")
-                             + notes.join(QLatin1Char('\n')) + earlierResultText());
+    // The KML files that stand are the earlier run's when the run kept them:
+    // they show what that run made of these images.
+    const QString earlier = earlierResultText().trimmed();
+    const QString header = publication().earlierRootStands()
+        ? QStringLiteral("These images were not sliced; the KML files that stand are an earlier run's, and show "
+                         "them only as that run sliced them:")
+        : QStringLiteral("These images were not sliced, so they are not in the KML files:");
+    platform_.prompt.message(header + QLatin1Char('\n') + notes.join(QLatin1Char('\n'))
+                             + (earlier.isEmpty() ? QString() : QLatin1Char('\n') + earlier));
 }
 
 void MainWindow::Command34_Click()
@@ -226,8 +237,9 @@ void MainWindow::sliceFolderImage(const QString& path, FolderSliceRun& run)
         cutFolderImage(path, world, run);
 }
 
-// An exact square goes into its class folder as it is. A different file of
-// the same name there is never replaced: the image is passed over instead.
+// An exact square goes into its class folder as it is, replacing an
+// earlier copy of its name through the run's publication: kept aside and put
+// back if the run fails. Two images of the folder never share a copy's name.
 void MainWindow::copyExactImage(const QString& path, const QString& world, int32_t size, FolderSliceRun& run)
 {
     const QString classFolder = TileClassFolder(run.folder, projname->text(), size);
@@ -244,35 +256,40 @@ void MainWindow::copyExactImage(const QString& path, const QString& world, int32
                                     + QStringLiteral("' would replace a file of another image of the folder"));
             return;
         }
-        if (checks[i].state == CopyTarget::DifferentFile) {
-            passOverImage(path, QStringLiteral("a different file '") + checks[i].onDisk
-                                    + QStringLiteral("' is already in its class folder"));
+        if (checks[i].state == CopyTarget::NotAFile) {
+            passOverImage(path, QStringLiteral("'") + checks[i].onDisk
+                                    + QStringLiteral("' in its class folder is no file a copy could replace"));
             return;
         }
     }
+    std::vector<Publication::StagedTarget> group;
     for (int i = 0; i < 2; ++i) {
-        QString target = checks[i].onDisk;
-        if (checks[i].state == CopyTarget::Free) {
-            target = JoinPath(classFolder, copies[i][1]);
-            const QString hidden = PartPathBeside(target);
-            QString reason;
-            if (!CopyFileWhole(copies[i][0], hidden, &reason)) {
-                QFile::remove(hidden);
-                passOverImage(path, QStringLiteral("it cannot be copied to '") + target + QStringLiteral("': ")
-                                        + reason);
-                return;
-            }
-            const Publication::Placed placed = publication().place(hidden, target, path);
-            if (placed.error) {
-                passOverImage(path, QStringLiteral("it cannot be copied to '") + target + QStringLiteral("': ")
-                                        + *placed.error);
-                return;
-            }
+        if (checks[i].state == CopyTarget::SameFile)
+            continue;
+        // An earlier copy keeps the name it has on disk.
+        const QString target =
+            checks[i].state == CopyTarget::Free ? JoinPath(classFolder, copies[i][1]) : checks[i].onDisk;
+        const QString hidden = publication().stage(target);
+        QString reason;
+        if (!CopyFileWhole(copies[i][0], hidden, &reason)) {
+            for (const auto& [staged, name] : group)
+                publication().discard(staged);
+            publication().discard(hidden);
+            passOverImage(path, QStringLiteral("it cannot be copied to '") + target + QStringLiteral("': ") + reason);
+            return;
         }
-        run.written.insert(target);
+        group.push_back({hidden, target});
         if (i == 0)
             platform_.events.pump();
     }
+    const Publication::Placed placed = publication().placeGroup(group, path);
+    if (placed.error) {
+        passOverImage(path, QStringLiteral("it cannot be copied to its class folder: ") + *placed.error);
+        return;
+    }
+    // Withheld in a failed run, the earlier copies stand for the image.
+    for (int i = 0; i < 2; ++i)
+        run.written.insert(checks[i].state == CopyTarget::Free ? JoinPath(classFolder, copies[i][1]) : checks[i].onDisk);
     // Slices an earlier run made of it, when it was larger, go.
     run.sliced.emplace_back(SliceNaming{QString(), imagename->text(), QString()}, 0);
     run.tally.add(size);

@@ -42,8 +42,9 @@ bool makeFolder(const QString& folder, QString* reason)
 
 // How much of the slice folder a failed cut leaves: the slices of the grid
 // that are missing, and those an earlier run made that this one did not
-// replace (a cut that failed as a whole writes none).
-QString SlicesLeft(const SliceGrid& grid, const SliceNaming& names, const std::vector<StepFailure>& failures)
+// replace (a cut that failed as a whole writes none of its own).
+QString SlicesLeft(const SliceGrid& grid, const SliceNaming& names, const std::vector<StepFailure>& failures,
+                   const Publication& run)
 {
     const bool none = failures.size() == 1 && failures.front().step == QLatin1String("crop");
     int missing = 0, earlier = 0;
@@ -54,14 +55,30 @@ QString SlicesLeft(const SliceGrid& grid, const SliceNaming& names, const std::v
         });
         if (!QFileInfo::exists(slice))
             ++missing;
-        else if (failed)
+        else if (failed && !run.placedByRun(slice))
             ++earlier;
     }
-    QString text = QStringLiteral(" %1 of the %2 slices are missing.").arg(missing).arg(grid.count());
+    QString text = missing > 0 ? QStringLiteral(" %1 of the %2 slices are missing.").arg(missing).arg(grid.count())
+                               : QString();
     if (earlier > 0)
         text += QStringLiteral(" %1 slices this run could not make are those of an earlier run, left as they were.")
                     .arg(earlier);
     return text;
+}
+
+// Slices an earlier run made of the image stand under their names.
+bool EarlierSlices(const QStringList& slices, const Publication& run)
+{
+    return std::any_of(slices.begin(), slices.end(),
+                       [&](const QString& slice) { return QFileInfo::exists(slice) && !run.placedByRun(slice); });
+}
+
+QStringList SlicesOf(const SliceGrid& grid, const SliceNaming& names)
+{
+    QStringList slices;
+    for (int32_t k = 0; k < grid.count(); ++k)
+        slices << names.slicePath(k);
+    return slices;
 }
 
 } // namespace
@@ -100,6 +117,11 @@ void MainWindow::Command33_Click()
 MainWindow::TreeOutcome MainWindow::sliceLargeImage()
 {
     RunScope scope(*this);
+    // An image run's slices end in their tree: once they take their places,
+    // a close lets it finish.
+    std::optional<Publication::Tree> tree;
+    if (isImageSliceRun())
+        tree.emplace(publication());
     const double width = LeadingNumber(Label1->text());
     const double height = LeadingNumber(Label2->text());
     if (width < 1 || height < 1)
@@ -122,14 +144,10 @@ MainWindow::TreeOutcome MainWindow::sliceLargeImage()
     const SliceGrid grid = *MakeSliceGrid(int64_t(width), int64_t(height), t);
     state_.PartialEdgeFlag = grid.partialEdgeFlag();
     // Only a run over the slices follows in an image run.
-    const int placedBefore = publication().placedCount();
     std::vector<StepFailure> failures =
         cutLargeImage({Largeimage->text(), grid, names, *world}, isImageSliceRun());
-    // Once the slices have taken their places, a close waits for their
-    // tree's KML; a cut that was stopped placed nothing.
-    std::optional<Finishing> finishing;
-    if (failures.empty() && publication().placedCount() > placedBefore && isImageSliceRun())
-        finishing.emplace(*this);
+    // A cut that was stopped placed nothing; once the slices are in, a
+    // close waits for their tree's KML.
     stopPoint();
     platform_.events.pump();
     // The image's own folder then shows the image as it is now: slices
@@ -146,9 +164,9 @@ MainWindow::TreeOutcome MainWindow::sliceLargeImage()
             failRun();
     }
     if (!failures.empty())
-        return {QString(), sliceStepsFailed(failures, SlicesLeft(grid, names, failures)
-                                                          + NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(names.folder)),
-                                                                             publication().notRestored()))};
+        return {QString(), sliceStepsFailed(failures, SlicesLeft(grid, names, failures, publication())
+                                                          + publication().noKmlWrittenText(
+                                                              EarlierSlices(SlicesOf(grid, names), publication())))};
     if (isImageSliceRun())
         return endImageSlicing(names.folder, t, SlicerEnd::LargeImage);
     return {};
@@ -166,12 +184,12 @@ std::vector<StepFailure> MainWindow::cutLargeImage(LargeImageCut cut, bool withP
     }
     // The slices and their pyramids take their places under no root: those
     // a run over the slice folder writes go down first, and come back if the
-    // run fails.
-    cut.progress.publication = &rootsDownIn(cut.names.folder);
-    if (cut.engine == CutEngine::InMemory) {
+    // run fails. The run's publication also says whether a close stops the cut.
+    if (std::optional<StepFailure> failure = rootsDownIn(cut.names.folder, cut.image))
+        return {*failure};
+    cut.progress.publication = &publication();
+    if (cut.engine == CutEngine::InMemory)
         cut.progress.yield = [this] { platform_.events.pump(); };
-        cut.progress.stopRequested = [this] { return closeRequested_; };
-    }
     const std::vector<StepFailure> failures = CutLargeImage(cut);
     if (failures.empty() && cut.pyramids) {
         const SizeClass cls = SliceClass(cut.grid.size);
@@ -215,6 +233,9 @@ bool MainWindow::isImageSliceRun() const
 void MainWindow::Command32_Click()
 {
     RunScope scope(*this);
+    std::optional<Publication::Tree> tree;
+    if (isImageSliceRun())
+        tree.emplace(publication());
     runGuarded([this] {
         const int32_t t = state_.SliceSize;
         if (t <= 0) {
@@ -238,12 +259,15 @@ void MainWindow::Command32_Click()
                                          : TileClassFolder(projdir->text(), projname->text(), t),
                                 imagename->text(),
                                 Largeimage->text().isEmpty() ? QStringLiteral("jpg") : frmOptions().largeTileFormat()};
-        Publication& run = rootsDownIn(names.folder);
-        const std::vector<StepFailure> failures = RebuildAndPlaceSlices(*grid, names, *world, run);
+        std::vector<StepFailure> failures;
+        if (std::optional<StepFailure> failure = rootsDownIn(names.folder, Largeimage->text()))
+            failures.push_back(*failure);
+        else
+            failures = RebuildAndPlaceSlices(*grid, names, *world, publication());
         if (!failures.empty()) {
             failRun();
-            sliceStepsFailed(failures, NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(names.folder)),
-                                                        run.notRestored()));
+            sliceStepsFailed(failures,
+                             publication().noKmlWrittenText(EarlierSlices(SlicesOf(*grid, names), publication())));
             return;
         }
         if (imageRun)
@@ -252,19 +276,15 @@ void MainWindow::Command32_Click()
 }
 
 // The roots a run over a slice folder may write there go down with the
-// first file the run puts in place.
-Publication& MainWindow::rootsDownIn(const QString& folder)
+// first file the run puts in place; a root that cannot go down when the run
+// has begun already is the slicing's failure.
+std::optional<StepFailure> MainWindow::rootsDownIn(const QString& folder, const QString& image)
 {
-    Publication& run = publication();
-    for (const QString& root : SuperOverlayRootsIn(folder, projname->text()))
-        run.addRoot(root);
-    return run;
-}
-
-// The root KML a run over a slice folder writes.
-QString MainWindow::sliceFolderRoot(const QString& folder) const
-{
-    return JoinPath(folder, projname->text() + QStringLiteral(".kml"));
+    for (const QString& root : SuperOverlayRootsIn(folder, projname->text())) {
+        if (const std::optional<QString> error = publication().addRoot(root))
+            return StepFailure{QStringLiteral("root"), image, root, error->mid(error->lastIndexOf(": ") + 2), 0};
+    }
+    return std::nullopt;
 }
 
 // The slice folder of one image becomes the project's tiles folder, and a
@@ -381,15 +401,20 @@ MainWindow::TreeOutcome MainWindow::decodeLargeImage()
     state_.PartialEdgeFlag = grid->partialEdgeFlag();
 
     const bool folderRun = state_.TilesDirMode != 0 || state_.MultiDirMode != 0;
+    // An image run's slices end in their tree: once they take their places,
+    // a close lets it finish.
+    std::optional<Publication::Tree> tree;
+    if (!folderRun)
+        tree.emplace(publication());
     DecodeCallbacks callbacks;
     callbacks.progress = [this](int n, int total) {
         setStatus(QStringLiteral("Transforming image %1 of %2... ").arg(n).arg(total));
         platform_.events.pump();
     };
     callbacks.yield = [this] { platform_.events.pump(); };
-    callbacks.stopRequested = [this] { return closeRequested_; };
+    callbacks.stopRequested = [this] { return publication().stopNow(); };
     const DecodeOutcome decoded = DecodeSlices(platform_.programDir, image, classFolder, *grid,
-                                               imagename->text(), platform_.processes, callbacks);
+                                               imagename->text(), platform_.processes, callbacks, &publication());
     platform_.events.pump();
     // A stopped decode put nothing in place.
     stopPoint();
@@ -397,26 +422,25 @@ MainWindow::TreeOutcome MainWindow::decodeLargeImage()
     if (failures.empty()) {
         // The slices take their places with the pyramids cut from them, under
         // no root: the roots a run over the class folder writes go down first.
-        Publication& run = rootsDownIn(classFolder);
         std::optional<OutputOptions> pyramids;
         SplitCallbacks progress;
         if (CutEngineFromEnvironment() == CutEngine::InMemory) {
             pyramids = outputOptions();
             progress.status = [this](const QString& text) { setStatus(text); };
             progress.yield = [this] { platform_.events.pump(); };
-            progress.stopRequested = [this] { return closeRequested_; };
         }
-        const int placedBefore = run.placedCount();
-        failures = PlaceDecodedSlices(image, decoded.slices, classFolder, t, pyramids, progress, run);
+        if (std::optional<StepFailure> failure = rootsDownIn(classFolder, image)) {
+            DiscardDecoded(decoded.slices);
+            failures.push_back(*failure);
+        } else {
+            failures = PlaceDecodedSlices(image, decoded.slices, classFolder, t, pyramids, progress, publication());
+        }
         if (failures.empty() && pyramids) {
             for (const DecodedSlice& slice : decoded.slices)
                 cutPyramids_.push_back(CutPyramidOf(slice.slice, SliceClass(t), classFolder, *pyramids));
         }
         // A cut that was stopped placed nothing; once the slices are in, a
         // close waits for their tree's KML in an image run.
-        std::optional<Finishing> finishing;
-        if (failures.empty() && !folderRun && run.placedCount() > placedBefore)
-            finishing.emplace(*this);
         stopPoint();
         if (failures.empty()) {
             // The folder's run cuts the class folder once every image is in it.
@@ -427,9 +451,10 @@ MainWindow::TreeOutcome MainWindow::decodeLargeImage()
     }
     failRun();
     // A folder run goes on with its other images.
-    const QString told = folderRun ? QString()
-                                   : NoKmlWrittenText(QFileInfo::exists(sliceFolderRoot(classFolder)),
-                                                      publication().notRestored());
+    QStringList slices;
+    for (const DecodeWindow& window : DecodeWindows(*grid, imagename->text()))
+        slices << JoinPath(classFolder, window.fileName);
+    const QString told = folderRun ? QString() : publication().noKmlWrittenText(EarlierSlices(slices, publication()));
     return {QString(), sliceStepsFailed(failures, told)};
 }
 

@@ -87,6 +87,9 @@ void MainWindow::Command20_Click()
 MainWindow::TreeOutcome MainWindow::runPyramid(TileClass cls, const PyramidPlace& place, PyramidWork work)
 {
     RunScope scope(*this);
+    // From its cut to its root: once its files begin to take their places,
+    // a close lets the tree finish.
+    const Publication::Tree tree(publication());
     if (place.base) {
         switch (cls) {
         case TileClass::Size4096: state_.Level4096Path = *place.base; break;
@@ -101,12 +104,9 @@ MainWindow::TreeOutcome MainWindow::runPyramid(TileClass cls, const PyramidPlace
         }
     }
     KmlWriterChoice writer = WriterOfClass(cls);
-    // Once the cut's files have begun to take their places, a close waits
-    // for the tree's KML.
-    std::optional<Finishing> finishing;
     if (work == PyramidWork::CutThenKml) {
         std::optional<SplitResult> cut;
-        const QString escaped = runGuarded([&] { cut = cutPyramid(cls, finishing); });
+        const QString escaped = runGuarded([&] { cut = cutPyramid(cls); });
         if (!cut) {
             failRun();
             return {QString(), escaped};
@@ -114,8 +114,6 @@ MainWindow::TreeOutcome MainWindow::runPyramid(TileClass cls, const PyramidPlace
         if (!cut->ok())
             return {QString(), CutFailureMessage(*cut)};
         writer = cut->nextWriter;
-    } else {
-        publication().addRoot(rootOfWriter(writer));
     }
     switch (writer) {
     case KmlWriterChoice::Make1024: return runKmlWriter(TileClass::Size1024);
@@ -128,27 +126,7 @@ MainWindow::TreeOutcome MainWindow::runPyramid(TileClass cls, const PyramidPlace
 
 QString MainWindow::earlierResultText()
 {
-    const Publication& run = publication();
-    QString text;
-    if (!run.notRestored().isEmpty())
-        text = QStringLiteral(" The earlier result could not be kept whole: %1 of its files could not be put back (%2).")
-                   .arg(run.notRestored().size())
-                   .arg(run.notRestored().front());
-    else if (run.keptEarlier())
-        text = QStringLiteral(" No file of the earlier result was replaced: it was kept as it was.");
-    // Beside a kept result, what is new is told by the images it came from.
-    if (run.keptEarlier()) {
-        QStringList names;
-        for (const QString& source : run.newSources()) {
-            const QString name = QFileInfo(source).fileName();
-            if (!names.contains(name))
-                names << name;
-        }
-        if (!names.isEmpty())
-            text += QStringLiteral(" What this run made of %1 stands where nothing stood before.")
-                        .arg(names.join(QStringLiteral(", ")));
-    }
-    return text;
+    return publication().earlierResultText();
 }
 
 void MainWindow::tellFailure(const QString& status, const QString& message)
@@ -216,26 +194,30 @@ OutputOptions MainWindow::outputOptions() const
     return o;
 }
 
-SplitResult MainWindow::cutPyramid(TileClass cls, std::optional<Finishing>& finishing)
+SplitResult MainWindow::cutPyramid(TileClass cls)
 {
     const SplitRequest request = splitRequest(cls);
     SplitCallbacks callbacks;
     callbacks.status = [this](const QString& text) { setStatus(text); };
     callbacks.yield = [this] { platform_.events.pump(); };
-    callbacks.stopRequested = [this] { return closeRequested_; };
     // The earlier root goes down before the first file of the cut takes its
     // place, and comes back if the run fails: a tree of two runs has no root.
+    // The run's publication also says whether a close stops the cut.
     Publication& run = publication();
-    run.addRoot(rootOfWriter(WriterAfterCut(CutClass(cls), request.classes)));
     callbacks.publication = &run;
-    const int placedBefore = run.placedCount();
-    const SplitResult result = cls == TileClass::Size1024 ? Split1024(request, callbacks)
-        : cls == TileClass::Size2048                      ? Split2048(request, callbacks)
-                                                          : Split4096(request, callbacks);
+    SplitResult result;
+    const QString root = rootOfWriter(WriterAfterCut(CutClass(cls), request.classes));
+    if (const std::optional<QString> error = run.addRoot(root)) {
+        // Nothing is cut under a root that stands.
+        result.failures.push_back({QStringLiteral("root"), QString(), root, error->mid(error->lastIndexOf(": ") + 2), 0});
+        result.stoppedBeforeCut = true;
+    } else {
+        result = cls == TileClass::Size1024 ? Split1024(request, callbacks)
+            : cls == TileClass::Size2048    ? Split2048(request, callbacks)
+                                            : Split4096(request, callbacks);
+    }
     // A cut whose files took their places is put whole and gets its KML,
     // even when the window was closed meanwhile; a stopped one placed none.
-    if (result.ok() && run.placedCount() > placedBefore)
-        finishing.emplace(*this);
     stopPoint();
 
     ApplySplitFields(result.fields, state_);

@@ -4,7 +4,6 @@
 
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
-#include "tiling/base/PartFiles.h"
 #include "tiling/pyramid/GridCut.h"
 #include "tiling/pyramid/TileFiles.h"
 
@@ -34,7 +33,7 @@ QString StepName(ImageStep step)
 std::optional<ImageError> OverviewOfWhole(const QString& path, const PlannedImage& im, const OutputOptions& o,
                                           Publication& publication)
 {
-    const QString staged = PartFilePath(im.path);
+    const QString staged = publication.stage(im.path);
     std::optional<ImageError> error;
     try {
         Magick::Image image;
@@ -54,7 +53,7 @@ std::optional<ImageError> OverviewOfWhole(const QString& path, const PlannedImag
         error = ImageError{WithoutSourcePosition(QString::fromLocal8Bit(e.what())), MagickCore::ErrorException};
     }
     if (error) {
-        QFile::remove(staged);
+        publication.discard(staged);
         error->reason.replace(staged, im.path);
         return error;
     }

@@ -21,6 +21,7 @@
 
 #include <Magick++.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <algorithm>
 #include <malloc.h>
@@ -45,14 +46,22 @@ public:
           pool_(request.workers > 0 ? request.workers : std::max(1, QThread::idealThreadCount() - 1),
                 [this](std::exception_ptr e) { failure_.jobFailed(e); })
     {
+        std::vector<QString> staged;
         for (size_t s = 0; s < request.sources.size(); ++s) {
             auto w = std::make_unique<SourceWork>();
             w->source = &request.sources[s];
             w->release = [this](SourceWork& given) { release(given); };
-            for (size_t c = 0; c < w->source->cells.size(); ++c)
+            for (size_t c = 0; c < w->source->cells.size(); ++c) {
                 w->cells.push_back(std::make_unique<CellWork>(c, w->source->cells[c]));
+                for (const StagedFile& f : w->cells.back()->files)
+                    staged.push_back(f.staged);
+                if (w->cells.back()->cell->slicePath.size())
+                    staged.push_back(w->cells.back()->sliceFile.staged);
+            }
             sources_.push_back(std::move(w));
         }
+        // Whatever ends the run, what it wrote under hidden names goes with it.
+        publication_.stageAlso(staged);
     }
 
     GridCutResult run()
@@ -216,13 +225,13 @@ private:
                     if (!c->written[p])
                         continue;
                     if (!whole)
-                        c->files[p].discard();
+                        publication_.discard(c->files[p].staged);
                     else
                         group.push_back({c->files[p].staged, c->files[p].target});
                 }
                 if (c->slice) {
                     if (!whole)
-                        c->sliceFile.discard();
+                        publication_.discard(c->sliceFile.staged);
                     else
                         group.push_back({c->sliceFile.staged, c->sliceFile.target});
                 }
@@ -242,7 +251,7 @@ private:
             const std::vector<Publication::StagedTarget>& more = s->source->companions;
             if (!whole) {
                 for (const auto& [staged, target] : more)
-                    QFile::remove(staged);
+                    publication_.discard(staged);
                 continue;
             }
             group.insert(group.end(), more.begin(), more.end());
@@ -288,7 +297,18 @@ private:
         }
         for (const auto& [staged, target] : s.source->companions)
             own = own || target == placed.failedTarget;
-        if (own || !oneImage)
+        // A root that could not go down is every source's failure.
+        bool anyones = false;
+        for (const auto& other : sources_) {
+            for (const auto& c : other->cells) {
+                for (const StagedFile& f : c->files)
+                    anyones = anyones || f.target == placed.failedTarget;
+                anyones = anyones || (c->slice && c->sliceFile.target == placed.failedTarget);
+            }
+            for (const auto& [staged, target] : other->source->companions)
+                anyones = anyones || target == placed.failedTarget;
+        }
+        if (own || !oneImage || !anyones)
             r.sources[si].error = e;
     }
 
@@ -332,11 +352,31 @@ GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callb
     TuneAllocator();
     // Made before the threads, so that a failure to start them has room.
     MemoryWatch memory("starting the cut");
-    // A cut on its own is a run of its own.
+    // A cut on its own is a run of its own, closed through the callbacks.
     std::optional<Publication> own;
-    Publication& publication = callbacks.publication ? *callbacks.publication : own.emplace();
+    if (!callbacks.publication)
+        own.emplace().setCloseSource(callbacks.stopRequested);
+    Publication& publication = callbacks.publication ? *callbacks.publication : *own;
+    // The run's publication alone says whether a close stops the cut.
+    SplitCallbacks run = callbacks;
+    run.publication = &publication;
+    run.stopRequested = [&publication] { return publication.stopNow(); };
+    // The files the callers staged go whatever ends the cut.
+    for (const GridSource& s : request.sources) {
+        for (const auto& [staged, target] : s.companions)
+            publication.stageAlso(staged);
+    }
+    // Nothing is read or written where another run writes.
+    for (const GridSource& s : request.sources) {
+        for (const GridCell& c : s.cells) {
+            for (const PlannedImage& im : c.plan)
+                publication.claimFolder(QFileInfo(im.path).path());
+            if (!c.slicePath.isEmpty())
+                publication.claimFolder(QFileInfo(c.slicePath).path());
+        }
+    }
     try {
-        Engine engine(request, callbacks, memory, publication);
+        Engine engine(request, run, memory, publication);
         GridCutResult result = engine.run();
         if (own)
             own->finish(Publication::End::Done);
@@ -346,7 +386,12 @@ GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callb
     } catch (const std::bad_alloc&) {
         NoteAllocationFailure("starting the cut");
     }
-    // Not begun: nothing was written.
+    // Not begun: nothing of the cut was written, and what its callers
+    // staged for it goes now.
+    for (const GridSource& s : request.sources) {
+        for (const auto& [staged, target] : s.companions)
+            publication.discard(staged);
+    }
     publication.fail();
     if (own)
         own->finish(Publication::End::Done);

@@ -6,7 +6,6 @@
 #include "platform/Magick.h"
 #include "shell/PathHelpers.h"
 #include "tiling/base/ImageNames.h"
-#include "tiling/base/PartFiles.h"
 #include "tiling/reference/MagickSteps.h"
 #include "tiling/sources/SourceClaims.h"
 #include "tiling/sources/SourceDamage.h"
@@ -73,25 +72,17 @@ public:
         return made;
     }
 
-    // The one step that reads the source itself besides its crop: an image
-    // of an earlier run is set aside while it runs and put back when the
-    // step fails, and what a failed step wrote (grey where a damaged
-    // source ends) does not stay.
+    // The one step that reads the source itself besides its crop: what a
+    // failed step wrote (grey where a damaged source ends) does not stay.
+    // The image of an earlier run under its name waits aside in the run's
+    // publication, and comes back as the run fails.
     void overview(const QString& source, const QString& input, const QString& folder, const QString& name)
     {
         const QString target = FinalImagePath(folder, name, o_);
         if (refusedClaim(QStringLiteral("OverviewStep"), source, input, target))
             return;
-        const QString earlier = PartFilePath(target);
-        const bool kept = QFile::rename(target, earlier);
-        if (run(QStringLiteral("OverviewStep"), source, OverviewStep(input, o_, folder, name), target)) {
-            if (kept)
-                QFile::remove(earlier);
-        } else {
+        if (!run(QStringLiteral("OverviewStep"), source, OverviewStep(input, o_, folder, name), target))
             QFile::remove(target);
-            if (kept)
-                QFile::rename(earlier, target);
-        }
     }
 
     void cropOverview(const QString& source, const QString& input, const QString& folder,
@@ -152,6 +143,30 @@ QString Child(const QString& name, int digit)
     return name + QStringLiteral("_%1").arg(digit);
 }
 
+// The steps of a source write in place, from the first on: the earlier
+// images of its names wait aside in the run's publication, and come back if
+// the run fails. In a run that has failed already, a source with earlier
+// images is not cut at all; one that fails fails the run at its end, before
+// the next source asks.
+bool MayCut(const CutJob& job, const SplitSource& s, RunLog& log)
+{
+    QStringList targets;
+    for (const PlannedImage& im : PlanPyramid(job.cls, job.folders.base, s.baseName, job.options, job.levelOne))
+        targets << im.path;
+    const Publication::Cleared cleared = log.publication().clearForWriting(targets, s.path);
+    if (cleared.error)
+        log.fail({QStringLiteral("folder"), s.path, job.folders.base, *cleared.error, 0});
+    return !cleared.error && !cleared.withheld;
+}
+
+// A source with a failed step fails the run before the next source asks:
+// the earlier images under its names come back.
+void EndSource(RunLog& log, size_t failuresBefore)
+{
+    if (log.failures.size() > failuresBefore)
+        log.publication().fail();
+}
+
 void Cut1024(const CutJob& job, RunLog& log, StepRunner& steps)
 {
     const PyramidFolders& f = job.folders;
@@ -159,6 +174,9 @@ void Cut1024(const CutJob& job, RunLog& log, StepRunner& steps)
     for (size_t i = 0; i < job.sources.size(); ++i) {
         const SplitSource& s = job.sources[i];
         log.status(job.sourceTexts[int(i)]);
+        if (!MayCut(job, s, log))
+            continue;
+        const size_t failuresBefore = log.failures.size();
         const QStringList quarters = steps.crop(s.path, SourceInput(s.path), 512, crops, s.baseName);
         steps.overview(s.path, SourceInput(s.path), f.sgroup1, s.baseName);
         for (int k = 0; k < quarters.size(); ++k)
@@ -166,6 +184,7 @@ void Cut1024(const CutJob& job, RunLog& log, StepRunner& steps)
         for (int m = 0; m < quarters.size(); ++m)
             steps.tiles(s.path, SourceInput(quarters[m]), f.sgroup2, Child(s.baseName, m), TransparencyPlace::AfterQuality);
         steps.remove(quarters);
+        EndSource(log, failuresBefore);
         log.yield();
     }
 }
@@ -178,6 +197,9 @@ void Cut2048(const CutJob& job, RunLog& log, StepRunner& steps)
     for (size_t i = 0; i < job.sources.size(); ++i) {
         const SplitSource& s = job.sources[i];
         log.status(job.sourceTexts[int(i)]);
+        if (!MayCut(job, s, log))
+            continue;
+        const size_t failuresBefore = log.failures.size();
         const QStringList quarters = steps.crop(s.path, SourceInput(s.path), 1024, quarterFolder, s.baseName);
         if (job.levelOne)
             steps.overview(s.path, SourceInput(s.path), f.tgroup1, s.baseName);
@@ -192,6 +214,7 @@ void Cut2048(const CutJob& job, RunLog& log, StepRunner& steps)
             }
         }
         steps.remove(quarters);
+        EndSource(log, failuresBefore);
         log.yield();
     }
 }
@@ -203,13 +226,22 @@ void Cut4096(const CutJob& job, RunLog& log, StepRunner& steps)
     const QString pieceFolder = JoinPath(f.sgroup1, QStringLiteral("kml"));
     // The 1024 parts wait in Tgroup1 for the second stage.
     struct Part {
-        QString source, path, name;
+        size_t source;
+        QString path, name;
         int text;
     };
     std::vector<Part> parts;
+    // A source cleared while the run stood has its earlier images back once
+    // the run fails: its second stage then writes nothing over them.
+    std::vector<bool> clearedWhole(job.sources.size(), false);
     for (size_t i = 0; i < job.sources.size(); ++i) {
         const SplitSource& s = job.sources[i];
         log.status(job.sourceTexts[int(i)]);
+        const bool whole = !log.publication().failed();
+        if (!MayCut(job, s, log))
+            continue;
+        clearedWhole[i] = whole;
+        const size_t failuresBefore = log.failures.size();
         const QStringList halves = steps.crop(s.path, SourceInput(s.path), 2048, halfFolder, s.baseName);
         steps.overview(s.path, SourceInput(s.path), f.tgroup2, s.baseName);
         log.yield();
@@ -217,22 +249,30 @@ void Cut4096(const CutJob& job, RunLog& log, StepRunner& steps)
             const QString na = Child(s.baseName, a);
             const QStringList quarters = steps.crop(s.path, SourceInput(halves[a]), 1024, f.tgroup1, na);
             for (int b = 0; b < quarters.size(); ++b)
-                parts.push_back({s.path, quarters[b], Child(na, b), int(i) * 16 + a * 4 + b});
+                parts.push_back({i, quarters[b], Child(na, b), int(i) * 16 + a * 4 + b});
             steps.overview(s.path, SourceInput(halves[a]), f.tgroup2, na);
             steps.remove({halves[a]});
             log.yield();
         }
+        EndSource(log, failuresBefore);
     }
     for (const Part& p : parts) {
+        const QString& source = job.sources[p.source].path;
         log.status(job.partTexts[p.text]);
-        const QStringList pieces = steps.crop(p.source, SourceInput(p.path), 512, pieceFolder, p.name);
-        steps.overview(p.source, SourceInput(p.path), f.sgroup1, p.name);
+        if (clearedWhole[p.source] && log.publication().failed()) {
+            steps.remove({p.path});
+            continue;
+        }
+        const size_t failuresBefore = log.failures.size();
+        const QStringList pieces = steps.crop(source, SourceInput(p.path), 512, pieceFolder, p.name);
+        steps.overview(source, SourceInput(p.path), f.sgroup1, p.name);
         for (int c = 0; c < pieces.size(); ++c)
-            steps.cropOverview(p.source, SourceInput(pieces[c]), f.sgroup1, Child(p.name, c));
+            steps.cropOverview(source, SourceInput(pieces[c]), f.sgroup1, Child(p.name, c));
         for (int c = 0; c < pieces.size(); ++c)
-            steps.tiles(p.source, SourceInput(pieces[c]), f.sgroup2, Child(p.name, c), TransparencyPlace::AfterQuality);
+            steps.tiles(source, SourceInput(pieces[c]), f.sgroup2, Child(p.name, c), TransparencyPlace::AfterQuality);
         steps.remove(pieces);
         steps.remove({p.path});
+        EndSource(log, failuresBefore);
         log.yield();
     }
 }
@@ -242,17 +282,6 @@ void Cut4096(const CutJob& job, RunLog& log, StepRunner& steps)
 void CutWithArgumentLists(const CutJob& job, RunLog& log)
 {
     ClearStaleParts(job.folders);
-    // Its steps write in place, from the first on: the earlier images of
-    // those names wait aside, and come back if the run fails.
-    QStringList targets;
-    for (const SplitSource& s : job.sources) {
-        for (const PlannedImage& im : PlanPyramid(job.cls, job.folders.base, s.baseName, job.options, job.levelOne))
-            targets << im.path;
-    }
-    if (const std::optional<QString> error = log.publication().clearForWriting(targets)) {
-        log.fail({QStringLiteral("folder"), QString(), job.folders.base, *error, 0});
-        return;
-    }
     StepRunner steps(job, log);
     switch (job.cls) {
     case SizeClass::Class1024: Cut1024(job, log, steps); break;

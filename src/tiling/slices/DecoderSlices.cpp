@@ -53,7 +53,7 @@ QStringList DecodeWindowArgs(const QString& programDir, const QString& image, co
 
 DecodeOutcome DecodeSlices(const QString& programDir, const QString& image, const QString& classFolder,
                            const SliceGrid& grid, const QString& imageName, ProcessRunner& runner,
-                           const DecodeCallbacks& callbacks)
+                           const DecodeCallbacks& callbacks, Publication* run)
 {
     DecodeOutcome outcome;
     std::vector<StepFailure>& failures = outcome.failures;
@@ -93,8 +93,11 @@ DecodeOutcome DecodeSlices(const QString& programDir, const QString& image, cons
         const QString out = JoinPath(classFolder, window.fileName);
         // The decoder names the world file after the slice, so the hidden
         // name keeps the extension.
-        const QString stagedOut = PartPathBeside(out, QStringLiteral("jpg"));
+        const QString stagedOut = run ? run->stage(out, QStringLiteral("jpg")) : PartPathBeside(out, QStringLiteral("jpg"));
         const DecodedSlice s{out, WorldOf(out), stagedOut, WorldOf(stagedOut)};
+        // Whatever ends the run, the decoder's files of it go with it.
+        if (run)
+            run->stageAlso(s.stagedWorld);
         staged.push_back(s);
         const ProcessResult r =
             ExecCmd(runner, DecodeWindowArgs(programDir, image, stagedOut, window), imageFolder, keepWaiting);

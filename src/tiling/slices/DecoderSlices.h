@@ -61,9 +61,11 @@ struct DecodeOutcome {
 // a failure. The slices take their places only with the tiles cut from them,
 // which is the caller's to do: a failure or a stop leaves none of this
 // call's files.
+// With a run, the hidden files are the run's (Publication::stage): they go
+// with it whatever ends it.
 DecodeOutcome DecodeSlices(const QString& programDir, const QString& image, const QString& classFolder,
                            const SliceGrid& grid, const QString& imageName, ProcessRunner& runner,
-                           const DecodeCallbacks& callbacks);
+                           const DecodeCallbacks& callbacks, Publication* run = nullptr);
 
 // Removes the hidden files of decoded slices.
 void DiscardDecoded(const std::vector<DecodedSlice>& slices);

@@ -46,7 +46,7 @@ CopyCheck CheckCopyTarget(const QString& source, const QString& folder, const QS
         // A folder, FIFO or broken link of that name is no earlier copy either.
         const QFileInfo exact(JoinPath(folder, name));
         if (exact.exists() || exact.isSymLink()) {
-            check.state = CopyTarget::DifferentFile;
+            check.state = CopyTarget::NotAFile;
             check.onDisk = exact.filePath();
         }
         return check;

@@ -29,7 +29,8 @@ private:
 enum class CopyTarget {
     Free,          // nothing of that name
     SameFile,      // the same bytes: copied before
-    DifferentFile, // something else of that name, never to be replaced
+    DifferentFile, // another file of that name: an earlier copy, to be replaced
+    NotAFile,      // a folder, FIFO or broken link of that name: no copy, never replaced
 };
 struct CopyCheck {
     CopyTarget state = CopyTarget::Free;

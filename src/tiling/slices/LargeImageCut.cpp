@@ -86,15 +86,15 @@ std::vector<StepFailure> CutInBands(const LargeImageCut& cut, Publication& publi
             source.cells.push_back(std::move(cell));
             // The slice's world file, and the markers, take their places
             // with the slices and their pyramids, or not at all.
-            if (auto failure = StageSliceWorld(grid, p, cut.names, cut.world, source.companions)) {
-                DiscardStaged(source.companions);
+            if (auto failure = StageSliceWorld(grid, p, cut.names, cut.world, source.companions, publication)) {
+                DiscardStaged(source.companions, publication);
                 return {*failure};
             }
         }
     }
     // The markers say what the pyramids hold only once they all hold it.
-    if (auto failure = StagePyramidMarkers(setup.markers, source.companions)) {
-        DiscardStaged(source.companions);
+    if (auto failure = StagePyramidMarkers(setup.markers, source.companions, publication)) {
+        DiscardStaged(source.companions, publication);
         return {*failure};
     }
     request.sources.push_back(std::move(source));
@@ -130,9 +130,11 @@ std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
 {
     // What killed runs left in the folders this cut writes goes first.
     ClearStaleParts(FoldersOf(SliceClass(cut.grid.size), cut.names.folder));
-    // A cut alone is a run of its own.
+    // A cut alone is a run of its own, closed through its callbacks.
     std::optional<Publication> own;
-    Publication& publication = cut.progress.publication ? *cut.progress.publication : own.emplace();
+    if (!cut.progress.publication)
+        own.emplace().setCloseSource(cut.progress.stopRequested);
+    Publication& publication = cut.progress.publication ? *cut.progress.publication : *own;
     std::vector<StepFailure> failures = cut.engine == CutEngine::ArgumentLists
         ? CutLargeImageWithArgumentLists(cut, publication)
         : CutInBands(cut, publication);
@@ -158,8 +160,12 @@ std::vector<StepFailure> CutLargeImageWithArgumentLists(const LargeImageCut& cut
     QStringList outputs;
     for (int32_t k = 0; k < cut.grid.count(); ++k)
         outputs << cut.names.slicePath(k) << cut.names.worldPath(k);
-    if (const std::optional<QString> error = publication.clearForWriting(outputs))
-        return {{QStringLiteral("crop"), cut.image, cut.names.slicePath(0), *error, 0}};
+    const Publication::Cleared cleared = publication.clearForWriting(outputs, cut.image);
+    if (cleared.error)
+        return {{QStringLiteral("crop"), cut.image, cut.names.slicePath(0), *cleared.error, 0}};
+    // A failed run replaces no earlier slice: the earlier ones stay as they were.
+    if (cleared.withheld)
+        return {};
     if (auto failure = CutSlices(cut.image, cut.grid.size, cut.names))
         return {*failure};
     return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world, publication);

@@ -127,23 +127,26 @@ std::optional<StepFailure> CutSlices(const QString& image, int32_t sliceSize, co
 }
 
 std::optional<StepFailure> StageSliceWorld(const SliceGrid& grid, const SlicePlacement& slice, const SliceNaming& names,
-                                           const WorldFile& source, std::vector<Publication::StagedTarget>& staged)
+                                           const WorldFile& source, std::vector<Publication::StagedTarget>& staged,
+                                           Publication& publication)
 {
     const QString world = names.worldPath(slice.number);
     const SliceOrigin origin = SliceWorldOrigin(grid, slice, source.A(), source.C(), source.E(), source.F());
-    const QString hidden = PartPathBeside(world);
+    const QString hidden = publication.stage(world);
     QString error;
     if (!WriteTextLinesDirect(hidden, SliceWorldLines(QStringList(source.text.begin(), source.text.end()), origin),
-                              &error))
+                              &error)) {
+        publication.discard(hidden);
         return StepFailure{QStringLiteral("world file"), QString(), world, error, 0};
+    }
     staged.push_back({hidden, world});
     return std::nullopt;
 }
 
-void DiscardStaged(std::vector<Publication::StagedTarget>& staged)
+void DiscardStaged(std::vector<Publication::StagedTarget>& staged, Publication& publication)
 {
     for (const auto& [hidden, target] : staged)
-        QFile::remove(hidden);
+        publication.discard(hidden);
     staged.clear();
 }
 
@@ -151,7 +154,7 @@ std::optional<StepFailure> PlaceSlice(const SliceGrid& grid, const SlicePlacemen
                                       const WorldFile& source, Publication& publication)
 {
     std::vector<Publication::StagedTarget> staged;
-    if (auto failure = StageSliceWorld(grid, slice, names, source, staged))
+    if (auto failure = StageSliceWorld(grid, slice, names, source, staged, publication))
         return failure;
     const Publication::Placed placed = publication.placeGroup(staged);
     if (placed.error)

@@ -47,11 +47,12 @@ QStringList EdgeRebuildArgs(const SliceGrid& grid, const SlicePlacement& slice,
 std::optional<StepFailure> CutSlices(const QString& image, int32_t sliceSize, const SliceNaming& names);
 
 // Writes the world file of one slice, placed by the source's world file,
-// under a hidden name beside its own, added to staged.
+// under a hidden name of the run's beside its own, added to staged.
 std::optional<StepFailure> StageSliceWorld(const SliceGrid& grid, const SlicePlacement& slice, const SliceNaming& names,
-                                           const WorldFile& source, std::vector<Publication::StagedTarget>& staged);
+                                           const WorldFile& source, std::vector<Publication::StagedTarget>& staged,
+                                           Publication& publication);
 // Removes the hidden files and forgets them.
-void DiscardStaged(std::vector<Publication::StagedTarget>& staged);
+void DiscardStaged(std::vector<Publication::StagedTarget>& staged, Publication& publication);
 // The world file of one slice, put in place through the publication.
 std::optional<StepFailure> PlaceSlice(const SliceGrid& grid, const SlicePlacement& slice, const SliceNaming& names,
                                       const WorldFile& source, Publication& publication);
