@@ -3,9 +3,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 
 namespace zr {
 namespace {
@@ -135,6 +139,45 @@ TEST(ExecCmd, AWatchedToolRunsOnOrIsEnded)
             EXPECT_GE(sinceStop.elapsed(), c.minEndMs);
         }
     }
+}
+
+// The program is killed while a tool runs (the decoder, mid-slice): the
+// tool ends with it instead of writing on where the run was.
+TEST(ExecCmd, AToolEndsWhenTheProgramIsKilled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pidFile = dir.filePath("tool.pid");
+    QProcess program;
+    program.start(QCoreApplication::applicationDirPath() + "/run_tool",
+                  {"/bin/sh", "-c", "echo $$ > \"$0.part\" && mv \"$0.part\" \"$0\" && exec sleep 30", pidFile});
+    ASSERT_TRUE(program.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(pidFile) && waited.elapsed() < 20000)
+        QThread::msleep(10);
+    ASSERT_TRUE(QFile::exists(pidFile));
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const qint64 tool = f.readAll().trimmed().toLongLong();
+    ASSERT_GT(tool, 0);
+    const auto running = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(tool));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        // A zombie has ended; only whoever reaps it has not looked yet.
+        return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+    };
+    ASSERT_TRUE(running());
+    program.kill();
+    program.waitForFinished();
+    waited.restart();
+    while (running() && waited.elapsed() < 10000)
+        QThread::msleep(10);
+    EXPECT_FALSE(running());
+    if (running())
+        ::kill(pid_t(tool), SIGKILL);
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace zr {
 
@@ -135,6 +138,14 @@ ProcessResult QtProcessRunner::run(const QStringList& argv, const QString& worki
         process.setWorkingDirectory(workingDir);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    // A tool never outlives the program: killed with it, it writes nothing
+    // more where the program's run was (what it left is the dead run's).
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
     process.start();
     if (!process.waitForStarted(-1))
         return result;
