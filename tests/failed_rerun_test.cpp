@@ -14,6 +14,7 @@
 #include "support/StandInTools.h"
 #include "support/WindowFixture.h"
 #include "tiling/Splitters.h"
+#include "tiling_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -67,9 +68,11 @@ void OpenFolder(StartedWindow& s, const QString& folder)
 struct Road {
     const char* name;
     std::function<void(StartedWindow&, const QString& dir)> arm;
-    std::function<void(const QString& dir)> change; // pixels and world file
-    QString broken;                                  // relative to dir
-    QString outputs;                                 // relative to dir
+    // The two sources: how each changes (pixels and world file), and where
+    // each lies (relative to dir). The run changes one and breaks the other.
+    std::function<void(const QString& dir)> change[2];
+    QString source[2];
+    QString outputs; // relative to dir
     std::function<void(StartedWindow&, const QString& dir)> again = {};
 };
 
@@ -92,8 +95,9 @@ const Road kRoads[] = {
          Picture(dir + "/tiles", "b", 1024, 1024, 10.2, 2);
          OpenFolder(s, dir + "/tiles");
      },
-     [](const QString& dir) { Picture(dir + "/tiles", "a", 1024, 1024, 10.05, 7); },
-     "tiles/b.jpg",
+     {[](const QString& dir) { Picture(dir + "/tiles", "a", 1024, 1024, 10.05, 7); },
+      [](const QString& dir) { Picture(dir + "/tiles", "b", 1024, 1024, 10.25, 8); }},
+     {"tiles/a.jpg", "tiles/b.jpg"},
      "tiles"},
     {"Multiple",
      [](StartedWindow& s, const QString& dir) {
@@ -101,8 +105,9 @@ const Road kRoads[] = {
          Picture(dir + "/west/DefaultC", "west", 1024, 1024, 10, 2);
          ListFolders(s, dir, {dir + "/east/DefaultC", dir + "/west/DefaultC"});
      },
-     [](const QString& dir) { Picture(dir + "/east/DefaultC", "east", 1024, 1024, 11.05, 7); },
-     "west/DefaultC/west.jpg",
+     {[](const QString& dir) { Picture(dir + "/east/DefaultC", "east", 1024, 1024, 11.05, 7); },
+      [](const QString& dir) { Picture(dir + "/west/DefaultC", "west", 1024, 1024, 10.05, 8); }},
+     {"east/DefaultC/east.jpg", "west/DefaultC/west.jpg"},
      ""},
     {"a folder sliced",
      [](StartedWindow& s, const QString& dir) {
@@ -110,8 +115,9 @@ const Road kRoads[] = {
          Picture(dir + "/maps", "b tall", 1100, 1500, 10.3, 2);
          OpenFolder(s, dir + "/maps");
      },
-     [](const QString& dir) { Picture(dir + "/maps", "a wide", 1500, 1100, 10.05, 7); },
-     "maps/b tall.jpg",
+     {[](const QString& dir) { Picture(dir + "/maps", "a wide", 1500, 1100, 10.05, 7); },
+      [](const QString& dir) { Picture(dir + "/maps", "b tall", 1100, 1500, 10.35, 8); }},
+     {"maps/a wide.jpg", "maps/b tall.jpg"},
      "maps/DefaultC",
      [](StartedWindow& s, const QString& dir) {
          s.w->Check2->setChecked(false);
@@ -123,8 +129,9 @@ const Road kRoads[] = {
          Picture(dir + "/scans", "b mosaic", 1500, 1100, 10.3, 2);
          OpenFolder(s, dir + "/scans");
      },
-     [](const QString& dir) { Scan(dir + "/scans", "a scan", 10.05, 7); },
-     "scans/b mosaic.jpg",
+     {[](const QString& dir) { Scan(dir + "/scans", "a scan", 10.05, 7); },
+      [](const QString& dir) { Picture(dir + "/scans", "b mosaic", 1500, 1100, 10.35, 8); }},
+     {"scans/a scan.jp2", "scans/b mosaic.jpg"},
      "scans/DefaultC",
      [](StartedWindow& s, const QString& dir) {
          s.w->Check2->setChecked(false);
@@ -132,44 +139,60 @@ const Road kRoads[] = {
      }},
 };
 
-TEST(FailedRerun, OneSourceFailsAnotherChangedAndTheEarlierResultKeepsEveryByte)
+// Both engines; the reference one writes in place, so a failed run must not
+// even move an earlier file aside.
+class FailedRerun : public ::testing::TestWithParam<CutEngine> {
+protected:
+    void SetUp() override { qputenv("ZEMORA_CUT_ENGINE", GetParam() == CutEngine::ArgumentLists ? "arguments" : ""); }
+    void TearDown() override { qunsetenv("ZEMORA_CUT_ENGINE"); }
+};
+
+// Whichever of the two comes first, the one that changed or the one that
+// fails, the earlier result keeps every byte.
+TEST_P(FailedRerun, OneSourceFailsAnotherChangedAndTheEarlierResultKeepsEveryByte)
 {
     for (const Road& road : kRoads) {
-        SCOPED_TRACE(road.name);
-        StartedWindow s;
-        InstallTool(s.machine, "mrsidgeodecode_win");
-        UseRealProcesses(s.machine);
-        const QString dir = s.data.path();
-        road.arm(s, dir);
-        ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
-        const QMap<QString, QByteArray> sources = FileHashes(dir);
-        s.w->Command25_Click();
-        ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
-        ASSERT_TRUE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
-        QMap<QString, QByteArray> before = FileHashes(dir + "/" + road.outputs);
-        for (const QString& source : sources.keys())
-            before.remove(source);
-        ASSERT_GT(before.size(), 20);
+        for (const int broken : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << road.name << (broken == 0 ? ", the first broken" : ", the second broken"));
+            StartedWindow s;
+            InstallTool(s.machine, "mrsidgeodecode_win");
+            UseRealProcesses(s.machine);
+            const QString dir = s.data.path();
+            road.arm(s, dir);
+            ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+            const QMap<QString, QByteArray> sources = FileHashes(dir);
+            s.w->Command25_Click();
+            ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+            ASSERT_TRUE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
+            QMap<QString, QByteArray> before = FileHashes(dir + "/" + road.outputs);
+            for (const QString& source : sources.keys())
+                before.remove(source);
+            ASSERT_GT(before.size(), 20);
 
-        road.change(dir);
-        CutShort(dir + "/" + road.broken);
-        if (road.again)
-            road.again(s, dir);
-        s.machine.shell.opened.clear();
-        s.w->Check3->setChecked(true);
-        s.machine.prompt.acceptAllMessages = true;
-        s.w->Command25_Click();
-        ASSERT_EQ(s.machine.prompt.shown.size(), 1u) << s.machine.prompt.texts().join("|").toStdString();
-        const QString message = s.machine.prompt.shown[0].text;
-        EXPECT_TRUE(message.contains("the earlier result was kept")
-                    || message.contains("No file of the earlier result was replaced: it was kept as it was."))
-            << message.toStdString();
-        EXPECT_FALSE(message.contains("could not be put back")) << message.toStdString();
-        EXPECT_FALSE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
-        ExpectKept(before, dir + "/" + road.outputs);
-        EXPECT_TRUE(s.machine.shell.opened.isEmpty()) << s.machine.shell.opened.join(" ").toStdString();
+            road.change[1 - broken](dir);
+            CutShort(dir + "/" + road.source[broken]);
+            if (road.again)
+                road.again(s, dir);
+            s.machine.shell.opened.clear();
+            s.w->Check3->setChecked(true);
+            s.machine.prompt.acceptAllMessages = true;
+            s.w->Command25_Click();
+            ASSERT_EQ(s.machine.prompt.shown.size(), 1u) << s.machine.prompt.texts().join("|").toStdString();
+            const QString message = s.machine.prompt.shown[0].text;
+            EXPECT_TRUE(message.contains("the earlier result was kept")
+                        || message.contains("No file of the earlier result was replaced: it was kept as it was."))
+                << message.toStdString();
+            EXPECT_FALSE(message.contains("could not be put back")) << message.toStdString();
+            EXPECT_FALSE(message.contains("world file")) << message.toStdString();
+            EXPECT_FALSE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
+            ExpectKept(before, dir + "/" + road.outputs);
+            EXPECT_TRUE(s.machine.shell.opened.isEmpty()) << s.machine.shell.opened.join(" ").toStdString();
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, FailedRerun, ::testing::Values(CutEngine::InMemory, CutEngine::ArgumentLists),
+                         [](const auto& info) { return EngineName(info.param).toStdString(); });
 
 // A folder of squares cut once; then one square becomes an image of another
 // size and another changes. The wrong-size image's overview (its whole-image

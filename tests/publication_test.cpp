@@ -2,11 +2,14 @@
 // comes back when the run fails or stops, a failed run replaces nothing more,
 // and the roots of its trees are down while its files take their places.
 #include "platform/Publication.h"
+#include "platform/PartNames.h"
+#include "support/PinnedFile.h"
 #include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace zr {
@@ -229,6 +232,160 @@ TEST_F(PublicationTest, FilesWrittenWhereNothingStoodAreTheRunsToo)
     Publication failed;
     failed.fail();
     EXPECT_FALSE(failed.mayWriteInPlace(dir.filePath("node.kml")));
+}
+
+// Every call that moves or replaces an earlier file asks the run first, in
+// each state the run can be in. In a failed run no earlier name is emptied or
+// changed, and what is reported as not put back is exactly what is not in
+// place: here, nothing.
+TEST_F(PublicationTest, EveryCallThatMovesAnEarlierFileAsksTheRun)
+{
+    enum class State { Fresh, Begun, Failed };
+    enum class Call { Place, ClearForWriting, RootAddedLate };
+    const struct {
+        State state;
+        Call call;
+        bool changed;     // the earlier a.jpg holds other bytes or is gone once the call is made
+        bool runFailed;   // the run has failed after the call
+    } cases[] = {
+        {State::Fresh, Call::Place, true, false},
+        {State::Begun, Call::Place, true, false},
+        {State::Failed, Call::Place, false, true},
+        {State::Fresh, Call::ClearForWriting, true, false},
+        {State::Begun, Call::ClearForWriting, true, false},
+        {State::Failed, Call::ClearForWriting, false, true},
+        // The late root cannot go down: the run fails, and what it had put
+        // in place goes back; in a failed run no root goes down at all.
+        {State::Fresh, Call::RootAddedLate, false, false},
+        {State::Begun, Call::RootAddedLate, false, true},
+        {State::Failed, Call::RootAddedLate, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << int(c.state) << ", call " << int(c.call));
+        QTemporaryDir here;
+        const auto at = [&](const char* name) { return here.filePath(name); };
+        const auto put = [&](const char* name, const QByteArray& bytes) {
+            QFile f(at(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        const auto bytes = [&](const char* name) {
+            QFile f(at(name));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        put("a.jpg", "old a");
+        put("b.jpg", "old b");
+        put("late.kml", "old late root");
+        PinnedFile pin(at("late.kml"));
+        if (c.call == Call::RootAddedLate && !pin.pinned())
+            GTEST_SKIP() << pin.why().toStdString();
+        if (c.call != Call::RootAddedLate)
+            pin.release();
+        Publication p;
+        if (c.state == State::Begun) {
+            put(".staged-b", "new b");
+            ASSERT_EQ(p.place(at(".staged-b"), at("b.jpg")).placed, 1);
+        }
+        if (c.state == State::Failed)
+            p.fail();
+        switch (c.call) {
+        case Call::Place: {
+            put(".staged-a", "new a");
+            const Publication::Placed placed = p.place(at(".staged-a"), at("a.jpg"));
+            EXPECT_EQ(placed.withheld, c.state == State::Failed);
+            EXPECT_FALSE(placed.error);
+            break;
+        }
+        case Call::ClearForWriting: {
+            const Publication::Cleared cleared = p.clearForWriting({at("a.jpg")});
+            EXPECT_EQ(cleared.withheld, c.state == State::Failed);
+            EXPECT_FALSE(cleared.error);
+            break;
+        }
+        case Call::RootAddedLate: {
+            const std::optional<QString> error = p.addRoot(at("late.kml"));
+            EXPECT_EQ(error.has_value(), c.state == State::Begun);
+            if (c.state == State::Fresh) {
+                // It goes down with the first file placed: that file is refused.
+                put(".staged-a", "new a");
+                const Publication::Placed placed = p.place(at(".staged-a"), at("a.jpg"));
+                ASSERT_TRUE(placed.error);
+                EXPECT_EQ(placed.failedTarget, at("late.kml"));
+                EXPECT_TRUE(p.failed());
+            }
+            break;
+        }
+        }
+        EXPECT_EQ(bytes("a.jpg") != "old a", c.changed);
+        EXPECT_EQ(p.failed(), c.runFailed || (c.call == Call::RootAddedLate && c.state == State::Fresh));
+        if (c.call == Call::RootAddedLate && c.state != State::Failed)
+            EXPECT_EQ(p.rootsNotDown().size(), 1) << p.rootsNotDown().join("|").toStdString();
+        if (p.failed()) {
+            // Everything earlier is where it was, and nothing is said to be lost.
+            EXPECT_EQ(bytes("a.jpg"), "old a");
+            EXPECT_EQ(bytes("b.jpg"), "old b");
+            EXPECT_TRUE(p.notRestored().isEmpty()) << p.notRestored().join("|").toStdString();
+        }
+        EXPECT_EQ(bytes("late.kml"), "old late root");
+        p.finish(Publication::End::Done);
+        pin.release();
+        EXPECT_TRUE(p.notRestored().isEmpty()) << p.notRestored().join("|").toStdString();
+        for (const QString& f : QDir(here.path()).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_FALSE(f.startsWith(".zr-")) << f.toStdString();
+    }
+}
+
+// A file that replaces an earlier one is on disk before it takes the
+// earlier one's name, with its permissions; a file where none stood is not
+// waited for.
+TEST_F(PublicationTest, AReplacingFileIsFlushedFirstAndKeepsThePermissions)
+{
+    write("root.kml", "old root");
+    ASSERT_EQ(::chmod(QFile::encodeName(path("root.kml")).constData(), 0600), 0);
+    QStringList flushed;
+    QStringList flushedBeforePlacing;
+    Publication::SetOnFlush([&](const QStringList& staged) { flushed << staged; });
+    Publication::SetBeforePlacing([&](const QString& target) {
+        if (!flushed.isEmpty())
+            flushedBeforePlacing << target;
+    });
+    const Publication::StagedTarget root = staged("root.kml", "new root");
+    const Publication::StagedTarget fresh = staged("fresh.kml", "new");
+    {
+        Publication p;
+        EXPECT_EQ(p.placeGroup({root, fresh}).placed, 2);
+        p.finish(Publication::End::Done);
+    }
+    Publication::SetOnFlush({});
+    Publication::SetBeforePlacing({});
+    EXPECT_EQ(flushed, QStringList{root.first});
+    EXPECT_EQ(flushedBeforePlacing, QStringList({path("root.kml"), path("fresh.kml")}));
+    EXPECT_EQ(read("root.kml"), "new root");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("root.kml")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// An earlier file that cannot go back under its name (a folder took it) is
+// kept under a name the user sees, which no later run sweeps away; the
+// message names it.
+TEST_F(PublicationTest, AnEarlierFileThatCannotGoBackIsKeptUnderAVisibleName)
+{
+    write("a.jpg", "old a");
+    Publication p;
+    ASSERT_EQ(p.place(staged("a.jpg", "new a").first, path("a.jpg")).placed, 1);
+    ASSERT_TRUE(QFile::remove(path("a.jpg")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a.jpg/in the way"));
+    const QStringList lost = p.fail();
+    ASSERT_EQ(lost.size(), 1);
+    EXPECT_EQ(p.notRestored(), lost);
+    EXPECT_TRUE(lost[0].startsWith(path("a.jpg") + ": the earlier file could not be put back (")) << lost[0].toStdString();
+    EXPECT_TRUE(lost[0].endsWith("; it is kept as " + path("a.jpg.earlier"))) << lost[0].toStdString();
+    p.finish(Publication::End::Done);
+    // The next run in the folder sweeps what dead runs left: not this.
+    NewPartName(QFile::encodeName(dir.path()).toStdString());
+    RemoveStaleParts(QFile::encodeName(dir.path()).toStdString());
+    EXPECT_EQ(read("a.jpg.earlier"), "old a");
 }
 
 // A root that cannot be taken down keeps the run from putting anything in

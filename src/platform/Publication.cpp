@@ -57,6 +57,12 @@ std::function<void(const QString&)>& BeforePlacingHook()
     return hook;
 }
 
+std::function<void(const QStringList&)>& OnFlushHook()
+{
+    static std::function<void(const QStringList&)> hook;
+    return hook;
+}
+
 // Files about to replace earlier ones reach the disk first, so a power cut
 // leaves the earlier file or the whole new one, and they take the earlier
 // files' permissions. One flush of the file system serves a large group.
@@ -75,6 +81,12 @@ void PrepareReplacing(const std::vector<Publication::StagedTarget>& files, const
     }
     if (flush.empty())
         return;
+    if (OnFlushHook()) {
+        QStringList flushed;
+        for (const QString* path : flush)
+            flushed << *path;
+        OnFlushHook()(flushed);
+    }
     const bool whole = flush.size() > 4;
     for (const QString* path : flush) {
         const int fd = ::open(Native(*path).constData(), O_RDONLY | O_CLOEXEC);
@@ -102,6 +114,11 @@ QString FolderBusy::text() const
 void Publication::SetBeforePlacing(std::function<void(const QString& target)> hook)
 {
     BeforePlacingHook() = std::move(hook);
+}
+
+void Publication::SetOnFlush(std::function<void(const QStringList& staged)> hook)
+{
+    OnFlushHook() = std::move(hook);
 }
 
 Publication::~Publication()

@@ -178,9 +178,10 @@ public:
     // earlierFiles: the caller found files of an earlier run where it cuts.
     QString noKmlWrittenText(bool earlierFiles = false) const;
 
-    // Test hook: runs before each file takes its place (and before a root
-    // goes down for it).
+    // Test hooks: before each file takes its place (and before a root goes
+    // down for it); as files that replace earlier ones are flushed to disk.
     static void SetBeforePlacing(std::function<void(const QString& target)> hook);
+    static void SetOnFlush(std::function<void(const QStringList& staged)> hook);
 
 private:
     struct Entry {

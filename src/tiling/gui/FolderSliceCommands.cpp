@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QSet>
 #include <optional>
 
@@ -152,10 +153,15 @@ void MainWindow::sliceFolder()
         }
     }
 
-    for (int i = 0; i < files.size(); ++i) {
-        setStatus(QStringLiteral("Slicing image %1 of %2... ").arg(i + 1).arg(files.size()));
-        platform_.events.pump();
-        sliceFolderImage(JoinPath(run.folder, files[i]), run);
+    {
+        // An image that cannot be sliced is named once, in the folder's report.
+        const bool outerReports = std::exchange(outerRunReports_, true);
+        const auto restoreReports = qScopeGuard([this, outerReports] { outerRunReports_ = outerReports; });
+        for (int i = 0; i < files.size(); ++i) {
+            setStatus(QStringLiteral("Slicing image %1 of %2... ").arg(i + 1).arg(files.size()));
+            platform_.events.pump();
+            sliceFolderImage(JoinPath(run.folder, files[i]), run);
+        }
     }
     removeEarlierSlices(files, run);
 

@@ -387,7 +387,9 @@ MainWindow::TreeOutcome MainWindow::decodeLargeImage()
     const int32_t height = probe.size->height;
     if (width < 1024 && height < 1024) {
         failRun();
-        platform_.prompt.message(kTooSmallToSlice);
+        // A folder's run names it once, in its report.
+        if (!outerRunReports_)
+            platform_.prompt.message(kTooSmallToSlice);
         return {QString(), kTooSmallToSlice};
     }
 
