@@ -1,0 +1,145 @@
+// Two runs over one tree at once: a run that reaches a folder another run
+// of the program is writing (in another process) is refused with a message
+// naming the folder, and changes nothing there; once that run has ended,
+// killed or not, the tree is free again.
+#include "platform/Publication.h"
+#include "shell/gui/MainWindow.h"
+#include "support/FileHashes.h"
+#include "support/IntakeFixtures.h"
+#include "support/WindowFixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace zr {
+namespace {
+
+using namespace zr::test;
+
+constexpr double kPixel = 0.0001;
+
+QString Picture(const QString& folder, const QString& name, int w, int h, double west, int salt)
+{
+    QDir().mkpath(folder);
+    const QString base = folder + "/" + name;
+    EXPECT_TRUE(PatternImage(w, h, salt).save(base + ".jpg", "JPEG", 90));
+    WriteWorld(base + ".jgw", WorldLines(west, 50, kPixel));
+    return base + ".jpg";
+}
+
+// Another run of the program, holding a folder until it is killed.
+class OtherRun {
+public:
+    explicit OtherRun(const QString& folder)
+    {
+        process_.start(QCoreApplication::applicationDirPath() + "/hold_folder", {folder});
+        process_.waitForReadyRead(20000);
+        held_ = process_.readAllStandardOutput().trimmed() == "held";
+    }
+    ~OtherRun() { kill(); }
+    bool held() const { return held_; }
+    void kill()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.kill();
+        process_.waitForFinished();
+    }
+
+private:
+    QProcess process_;
+    bool held_ = false;
+};
+
+QStringList HiddenFiles(const QString& folder)
+{
+    QStringList hidden;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (QFileInfo(file).fileName().startsWith(".zr-"))
+            hidden << file;
+    }
+    return hidden;
+}
+
+TEST(TwoRuns, ARunOverAFolderAnotherRunWritesIsRefusedAndTheTreeIsTheOthers)
+{
+    const struct {
+        const char* name;
+        // Opens the input; the folder the other run writes, relative to the data folder.
+        std::function<void(StartedWindow&, const QString& dir)> open;
+        QString held;
+        std::function<void(const QString& dir)> change;
+        std::function<void(StartedWindow&)> run;
+    } cases[] = {
+        {"a folder of squares",
+         [](StartedWindow& s, const QString& dir) {
+             Picture(dir + "/tiles", "a", 1024, 1024, 10, 1);
+             Picture(dir + "/tiles", "b", 1024, 1024, 10.1024, 2);
+             s.machine.dialogs.folderAnswers.push_back(dir + "/tiles");
+             s.w->Command14_Click();
+         },
+         "tiles", [](const QString& dir) { Picture(dir + "/tiles", "a", 1024, 1024, 10, 7); },
+         [](StartedWindow& s) { s.w->Command25_Click(); }},
+        {"a large image, over its slice folder",
+         [](StartedWindow& s, const QString& dir) {
+             s.machine.dialogs.openAnswers.push_back(Picture(dir, "mosaic", 1500, 1100, 10, 1));
+             s.w->mnuFileOpen_Click();
+         },
+         "mosaicL", [](const QString& dir) { Picture(dir, "mosaic", 1500, 1100, 10, 7); },
+         [](StartedWindow& s) { s.w->Command25_Click(); }},
+        {"Re-Generate, over the pyramid's kml folder",
+         [](StartedWindow& s, const QString& dir) {
+             s.machine.dialogs.openAnswers.push_back(Picture(dir, "photo", 2048, 2048, 10, 1));
+             s.w->mnuFileOpen_Click();
+         },
+         "photo/Tgroup1/Sgroup1/kml", [](const QString& dir) { WriteWorld(dir + "/photo.jgw", WorldLines(10.05, 50, kPixel)); },
+         [](StartedWindow& s) { s.w->Command30_Click(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartedWindow s;
+        const QString dir = s.data.path();
+        c.open(s, dir);
+        s.w->Command25_Click();
+        ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+        QMap<QString, QByteArray> before = FileHashes(dir);
+        c.change(dir);
+        const QMap<QString, QByteArray> sources = FileHashes(dir);
+        for (auto it = sources.begin(); it != sources.end(); ++it) {
+            if (before.value(it.key()) != it.value())
+                before.remove(it.key());
+        }
+
+        const QString held = dir + "/" + c.held;
+        {
+            OtherRun other(held);
+            ASSERT_TRUE(other.held());
+            s.machine.prompt.acceptAllMessages = true;
+            c.run(s);
+            ASSERT_EQ(s.machine.prompt.shown.size(), 1u) << s.machine.prompt.texts().join("|").toStdString();
+            EXPECT_EQ(s.machine.prompt.shown[0].text.toStdString(), FolderBusy{held}.text().toStdString());
+            EXPECT_FALSE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
+            EXPECT_FALSE(s.w->runInProgress());
+            // The other run's tree: nothing of this one took its place there.
+            ExpectKept(before, dir);
+            EXPECT_EQ(HiddenFiles(dir), QStringList());
+            // Killed, it holds the tree no more.
+            other.kill();
+        }
+        s.machine.prompt.shown.clear();
+        c.run(s);
+        EXPECT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+        EXPECT_TRUE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
+        EXPECT_NE(FileHashes(dir), before);
+    }
+}
+
+} // namespace
+} // namespace zr
