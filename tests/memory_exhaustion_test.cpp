@@ -243,6 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"Reduction", AllocationSite::Reduction, 5, false, "reducing tiles"},
                       FaultCase{"WorkerThread", AllocationSite::Thread, 2, false, "starting a thread"},
                       FaultCase{"DecoderThread", AllocationSite::Thread, 3, false, "starting a thread"},
+                      // As a large cut starts: its slices' world files and
+                      // markers are written already, under hidden names.
+                      FaultCase{"FirstThreadOfALargeCut", AllocationSite::Thread, 1, true, "starting a thread"},
                       FaultCase{"InsideImageMagick", AllocationSite::Magick, 4000, false, "cutting the image"},
                       FaultCase{"SliceBand", AllocationSite::SliceRows, 3, true, "writing a slice"},
                       FaultCase{"SliceBlocksInsideLibjpeg", AllocationSite::SliceBlocks, 40, true,

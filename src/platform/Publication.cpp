@@ -746,34 +746,22 @@ QString NotRestoredText(const QStringList& lost)
     return QStringLiteral("%1 of its files could not be put back (%2).").arg(lost.size()).arg(lost.front());
 }
 
-// "<path>: <reason>" as a sentence about the root.
-QString RootNotDownText(const QString& told)
-{
-    const qsizetype colon = told.lastIndexOf(QStringLiteral(": "));
-    return QStringLiteral("the root KML file %1 could not be set aside (%2), so nothing of this run took the place of "
-                          "an earlier file.")
-        .arg(told.left(colon), told.mid(colon + 2));
-}
-
 } // namespace
 
+// A root that could not go down is told by the step it stopped, once; here
+// it is one more earlier file the run did not replace.
 QString Publication::earlierResultText() const
 {
     const QStringList lost = notRestored();
-    const QStringList roots = rootsNotDown();
-    const bool kept = keptEarlier();
+    const bool kept = keptEarlier() || !rootsNotDown().isEmpty();
     QString text;
     if (!lost.isEmpty())
         text = QStringLiteral(" The earlier result could not be kept whole: ") + NotRestoredText(lost);
-    else if (!roots.isEmpty())
-        text = QStringLiteral(" ") + RootNotDownText(roots.front());
     else if (kept && anyRootStands())
         text = QStringLiteral(" No file of the earlier result was replaced: it was kept as it was.");
     else if (kept)
         text = QStringLiteral(" No file of the earlier result was replaced, but no root KML file stands over it, so no "
                               "KML file shows it.");
-    if (!text.isEmpty() && text.at(1).isLower())
-        text[1] = text.at(1).toUpper();
     // Beside a kept result, what is new is told by the images it came from.
     if (kept) {
         QStringList names;
@@ -792,18 +780,15 @@ QString Publication::earlierResultText() const
 QString Publication::noKmlWrittenText(bool earlierFiles) const
 {
     const QStringList lost = notRestored();
-    const QStringList roots = rootsNotDown();
     if (!lost.isEmpty())
         return QStringLiteral(" No KML file was written, and the earlier result could not be kept whole: ")
             + NotRestoredText(lost);
-    if (!roots.isEmpty())
-        return QStringLiteral(" No KML file was written: ") + RootNotDownText(roots.front());
     bool named = false;
     {
         std::lock_guard lock(mutex_);
         named = !roots_.empty();
     }
-    if (!earlierFiles && !keptEarlier())
+    if (!earlierFiles && !keptEarlier() && rootsNotDown().isEmpty())
         return QStringLiteral(" No KML file was written.");
     // A run that names no root cannot tell whether one stands.
     if (!named || earlierRootStands())

@@ -221,7 +221,7 @@ SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer, const
         for (const SplitSource& s : job.sources) {
             for (const PlannedImage& im : PlanPyramid(job.cls, job.folders.base, s.baseName, job.options, job.levelOne)) {
                 ++r.treeImages;
-                if (!QFileInfo::exists(im.path))
+                if (!QFileInfo(im.path).isFile())
                     ++r.missingImages;
                 else if (!publication.placedByRun(im.path))
                     ++r.earlierImages;

@@ -82,6 +82,10 @@ void MainWindow::Command30_Click()
         return;
     }
     --runDepth_;
+    // Closed once its files took their places: the tree is whole, and the
+    // window closes now.
+    if (closeRequested_)
+        close();
 }
 
 void MainWindow::regenerate()
