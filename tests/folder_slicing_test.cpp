@@ -359,7 +359,6 @@ TEST_F(FolderSlicingTest, ADecoderFailingPartWayLeavesNoWindows)
         return ProcessResult{true, 1};
     };
     machine.prompt.expectAny();
-    machine.prompt.expectAny();
     transform();
     machine.processes.handler = real;
 
@@ -374,14 +373,13 @@ TEST_F(FolderSlicingTest, ADecoderFailingPartWayLeavesNoWindows)
         EXPECT_TRUE(name.endsWith(".part.jpg") && PartNameMaker(name.toStdString()) == ThisPartMaker())
             << name.toStdString();
     }
-    ASSERT_EQ(machine.prompt.shown.size(), 2u) << machine.prompt.texts().join("|").toStdString();
+    // Told once, in the folder's report.
+    ASSERT_EQ(machine.prompt.shown.size(), 1u) << machine.prompt.texts().join("|").toStdString();
     const QString failed = "1 step(s) of the slicing failed. The first: ";
-    EXPECT_TRUE(machine.prompt.shown[0].text.startsWith("The large image was not transformed: " + failed))
-        << machine.prompt.shown[0].text.toStdString();
-    EXPECT_TRUE(machine.prompt.shown[1].text.startsWith(
+    EXPECT_TRUE(machine.prompt.shown[0].text.startsWith(
         "These images were not sliced, so they are not in the KML files:\n" + dir + "/scan.jp2: " + failed))
-        << machine.prompt.shown[1].text.toStdString();
-    EXPECT_TRUE(machine.prompt.shown[1].text.contains("the decoder ended with code 1"));
+        << machine.prompt.shown[0].text.toStdString();
+    EXPECT_TRUE(machine.prompt.shown[0].text.contains("the decoder ended with code 1"));
     EXPECT_EQ(w->statusText(), "Transformation was not complete: some images were not sliced...");
 
     // Nothing of the scan is left; the square is cut under the master alone.
