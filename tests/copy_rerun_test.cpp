@@ -8,6 +8,7 @@
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
 #include "support/KmlChecks.h"
+#include "support/RunFixtures.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -29,25 +30,11 @@ using namespace zr::test;
 
 constexpr double kPixel = 0.0001;
 
-// A georeferenced JPEG of the pattern, salted.
-void Picture(const QString& folder, const QString& name, int w, int h, double west, int salt)
-{
-    QDir().mkpath(folder);
-    ASSERT_TRUE(PatternImage(w, h, salt).save(folder + "/" + name + ".jpg", "JPEG", 90));
-    WriteWorld(folder + "/" + name + ".jgw", WorldLines(west, 50, kPixel));
-}
-
 QByteArray Hash(const QString& path)
 {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-void OpenFolder(StartedWindow& s, const QString& folder)
-{
-    s.machine.dialogs.folderAnswers.push_back(folder);
-    s.w->Command14_Click();
 }
 
 // Every road holds the square img9.jpg (2048, class B) in `square`, beside a
@@ -63,8 +50,8 @@ struct Road {
 const Road kRoads[] = {
     {"a folder of mixed sizes",
      [](const QString& dir) {
-         Picture(dir + "/maps", "big", 1100, 1024, 10, 1);
-         Picture(dir + "/maps", "img9", 2048, 2048, 10.2, 2);
+         GeoJpeg(dir + "/maps", "big", 1100, 1024, 10, 1);
+         GeoJpeg(dir + "/maps", "img9", 2048, 2048, 10.2, 2);
      },
      [](StartedWindow& s, const QString& dir) {
          // The run before left its class folders listed.
@@ -74,10 +61,10 @@ const Road kRoads[] = {
      "maps", "maps/Default.kml"},
     {"Multiple over two folders of mixed sizes",
      [](const QString& dir) {
-         Picture(dir + "/east", "big", 1100, 1024, 10, 1);
-         Picture(dir + "/east", "img9", 2048, 2048, 10.2, 2);
-         Picture(dir + "/west", "wide", 1100, 1024, 10.5, 3);
-         Picture(dir + "/west", "w9", 1024, 1024, 10.7, 4);
+         GeoJpeg(dir + "/east", "big", 1100, 1024, 10, 1);
+         GeoJpeg(dir + "/east", "img9", 2048, 2048, 10.2, 2);
+         GeoJpeg(dir + "/west", "wide", 1100, 1024, 10.5, 3);
+         GeoJpeg(dir + "/west", "w9", 1024, 1024, 10.7, 4);
      },
      [](StartedWindow& s, const QString& dir) {
          s.w->Check2->setChecked(true);
@@ -105,21 +92,21 @@ struct Change {
 // New pixels, and a world file moved east: both copies are replaced.
 void Edit(const QString& folder)
 {
-    Picture(folder, "img9", 2048, 2048, 10.25, 7);
+    GeoJpeg(folder, "img9", 2048, 2048, 10.25, 7);
 }
 
 const Change kChanges[] = {
     // Its copy replaced the earlier one, then its cut failed: it goes back.
     // Mended, the world file is the same bytes and only the image is copied.
     {"cut short, then mended", [](const QString& f) { CutShort(f + "/img9.jpg"); }, true, "",
-     [](const QString& f) { Picture(f, "img9", 2048, 2048, 10.2, 7); }},
+     [](const QString& f) { GeoJpeg(f, "img9", 2048, 2048, 10.2, 7); }},
     {"edited", Edit, false, ""},
     // big.jpg, sliced first, owns big_0.jpg in class C; the run has failed
     // when img9 comes, so its copy is withheld.
     {"edited beside a square that takes a slice's name",
      [](const QString& f) {
          Edit(f);
-         Picture(f, "big_0", 1024, 1024, 10.5, 5);
+         GeoJpeg(f, "big_0", 1024, 1024, 10.5, 5);
      },
      true, "%1/big_0.jpg: its copy '%1/DefaultC/big_0.jpg' would replace a file of another image of the folder.",
      [](const QString& f) {

@@ -12,6 +12,7 @@
 #include "support/IntakeFixtures.h"
 #include "support/KmlChecks.h"
 #include "support/StandInTools.h"
+#include "support/RunFixtures.h"
 #include "support/WindowFixture.h"
 #include "tiling/Splitters.h"
 #include "tiling_fixture.h"
@@ -37,32 +38,6 @@ using namespace zr::test;
 
 constexpr double kPixel = 0.0001;
 
-// A georeferenced JPEG of the pattern, salted; west moves its world file.
-QString Picture(const QString& folder, const QString& name, int w, int h, double west, int salt)
-{
-    QDir().mkpath(folder);
-    const QString base = folder + "/" + name;
-    EXPECT_TRUE(PatternImage(w, h, salt).save(base + ".jpg", "JPEG", 90));
-    WriteWorld(base + ".jgw", WorldLines(west, 50, kPixel));
-    return base + ".jpg";
-}
-
-QString Scan(const QString& folder, const QString& name, double west, int salt)
-{
-    QDir().mkpath(folder);
-    const QString png = folder + "/" + name + ".src.png";
-    EXPECT_TRUE(PatternImage(1100, 1100, salt).save(png, "PNG"));
-    const QString jp2 = MakeJpeg2000(folder + "/" + name + ".jp2", png, west, 50, kPixel);
-    QFile::remove(png);
-    return jp2;
-}
-
-void OpenFolder(StartedWindow& s, const QString& folder)
-{
-    s.machine.dialogs.folderAnswers.push_back(folder);
-    s.w->Command14_Click();
-}
-
 // One road: what it opens, how its changed source changes, and the folder
 // everything it writes lies under.
 struct Road {
@@ -76,47 +51,35 @@ struct Road {
     std::function<void(StartedWindow&, const QString& dir)> again = {};
 };
 
-void ListFolders(StartedWindow& s, const QString& dir, const QStringList& folders)
-{
-    s.w->Check2->setChecked(true);
-    s.w->List2->clear();
-    for (const QString& f : folders) {
-        OpenFolder(s, f);
-        s.w->Command15_Click();
-    }
-    s.machine.dialogs.folderAnswers.push_back(dir);
-    s.w->Command24_Click();
-}
-
 const Road kRoads[] = {
     {"a folder of squares",
      [](StartedWindow& s, const QString& dir) {
-         Picture(dir + "/tiles", "a", 1024, 1024, 10, 1);
-         Picture(dir + "/tiles", "b", 1024, 1024, 10.2, 2);
+         GeoJpeg(dir + "/tiles", "a", 1024, 1024, 10, 1);
+         GeoJpeg(dir + "/tiles", "b", 1024, 1024, 10.2, 2);
          OpenFolder(s, dir + "/tiles");
      },
-     {[](const QString& dir) { Picture(dir + "/tiles", "a", 1024, 1024, 10.05, 7); },
-      [](const QString& dir) { Picture(dir + "/tiles", "b", 1024, 1024, 10.25, 8); }},
+     {[](const QString& dir) { GeoJpeg(dir + "/tiles", "a", 1024, 1024, 10.05, 7); },
+      [](const QString& dir) { GeoJpeg(dir + "/tiles", "b", 1024, 1024, 10.25, 8); }},
      {"tiles/a.jpg", "tiles/b.jpg"},
      "tiles"},
     {"Multiple",
      [](StartedWindow& s, const QString& dir) {
-         Picture(dir + "/east/DefaultC", "east", 1024, 1024, 11, 1);
-         Picture(dir + "/west/DefaultC", "west", 1024, 1024, 10, 2);
+         GeoJpeg(dir + "/east/DefaultC", "east", 1024, 1024, 11, 1);
+         GeoJpeg(dir + "/west/DefaultC", "west", 1024, 1024, 10, 2);
          ListFolders(s, dir, {dir + "/east/DefaultC", dir + "/west/DefaultC"});
      },
-     {[](const QString& dir) { Picture(dir + "/east/DefaultC", "east", 1024, 1024, 11.05, 7); },
-      [](const QString& dir) { Picture(dir + "/west/DefaultC", "west", 1024, 1024, 10.05, 8); }},
+     {[](const QString& dir) { GeoJpeg(dir + "/east/DefaultC", "east", 1024, 1024, 11.05, 7); },
+      [](const QString& dir) { GeoJpeg(dir + "/west/DefaultC", "west", 1024, 1024, 10.05, 8); }},
      {"east/DefaultC/east.jpg", "west/DefaultC/west.jpg"},
      ""},
     {"a folder sliced",
      [](StartedWindow& s, const QString& dir) {
-         Picture(dir + "/maps", "a wide", 1500, 1100, 10, 1);
-         Picture(dir + "/maps", "b tall", 1100, 1500, 10.3, 2);
+         GeoJpeg(dir + "/maps", "a wide", 1500, 1100, 10, 1);
+         GeoJpeg(dir + "/maps", "b tall", 1100, 1500, 10.3, 2);
          OpenFolder(s, dir + "/maps");
      },
-     {[](const QString& dir) { Picture(dir + "/maps", "a wide", 1500, 1100, 10.05, 7); },
-      [](const QString& dir) { Picture(dir + "/maps", "b tall", 1100, 1500, 10.35, 8); }},
+     {[](const QString& dir) { GeoJpeg(dir + "/maps", "a wide", 1500, 1100, 10.05, 7); },
+      [](const QString& dir) { GeoJpeg(dir + "/maps", "b tall", 1100, 1500, 10.35, 8); }},
      {"maps/a wide.jpg", "maps/b tall.jpg"},
      "maps/DefaultC",
      [](StartedWindow& s, const QString& dir) {
@@ -125,12 +88,12 @@ const Road kRoads[] = {
      }},
     {"a folder with a JPEG 2000",
      [](StartedWindow& s, const QString& dir) {
-         Scan(dir + "/scans", "a scan", 10, 1);
-         Picture(dir + "/scans", "b mosaic", 1500, 1100, 10.3, 2);
+         GeoJpeg2000(dir + "/scans", "a scan", 10, 1);
+         GeoJpeg(dir + "/scans", "b mosaic", 1500, 1100, 10.3, 2);
          OpenFolder(s, dir + "/scans");
      },
-     {[](const QString& dir) { Scan(dir + "/scans", "a scan", 10.05, 7); },
-      [](const QString& dir) { Picture(dir + "/scans", "b mosaic", 1500, 1100, 10.35, 8); }},
+     {[](const QString& dir) { GeoJpeg2000(dir + "/scans", "a scan", 10.05, 7); },
+      [](const QString& dir) { GeoJpeg(dir + "/scans", "b mosaic", 1500, 1100, 10.35, 8); }},
      {"scans/a scan.jp2", "scans/b mosaic.jpg"},
      "scans/DefaultC",
      [](StartedWindow& s, const QString& dir) {
@@ -203,8 +166,8 @@ TEST(FailedRerun, ASourceOfTheWrongSizeReplacesNoEarlierImage)
     for (const CutEngine engine : {CutEngine::InMemory, CutEngine::ArgumentLists}) {
         SCOPED_TRACE(engine == CutEngine::InMemory ? "in memory" : "by steps");
         QTemporaryDir dir;
-        Picture(dir.path(), "a", 1024, 1024, 10, 1);
-        Picture(dir.path(), "b", 1024, 1024, 10.2, 2);
+        GeoJpeg(dir.path(), "a", 1024, 1024, 10, 1);
+        GeoJpeg(dir.path(), "b", 1024, 1024, 10.2, 2);
         SplitRequest request;
         request.base = dir.path();
         request.classes.class1024 = true;
@@ -215,8 +178,8 @@ TEST(FailedRerun, ASourceOfTheWrongSizeReplacesNoEarlierImage)
         ASSERT_TRUE(Split1024(request).ok());
         QMap<QString, QByteArray> before = FileHashes(dir.path());
 
-        Picture(dir.path(), "a", 1024, 1024, 10.05, 7);
-        Picture(dir.path(), "b", 900, 900, 10.2, 8);
+        GeoJpeg(dir.path(), "a", 1024, 1024, 10.05, 7);
+        GeoJpeg(dir.path(), "b", 900, 900, 10.2, 8);
         for (const QString& source : {"a.jpg", "a.jgw", "b.jpg", "b.jgw"})
             before.remove(dir.filePath(source));
         const SplitResult r = Split1024(request);
@@ -241,20 +204,20 @@ TEST(RootsDown, BeforeTheFirstFileTakesItsPlace)
     } cases[] = {
         {"Multiple over a folder that holds a large image",
          [](StartedWindow& s, const QString& dir) {
-             Picture(dir + "/maps", "big", 1500, 1100, 10, 1);
-             Picture(dir + "/maps", "square", 1024, 1024, 10.3, 2);
+             GeoJpeg(dir + "/maps", "big", 1500, 1100, 10, 1);
+             GeoJpeg(dir + "/maps", "square", 1024, 1024, 10.3, 2);
              ListFolders(s, dir, {dir + "/maps"});
          },
          [](StartedWindow& s) {
              const QString dir = s.data.path();
-             Picture(dir + "/maps", "big", 1500, 1100, 10.05, 7);
+             GeoJpeg(dir + "/maps", "big", 1500, 1100, 10.05, 7);
              ListFolders(s, dir, {dir + "/maps"});
              s.w->Command25_Click();
          },
          {"Default.kml", "maps/DefaultC/Default0.kml"}},
         {"Re-Generate",
          [](StartedWindow& s, const QString& dir) {
-             s.machine.dialogs.openAnswers.push_back(Picture(dir + "/photo", "photo", 2048, 2048, 10, 1));
+             s.machine.dialogs.openAnswers.push_back(GeoJpeg(dir + "/photo", "photo", 2048, 2048, 10, 1));
              s.w->mnuFileOpen_Click();
          },
          [](StartedWindow& s) {
@@ -320,8 +283,8 @@ TEST(PairOutcome, ALowImageThatCannotBeReadStillTellsTheHighOne)
     s.w->state().SkipCheck6Click = 1;
     s.w->Check6->setChecked(true);
     s.w->state().SkipCheck6Click = 0;
-    const QString high = Picture(dir + "/high", "high", 1024, 1024, 10, 1);
-    const QString low = Picture(dir + "/low", "low", 1024, 1024, 11, 2);
+    const QString high = GeoJpeg(dir + "/high", "high", 1024, 1024, 10, 1);
+    const QString low = GeoJpeg(dir + "/low", "low", 1024, 1024, 11, 2);
     for (const QString& image : {high, low}) {
         s.machine.dialogs.openAnswers.push_back(image);
         s.w->mnuFileOpen_Click();

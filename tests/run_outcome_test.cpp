@@ -10,6 +10,7 @@
 #include "support/KmlChecks.h"
 #include "support/PinnedFile.h"
 #include "support/StandInTools.h"
+#include "support/RunFixtures.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -27,55 +28,6 @@ using namespace zr::test;
 
 constexpr double kPixel = 0.0001;
 
-QString Picture(const QString& folder, const QString& name, int w, int h, double west, int salt)
-{
-    QDir().mkpath(folder);
-    const QString base = folder + "/" + name;
-    EXPECT_TRUE(PatternImage(w, h, salt).save(base + ".jpg", "JPEG", 90));
-    WriteWorld(base + ".jgw", WorldLines(west, 50, kPixel));
-    return base + ".jpg";
-}
-
-QString Scan(const QString& folder, const QString& name, double west, int salt)
-{
-    QDir().mkpath(folder);
-    const QString png = folder + "/" + name + ".src.png";
-    EXPECT_TRUE(PatternImage(1100, 1100, salt).save(png, "PNG"));
-    const QString jp2 = MakeJpeg2000(folder + "/" + name + ".jp2", png, west, 50, kPixel);
-    QFile::remove(png);
-    return jp2;
-}
-
-void OpenFolder(StartedWindow& s, const QString& folder)
-{
-    s.machine.dialogs.folderAnswers.push_back(folder);
-    s.w->Command14_Click();
-}
-
-void ListFolders(StartedWindow& s, const QString& dir, const QStringList& folders)
-{
-    s.w->Check2->setChecked(true);
-    s.w->List2->clear();
-    for (const QString& f : folders) {
-        OpenFolder(s, f);
-        s.w->Command15_Click();
-    }
-    s.machine.dialogs.folderAnswers.push_back(dir);
-    s.w->Command24_Click();
-}
-
-QStringList HiddenFiles(const QString& folder)
-{
-    QStringList hidden;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        if (QFileInfo(file).fileName().startsWith(".zr-"))
-            hidden << file;
-    }
-    return hidden;
-}
-
 // Re-Generate writes nothing but KML: once its root is down its files are
 // taking their places, and a close then lets it finish, at the root's own
 // placing and after it, in the last yield of the writer.
@@ -89,14 +41,14 @@ TEST(KmlOnlyRun, ClosedOnceItsRootIsUpKeepsTheFinishedTree)
     } roads[] = {
         {"one image",
          [](StartedWindow& s, const QString& dir) {
-             s.machine.dialogs.openAnswers.push_back(Picture(dir, "photo", 2048, 2048, 10, 1));
+             s.machine.dialogs.openAnswers.push_back(GeoJpeg(dir, "photo", 2048, 2048, 10, 1));
              s.w->mnuFileOpen_Click();
              return dir + "/photo.kml";
          },
          [](const QString& dir) { WriteWorld(dir + "/photo.jgw", WorldLines(10.05, 50, kPixel)); }},
         {"a folder list",
          [](StartedWindow& s, const QString& dir) {
-             Picture(dir + "/east/DefaultC", "east", 1024, 1024, 11, 1);
+             GeoJpeg(dir + "/east/DefaultC", "east", 1024, 1024, 11, 1);
              ListFolders(s, dir, {dir + "/east/DefaultC"});
              return dir + "/east/DefaultC/Default0.kml";
          },
@@ -139,7 +91,7 @@ TEST(KmlOnlyRun, ClosedOnceItsRootIsUpKeepsTheFinishedTree)
             const KmlWalk walk = WalkSuperOverlay(root);
             EXPECT_GT(walk.reached.size(), 1);
             EXPECT_TRUE(walk.withoutOverlay.isEmpty()) << walk.withoutOverlay.join(" ").toStdString();
-            EXPECT_EQ(HiddenFiles(dir), QStringList());
+            EXPECT_EQ(PartFilesUnder(dir), QStringList());
         }
     }
 }
@@ -157,11 +109,11 @@ TEST(RootThatCannotGoDown, IsToldOnceOnEveryRoad)
     } roads[] = {
         {"a JPEG 2000",
          [](StartedWindow& s, const QString& dir) {
-             s.machine.dialogs.openAnswers.push_back(Scan(dir, "scan", 10, 1));
+             s.machine.dialogs.openAnswers.push_back(GeoJpeg2000(dir, "scan", 10, 1));
              s.w->mnuFileOpen_Click();
          },
          [](StartedWindow& s, const QString& dir) {
-             s.machine.dialogs.openAnswers.push_back(Scan(dir, "scan", 10.05, 7));
+             s.machine.dialogs.openAnswers.push_back(GeoJpeg2000(dir, "scan", 10.05, 7));
              s.w->mnuFileOpen_Click();
          },
          [](const QString& dir) { return dir + "/DefaultC/Default.kml"; }},
@@ -169,13 +121,13 @@ TEST(RootThatCannotGoDown, IsToldOnceOnEveryRoad)
         // run has begun, in the slices of the other image.
         {"a folder's root named late",
          [](StartedWindow& s, const QString& dir) {
-             Picture(dir + "/maps", "wide", 1500, 1100, 10, 1);
-             Picture(dir + "/maps", "square", 2048, 2048, 10.3, 2);
+             GeoJpeg(dir + "/maps", "wide", 1500, 1100, 10, 1);
+             GeoJpeg(dir + "/maps", "square", 2048, 2048, 10.3, 2);
              OpenFolder(s, dir + "/maps");
          },
          [](StartedWindow& s, const QString& dir) {
-             Picture(dir + "/maps", "square", 2048, 2048, 10.3, 7);
-             Picture(dir + "/maps", "wide", 1500, 1100, 10, 8);
+             GeoJpeg(dir + "/maps", "square", 2048, 2048, 10.3, 7);
+             GeoJpeg(dir + "/maps", "wide", 1500, 1100, 10, 8);
              s.w->Check2->setChecked(false);
              OpenFolder(s, dir + "/maps");
          },
@@ -185,12 +137,12 @@ TEST(RootThatCannotGoDown, IsToldOnceOnEveryRoad)
          }},
         {"Multiple's master",
          [](StartedWindow& s, const QString& dir) {
-             Picture(dir + "/east/DefaultC", "east", 1024, 1024, 11, 1);
-             Picture(dir + "/west/DefaultC", "west", 1024, 1024, 10, 2);
+             GeoJpeg(dir + "/east/DefaultC", "east", 1024, 1024, 11, 1);
+             GeoJpeg(dir + "/west/DefaultC", "west", 1024, 1024, 10, 2);
              ListFolders(s, dir, {dir + "/east/DefaultC", dir + "/west/DefaultC"});
          },
          [](StartedWindow& s, const QString& dir) {
-             Picture(dir + "/east/DefaultC", "east", 1024, 1024, 11.05, 7);
+             GeoJpeg(dir + "/east/DefaultC", "east", 1024, 1024, 11.05, 7);
              ListFolders(s, dir, {dir + "/east/DefaultC", dir + "/west/DefaultC"});
          },
          [](const QString& dir) { return dir + "/Default.kml"; }},
@@ -229,7 +181,7 @@ TEST(RootThatCannotGoDown, IsToldOnceOnEveryRoad)
         EXPECT_FALSE(message.contains("put back")) << message.toStdString();
         EXPECT_FALSE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
         ExpectKept(before, dir);
-        EXPECT_EQ(HiddenFiles(dir), QStringList());
+        EXPECT_EQ(PartFilesUnder(dir), QStringList());
     }
 }
 
@@ -250,7 +202,7 @@ TEST(AfterAKilledRun, AFailedRerunSaysNoRootStands)
         SCOPED_TRACE(c.name);
         StartedWindow s;
         const QString dir = s.data.path();
-        const QString image = Picture(dir, "photo", c.width, c.height, 10, 1);
+        const QString image = GeoJpeg(dir, "photo", c.width, c.height, 10, 1);
         s.machine.dialogs.openAnswers.push_back(image);
         s.w->mnuFileOpen_Click();
         s.w->Command25_Click();

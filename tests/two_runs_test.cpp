@@ -6,6 +6,7 @@
 #include "shell/gui/MainWindow.h"
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
+#include "support/RunFixtures.h"
 #include "support/WindowFixture.h"
 
 #include <QCoreApplication>
@@ -22,15 +23,6 @@ namespace {
 using namespace zr::test;
 
 constexpr double kPixel = 0.0001;
-
-QString Picture(const QString& folder, const QString& name, int w, int h, double west, int salt)
-{
-    QDir().mkpath(folder);
-    const QString base = folder + "/" + name;
-    EXPECT_TRUE(PatternImage(w, h, salt).save(base + ".jpg", "JPEG", 90));
-    WriteWorld(base + ".jgw", WorldLines(west, 50, kPixel));
-    return base + ".jpg";
-}
 
 // Another run of the program, holding a folder until it is killed.
 class OtherRun {
@@ -56,18 +48,6 @@ private:
     bool held_ = false;
 };
 
-QStringList HiddenFiles(const QString& folder)
-{
-    QStringList hidden;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        if (QFileInfo(file).fileName().startsWith(".zr-"))
-            hidden << file;
-    }
-    return hidden;
-}
-
 TEST(TwoRuns, ARunOverAFolderAnotherRunWritesIsRefusedAndTheTreeIsTheOthers)
 {
     const struct {
@@ -80,23 +60,23 @@ TEST(TwoRuns, ARunOverAFolderAnotherRunWritesIsRefusedAndTheTreeIsTheOthers)
     } cases[] = {
         {"a folder of squares",
          [](StartedWindow& s, const QString& dir) {
-             Picture(dir + "/tiles", "a", 1024, 1024, 10, 1);
-             Picture(dir + "/tiles", "b", 1024, 1024, 10.1024, 2);
+             GeoJpeg(dir + "/tiles", "a", 1024, 1024, 10, 1);
+             GeoJpeg(dir + "/tiles", "b", 1024, 1024, 10.1024, 2);
              s.machine.dialogs.folderAnswers.push_back(dir + "/tiles");
              s.w->Command14_Click();
          },
-         "tiles", [](const QString& dir) { Picture(dir + "/tiles", "a", 1024, 1024, 10, 7); },
+         "tiles", [](const QString& dir) { GeoJpeg(dir + "/tiles", "a", 1024, 1024, 10, 7); },
          [](StartedWindow& s) { s.w->Command25_Click(); }},
         {"a large image, over its slice folder",
          [](StartedWindow& s, const QString& dir) {
-             s.machine.dialogs.openAnswers.push_back(Picture(dir, "mosaic", 1500, 1100, 10, 1));
+             s.machine.dialogs.openAnswers.push_back(GeoJpeg(dir, "mosaic", 1500, 1100, 10, 1));
              s.w->mnuFileOpen_Click();
          },
-         "mosaicL", [](const QString& dir) { Picture(dir, "mosaic", 1500, 1100, 10, 7); },
+         "mosaicL", [](const QString& dir) { GeoJpeg(dir, "mosaic", 1500, 1100, 10, 7); },
          [](StartedWindow& s) { s.w->Command25_Click(); }},
         {"Re-Generate, over the pyramid's kml folder",
          [](StartedWindow& s, const QString& dir) {
-             s.machine.dialogs.openAnswers.push_back(Picture(dir, "photo", 2048, 2048, 10, 1));
+             s.machine.dialogs.openAnswers.push_back(GeoJpeg(dir, "photo", 2048, 2048, 10, 1));
              s.w->mnuFileOpen_Click();
          },
          "photo/Tgroup1/Sgroup1/kml", [](const QString& dir) { WriteWorld(dir + "/photo.jgw", WorldLines(10.05, 50, kPixel)); },
@@ -129,7 +109,7 @@ TEST(TwoRuns, ARunOverAFolderAnotherRunWritesIsRefusedAndTheTreeIsTheOthers)
             EXPECT_FALSE(s.w->runInProgress());
             // The other run's tree: nothing of this one took its place there.
             ExpectKept(before, dir);
-            EXPECT_EQ(HiddenFiles(dir), QStringList());
+            EXPECT_EQ(PartFilesUnder(dir), QStringList());
             // Killed, it holds the tree no more.
             other.kill();
         }
