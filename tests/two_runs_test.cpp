@@ -7,8 +7,10 @@
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
 #include "support/RunFixtures.h"
+#include "support/StandInTools.h"
 #include "support/WindowFixture.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -74,6 +76,21 @@ TEST(TwoRuns, ARunOverAFolderAnotherRunWritesIsRefusedAndTheTreeIsTheOthers)
          },
          "mosaicL", [](const QString& dir) { GeoJpeg(dir, "mosaic", 1500, 1100, 10, 7); },
          [](StartedWindow& s) { s.w->Command25_Click(); }},
+        // Each image of the folder meets the other run in its class folder:
+        // the run ends at the first.
+        {"a folder of large images and a JPEG 2000, over a class folder",
+         [](StartedWindow& s, const QString& dir) {
+             GeoJpeg2000(dir + "/maps", "a scan", 10, 1);
+             GeoJpeg(dir + "/maps", "b wide", 1500, 1100, 10.3, 2);
+             GeoJpeg(dir + "/maps", "c tall", 1100, 1500, 10.5, 3);
+             OpenFolder(s, dir + "/maps");
+         },
+         "maps/DefaultC", [](const QString& dir) { GeoJpeg(dir + "/maps", "b wide", 1500, 1100, 10.3, 7); },
+         [](StartedWindow& s) {
+             s.w->Check2->setChecked(false);
+             OpenFolder(s, s.data.path() + "/maps");
+             s.w->Command25_Click();
+         }},
         {"Re-Generate, over the pyramid's kml folder",
          [](StartedWindow& s, const QString& dir) {
              s.machine.dialogs.openAnswers.push_back(GeoJpeg(dir, "photo", 2048, 2048, 10, 1));
@@ -85,6 +102,8 @@ TEST(TwoRuns, ARunOverAFolderAnotherRunWritesIsRefusedAndTheTreeIsTheOthers)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StartedWindow s;
+        InstallTool(s.machine, "mrsidgeodecode_win");
+        UseRealProcesses(s.machine);
         const QString dir = s.data.path();
         c.open(s, dir);
         s.w->Command25_Click();

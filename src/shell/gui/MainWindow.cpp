@@ -314,8 +314,16 @@ ProcessResult MainWindow::ExecCmd(const QStringList& argv, const QString& workin
     return zr::ExecCmd(platform_.processes, argv, workingDir);
 }
 
+QString MainWindow::tellBusy(const FolderBusy& busy)
+{
+    setStatus(QStringLiteral("Transformation was not complete: another run is writing its folder..."));
+    platform_.prompt.message(busy.text());
+    return busy.text();
+}
+
 QString MainWindow::runGuarded(const std::function<void()>& body)
 {
+    const Guard guard(*this);
     try {
         body();
     } catch (const RunError& e) {
@@ -328,10 +336,11 @@ QString MainWindow::runGuarded(const std::function<void()>& body)
             publication_->fail();
         return StandardErrorHandler(kErrOutOfMemory, QStringLiteral("Out of memory"));
     } catch (const FolderBusy& busy) {
-        // The run failed where it named the folder; it is told once, here.
-        setStatus(QStringLiteral("Transformation was not complete: another run is writing its folder..."));
-        platform_.prompt.message(busy.text());
-        return busy.text();
+        // The whole run ends where it met the other run's folder; the
+        // outermost guard tells it, once.
+        if (guards_ > 1)
+            throw;
+        return tellBusy(busy);
     }
     return QString();
 }

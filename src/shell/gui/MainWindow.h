@@ -133,6 +133,15 @@ public:
     // a failure that escapes it the way the user is told of every failure.
     // The message it showed, "" when nothing escaped.
     QString runGuarded(const std::function<void()>& body);
+    // How many guards (runGuarded, Transform's own) a run is inside.
+    int guards_ = 0;
+    struct Guard {
+        explicit Guard(MainWindow& w) : w_(w) { ++w_.guards_; }
+        ~Guard() { --w_.guards_; }
+        MainWindow& w_;
+    };
+    // Tells that a folder of the run is another run's: the run ended there.
+    QString tellBusy(const FolderBusy& busy);
     QString StandardErrorHandler(int number, const QString& description);
 
     // Helpers other commands call.

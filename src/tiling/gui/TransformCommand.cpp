@@ -83,6 +83,7 @@ MainWindow::TreeOutcome MainWindow::runTransform()
     lockForRun();
     bool ended = false;
     TreeOutcome outcome;
+    const Guard guard(*this);
     try {
         // The outermost run's files take their places as one change; a run
         // nested in a slicer's is part of it.
@@ -94,6 +95,14 @@ MainWindow::TreeOutcome MainWindow::runTransform()
     } catch (const std::bad_alloc&) {
         outcome = {QString(), transformFailed(kErrOutOfMemory, QStringLiteral("Out of memory"))};
         ended = true;
+    } catch (const FolderBusy& busy) {
+        // Another run writes there: this one ends, told once by the
+        // outermost run.
+        if (guards_ > 1) {
+            --runDepth_;
+            throw;
+        }
+        outcome = {QString(), tellBusy(busy)};
     } catch (const RunStopped&) {
         // The window was closed: the run around this one stops too, and
         // the outermost closes the window once nothing of the run is left.
