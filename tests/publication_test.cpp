@@ -303,7 +303,7 @@ TEST_F(PublicationTest, EveryCallThatMovesAnEarlierFileAsksTheRun)
             break;
         }
         case Call::RootAddedLate: {
-            const std::optional<QString> error = p.addRoot(at("late.kml"));
+            const std::optional<Publication::RootNotDown> error = p.addRoot(at("late.kml"));
             EXPECT_EQ(error.has_value(), c.state == State::Begun);
             if (c.state == State::Fresh) {
                 // It goes down with the first file placed: that file is refused.
@@ -386,6 +386,40 @@ TEST_F(PublicationTest, AnEarlierFileThatCannotGoBackIsKeptUnderAVisibleName)
     NewPartName(QFile::encodeName(dir.path()).toStdString());
     RemoveStaleParts(QFile::encodeName(dir.path()).toStdString());
     EXPECT_EQ(read("a.jpg.earlier"), "old a");
+}
+
+// What a run wrote under hidden names and never put in place goes with it,
+// whatever ends it: the run's end, a failure, or the run dropped unended
+// (as a cut that fails as it starts leaves it). A discard takes only the
+// hidden file, never the earlier one under the name.
+TEST_F(PublicationTest, ItsHiddenFilesGoWhateverEndsTheRun)
+{
+    enum class End { Done, Failed, Dropped };
+    for (const End end : {End::Done, End::Failed, End::Dropped}) {
+        SCOPED_TRACE(int(end));
+        write("t.jpg", "earlier");
+        {
+            Publication p;
+            const QString discarded = p.stage(path("t.jpg"));
+            const QString left = p.stage(path("u.jpg"));
+            QString world = left;
+            world.replace(".part", ".part.jgw");
+            p.stageAlso(world);
+            for (const QString& hidden : {discarded, left, world}) {
+                QFile f(hidden);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            }
+            p.discard(discarded);
+            EXPECT_FALSE(QFile::exists(discarded));
+            EXPECT_TRUE(QFile::exists(left));
+            if (end == End::Failed)
+                p.fail();
+            if (end != End::Dropped)
+                p.finish(Publication::End::Done);
+        }
+        EXPECT_EQ(read("t.jpg"), "earlier");
+        EXPECT_EQ(files(), QStringList{"t.jpg"});
+    }
 }
 
 // A root that cannot be taken down keeps the run from putting anything in

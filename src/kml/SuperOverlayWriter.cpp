@@ -519,8 +519,8 @@ void Writer::run()
         return;
     result_.rootPath = mode->root;
     result_.fileListFolder = mode->listFolder;
-    if (const std::optional<QString> error = publication_.addRoot(mode->root)) {
-        refuse(kmltext::RootNotSetAside(mode->root, error->mid(error->lastIndexOf(QStringLiteral(": ")) + 2)));
+    if (const std::optional<Publication::RootNotDown> notDown = publication_.addRoot(mode->root)) {
+        refuse(kmltext::RootNotSetAside(mode->root, notDown->reason));
         return;
     }
     setFolders(mode->base);

@@ -226,7 +226,12 @@ void Publication::discard(const QString& hidden)
 
 // --- Roots
 
-std::optional<QString> Publication::addRoot(const QString& path)
+QString Publication::RootNotDown::text() const
+{
+    return QStringLiteral("%1: the root KML file could not be set aside: %2").arg(root, reason);
+}
+
+std::optional<Publication::RootNotDown> Publication::addRoot(const QString& path)
 {
     std::lock_guard lock(mutex_);
     if (path.isEmpty())
@@ -240,15 +245,15 @@ std::optional<QString> Publication::addRoot(const QString& path)
     roots_.push_back({path, QString(), false, kind != 0 && !S_ISDIR(kind)});
     // A failed run writes no root over an earlier one, so none need go down.
     if (begun_ && !failed_) {
-        if (std::optional<QString> error = takeDownRoots()) {
+        if (std::optional<RootNotDown> notDown = takeDownRoots()) {
             failLocked();
-            return error;
+            return notDown;
         }
     }
     return std::nullopt;
 }
 
-std::optional<QString> Publication::takeDownRoots()
+std::optional<Publication::RootNotDown> Publication::takeDownRoots()
 {
     for (Root& r : roots_) {
         if (r.down)
@@ -261,7 +266,7 @@ std::optional<QString> Publication::takeDownRoots()
                 const QString told = r.path + QStringLiteral(": ") + reason;
                 if (!rootsNotDown_.contains(told))
                     rootsNotDown_ << told;
-                return QStringLiteral("%1: the root KML file could not be set aside: %2").arg(r.path, reason);
+                return RootNotDown{r.path, reason};
             }
             r.aside = aside;
         }
@@ -290,7 +295,6 @@ std::optional<QString> Publication::placeOne(const QString& staged, const QStrin
         }
         staged_.remove(staged);
         entries_[*known]->removed = false;
-        ++placed_;
         advance();
         return std::nullopt;
     }
@@ -331,7 +335,6 @@ std::optional<QString> Publication::placeOne(const QString& staged, const QStrin
     entries_.push_back(Entry{target, aside, source, false});
     byTarget_.insert(target, entries_.size() - 1);
     added.push_back(entries_.size() - 1);
-    ++placed_;
     advance();
     return std::nullopt;
 }
@@ -363,11 +366,11 @@ Publication::Placed Publication::placeGroup(const std::vector<StagedTarget>& fil
         }
     }
     if (!begun_ && !failed_) {
-        if (const std::optional<QString> error = takeDownRoots()) {
+        if (const std::optional<RootNotDown> notDown = takeDownRoots()) {
             // Files under a root that still stands would make a tree of two runs.
             drop(0);
-            result.error = error;
-            result.failedTarget = error->left(error->indexOf(QStringLiteral(": the root KML file")));
+            result.error = notDown->text();
+            result.failedTarget = notDown->root;
             failLocked();
             return result;
         }
@@ -444,9 +447,9 @@ std::optional<QString> Publication::remove(const QString& target)
         return std::nullopt;
     }
     if (!begun_) {
-        if (std::optional<QString> error = takeDownRoots()) {
+        if (const std::optional<RootNotDown> notDown = takeDownRoots()) {
             failLocked();
-            return error;
+            return notDown->text();
         }
     }
     const auto known = byTarget_.constFind(target);
@@ -490,9 +493,9 @@ Publication::Cleared Publication::clearForWriting(const QStringList& targets, co
             }
         }
     } else if (!begun_) {
-        if (std::optional<QString> error = takeDownRoots()) {
+        if (const std::optional<RootNotDown> notDown = takeDownRoots()) {
             failLocked();
-            result.error = error;
+            result.error = notDown->text();
             return result;
         }
     }
@@ -540,7 +543,6 @@ void Publication::adoptNew(const QStringList& targets, const QString& source)
             continue;
         entries_.push_back(Entry{target, QString(), source, false});
         byTarget_.insert(target, entries_.size() - 1);
-        ++placed_;
     }
     if (!targets.isEmpty())
         advance();
@@ -687,12 +689,6 @@ bool Publication::begun() const
 {
     std::lock_guard lock(mutex_);
     return begun_;
-}
-
-int Publication::placedCount() const
-{
-    std::lock_guard lock(mutex_);
-    return placed_;
 }
 
 QStringList Publication::newSources() const

@@ -74,10 +74,17 @@ public:
 
     // --- Files.
 
+    // A root that could not be set aside, and the system's reason.
+    struct RootNotDown {
+        QString root;
+        QString reason;
+        // "<root>: the root KML file could not be set aside: <reason>"
+        QString text() const;
+    };
     // A root KML file of a tree of the run ("" is nobody's): taken down when
-    // the first file takes its place, at once when one already has. The
-    // reason when it cannot be taken down: the run has failed then.
-    std::optional<QString> addRoot(const QString& path);
+    // the first file takes its place, at once when one already has. When it
+    // cannot be taken down then, the run has failed.
+    std::optional<RootNotDown> addRoot(const QString& path);
 
     // A new hidden name beside target for a file of the run (extension,
     // when given, ends it). It is the run's until it takes its place: if it
@@ -154,7 +161,6 @@ public:
     bool earlier(const QString& target) const;
     // Whether the run put a file under this name.
     bool placedByRun(const QString& target) const;
-    int placedCount() const;
     // The sources whose files a failed run put where nothing was before.
     QStringList newSources() const;
     // Whether the run kept an earlier file from being replaced or removed:
@@ -196,7 +202,7 @@ private:
         bool down = false;
         bool earlier = false; // it stood when the run named it
     };
-    std::optional<QString> takeDownRoots();
+    std::optional<RootNotDown> takeDownRoots();
     std::optional<QString> placeOne(const QString& staged, const QString& target, const QString& source,
                                     std::vector<size_t>& added);
     void takeBack(const std::vector<size_t>& added);
@@ -221,7 +227,6 @@ private:
     bool begun_ = false;
     bool failed_ = false;
     bool finished_ = false;
-    int placed_ = 0;
     bool keptEarlier_ = false;
     QStringList newSources_;
     QStringList notRestored_;

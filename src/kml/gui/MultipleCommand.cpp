@@ -56,9 +56,9 @@ void MainWindow::Command19_Click()
         // as an earlier run made it (told where the run's failure is told).
         QStringList leftOut, keptFolders;
         // Nothing is cut under a master that stands.
-        const std::optional<QString> masterStands = publication().addRoot(master);
+        const std::optional<Publication::RootNotDown> masterStands = publication().addRoot(master);
         if (masterStands)
-            leftOut << Sentence(QStringLiteral("No folder was cut, since ") + *masterStands);
+            leftOut << Sentence(QStringLiteral("No folder was cut, since ") + masterStands->text());
         ProjectBounds all;
         std::vector<MasterLink> links;
         const int count = List2->count();
@@ -107,7 +107,7 @@ void MainWindow::Command19_Click()
 
         const auto tell = [&](const QString& status, const QString& header) {
             setStatus(status);
-            const QString earlier = earlierResultText().trimmed();
+            const QString earlier = publication().earlierResultText().trimmed();
             platform_.prompt.message(header + QLatin1Char('\n') + (leftOut + keptFolders).join(QLatin1Char('\n'))
                                      + (earlier.isEmpty() ? QString() : QLatin1Char('\n') + earlier));
         };

@@ -105,8 +105,6 @@ public:
     void Command22_Click(); // Single Split 2048
     void Command2_Click();  // Split 1024
     bool runInProgress() const { return runDepth_ > 0; }
-    // The window was closed during a run: the run stops at its next safe point.
-    bool stopRequested() const { return closeRequested_; }
 
     // Image intake.
     void mnuFileOpen_Click();
@@ -254,18 +252,14 @@ private:
     // Cuts the class's pyramid and tells a failure; the writer is the
     // caller's.
     SplitResult cutPyramid(TileClass cls);
-    // A run over several trees (Multiple, a pair) is under way: it tells the
-    // failures of the trees it runs once, at its end.
+    // A run over several trees or images (Multiple, a pair, a folder's
+    // slicing) is under way: it tells their failures once, at its end.
     bool outerRunReports_ = false;
     // Shows a failure of a tree now (its status and message), or leaves it
     // to the run around it.
     void tellFailure(const QString& status, const QString& message);
     // The writer's run: the root it wrote, if it did.
     TreeOutcome runKmlWriter(TileClass tileClass);
-    // What became of the earlier result in a failed run, for the end of its
-    // message (with a leading blank): kept, or what of it could not be put
-    // back, and whose new files stand beside it.
-    QString earlierResultText();
     // What the writer of the class reads from the window.
     KmlRunRequest kmlRunRequest(TileClass tileClass) const;
     // The root the writer writes for the window as it stands; "" for none.

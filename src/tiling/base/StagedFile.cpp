@@ -10,11 +10,6 @@ namespace zr {
 
 StagedFile::StagedFile(const QString& target) : target(target), staged(PartFilePath(target)) {}
 
-void StagedFile::discard() const
-{
-    ::unlink(QFile::encodeName(staged).constData());
-}
-
 ImageError StagedFile::named(ImageError error) const
 {
     error.reason.replace(staged, target);

@@ -14,8 +14,6 @@ struct StagedFile {
     // A new hidden name beside target.
     explicit StagedFile(const QString& target);
 
-    // The hidden file goes; the target stays as it was.
-    void discard() const;
     // A failure met while writing, as the user sees it: naming the file's
     // own name, not the hidden one.
     ImageError named(ImageError error) const;

@@ -100,7 +100,7 @@ void MainWindow::reportFolderSlicing()
     setStatus(QStringLiteral("Transformation was not complete: some images were not sliced..."));
     // The KML files that stand are the earlier run's when the run kept them:
     // they show what that run made of these images.
-    const QString earlier = earlierResultText().trimmed();
+    const QString earlier = publication().earlierResultText().trimmed();
     const QString header = publication().earlierRootStands()
         ? QStringLiteral("These images were not sliced; the KML files that stand are an earlier run's, and show "
                          "them only as that run sliced them:")

@@ -281,8 +281,8 @@ void MainWindow::Command32_Click()
 std::optional<StepFailure> MainWindow::rootsDownIn(const QString& folder, const QString& image)
 {
     for (const QString& root : SuperOverlayRootsIn(folder, projname->text())) {
-        if (const std::optional<QString> error = publication().addRoot(root))
-            return StepFailure{QStringLiteral("root"), image, root, error->mid(error->lastIndexOf(": ") + 2), 0};
+        if (const std::optional<Publication::RootNotDown> notDown = publication().addRoot(root))
+            return StepFailure{QStringLiteral("root"), image, root, notDown->reason, 0};
     }
     return std::nullopt;
 }

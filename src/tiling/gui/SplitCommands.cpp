@@ -124,11 +124,6 @@ MainWindow::TreeOutcome MainWindow::runPyramid(TileClass cls, const PyramidPlace
     return {};
 }
 
-QString MainWindow::earlierResultText()
-{
-    return publication().earlierResultText();
-}
-
 void MainWindow::tellFailure(const QString& status, const QString& message)
 {
     failRun();
@@ -207,9 +202,9 @@ SplitResult MainWindow::cutPyramid(TileClass cls)
     callbacks.publication = &run;
     SplitResult result;
     const QString root = rootOfWriter(WriterAfterCut(CutClass(cls), request.classes));
-    if (const std::optional<QString> error = run.addRoot(root)) {
+    if (const std::optional<Publication::RootNotDown> notDown = run.addRoot(root)) {
         // Nothing is cut under a root that stands.
-        result.failures.push_back({QStringLiteral("root"), QString(), root, error->mid(error->lastIndexOf(": ") + 2), 0});
+        result.failures.push_back({QStringLiteral("root"), QString(), root, notDown->reason, 0});
         result.stoppedBeforeCut = true;
     } else {
         result = cls == TileClass::Size1024 ? Split1024(request, callbacks)
