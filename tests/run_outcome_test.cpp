@@ -161,11 +161,7 @@ TEST(RootThatCannotGoDown, IsToldOnceOnEveryRoad)
         QMap<QString, QByteArray> before = FileHashes(dir);
         road.change(s, dir);
         // The sources changed; everything the earlier run made is to stay.
-        const QMap<QString, QByteArray> changed = FileHashes(dir);
-        for (auto it = changed.begin(); it != changed.end(); ++it) {
-            if (before.value(it.key()) != it.value())
-                before.remove(it.key());
-        }
+        ForgetChanged(before, dir);
         s.machine.prompt.shown.clear();
 
         PinnedFile pin(root);

@@ -110,11 +110,7 @@ TEST(TwoRuns, ARunOverAFolderAnotherRunWritesIsRefusedAndTheTreeIsTheOthers)
         ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
         QMap<QString, QByteArray> before = FileHashes(dir);
         c.change(dir);
-        const QMap<QString, QByteArray> sources = FileHashes(dir);
-        for (auto it = sources.begin(); it != sources.end(); ++it) {
-            if (before.value(it.key()) != it.value())
-                before.remove(it.key());
-        }
+        ForgetChanged(before, dir);
 
         const QString held = dir + "/" + c.held;
         {

@@ -371,6 +371,7 @@ Publication::Placed Publication::placeGroup(const std::vector<StagedTarget>& fil
             drop(0);
             result.error = notDown->text();
             result.failedTarget = notDown->root;
+            result.rootNotDown = true;
             failLocked();
             return result;
         }

@@ -104,6 +104,7 @@ public:
         bool withheld = false;        // the run had failed: nothing replaced an earlier file
         std::optional<QString> error; // "<target>: <reason>"; the group was taken back whole
         QString failedTarget;         // the file that could not take its place, or the root that could not go down
+        bool rootNotDown = false;     // that root: no file of any group took its place
     };
     using StagedTarget = std::pair<QString, QString>; // hidden file, its own name
 

@@ -13,6 +13,14 @@ QString RunError::messageText() const
     return QString::number(number_) + QLatin1Char(' ') + description_;
 }
 
+QString AsSentence(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.endsWith(QLatin1Char('.')) || trimmed.endsWith(QLatin1Char('!')) || trimmed.endsWith(QLatin1Char('?'))
+        ? trimmed
+        : trimmed + QLatin1Char('.');
+}
+
 bool PassOver(const std::function<void()>& step)
 {
     try {

@@ -44,6 +44,9 @@ inline const QString kOutOfMemoryMessage = QStringLiteral(
     "2-Close Google Earth if it is loaded to free up some memeory resourses. 3- Reduce the Screen "
     "resolution to 16-bit i is it set to 32-bit");
 
+// A line of a message that lists what failed, ending as a sentence does.
+QString AsSentence(const QString& text);
+
 // The one place where a long command passes over a failed step: errors 75
 // and &H80041771 are dropped and the command goes on; any other escapes.
 // Returns false when the step was passed over.

@@ -35,6 +35,15 @@ void ExpectKept(const QMap<QString, QByteArray>& before, const QString& folder)
         EXPECT_FALSE(PartNameMaker(QFileInfo(path).fileName().toStdString())) << path.toStdString();
 }
 
+void ForgetChanged(QMap<QString, QByteArray>& before, const QString& folder)
+{
+    const QMap<QString, QByteArray> now = FileHashes(folder);
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        if (before.value(it.key()) != it.value())
+            before.remove(it.key());
+    }
+}
+
 void CutShort(const QString& path)
 {
     QFile file(path);

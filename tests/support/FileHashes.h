@@ -12,6 +12,10 @@ QMap<QString, QByteArray> FileHashes(const QString& folder);
 // hidden part file of a run is left there.
 void ExpectKept(const QMap<QString, QByteArray>& before, const QString& folder);
 
+// Forgets the files of before whose bytes under folder differ now: the
+// sources a test changed, which no run is to keep.
+void ForgetChanged(QMap<QString, QByteArray>& before, const QString& folder);
+
 // Cuts a file to half its size: a source damaged after it was measured.
 void CutShort(const QString& path);
 

@@ -22,19 +22,6 @@
 
 namespace zr {
 
-namespace {
-
-// A line of a list that ends as a sentence does.
-QString Sentence(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    return trimmed.endsWith(QLatin1Char('.')) || trimmed.endsWith(QLatin1Char('!')) || trimmed.endsWith(QLatin1Char('?'))
-        ? trimmed
-        : trimmed + QLatin1Char('.');
-}
-
-} // namespace
-
 void MainWindow::Command19_Click()
 {
     RunScope scope(*this);
@@ -58,7 +45,7 @@ void MainWindow::Command19_Click()
         // Nothing is cut under a master that stands.
         const std::optional<Publication::RootNotDown> masterStands = publication().addRoot(master);
         if (masterStands)
-            leftOut << Sentence(QStringLiteral("No folder was cut, since ") + masterStands->text());
+            leftOut << AsSentence(QStringLiteral("No folder was cut, since ") + masterStands->text());
         ProjectBounds all;
         std::vector<MasterLink> links;
         const int count = List2->count();
@@ -86,7 +73,7 @@ void MainWindow::Command19_Click()
             // Half a tree is not linked as if it were whole.
             if (!tree.failure.isEmpty()) {
                 failRun();
-                leftOut << Sentence(folder + QStringLiteral(": ") + tree.failure);
+                leftOut << AsSentence(folder + QStringLiteral(": ") + tree.failure);
                 continue;
             }
             if (tree.withheld) {

@@ -14,6 +14,7 @@
 #include "platform/NumberText.h"
 #include "platform/Prompt.h"
 #include "shell/PathHelpers.h"
+#include "shell/RunError.h"
 #include "tiling/base/PyramidPlan.h"
 #include "tiling/slices/FolderSlicing.h"
 #include "tiling/slices/LargeImageCut.h"
@@ -92,11 +93,9 @@ void MainWindow::reportFolderSlicing()
 {
     if (folderSliceNotes_.isEmpty())
         return;
-    QStringList notes = std::exchange(folderSliceNotes_, {});
-    for (QString& note : notes) {
-        if (!note.endsWith(QLatin1Char('.')))
-            note += QLatin1Char('.');
-    }
+    QStringList notes;
+    for (const QString& note : std::exchange(folderSliceNotes_, {}))
+        notes << AsSentence(note);
     setStatus(QStringLiteral("Transformation was not complete: some images were not sliced..."));
     // The KML files that stand are the earlier run's when the run kept them:
     // they show what that run made of these images.

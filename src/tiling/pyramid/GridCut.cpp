@@ -298,17 +298,7 @@ private:
         for (const auto& [staged, target] : s.source->companions)
             own = own || target == placed.failedTarget;
         // A root that could not go down is every source's failure.
-        bool anyones = false;
-        for (const auto& other : sources_) {
-            for (const auto& c : other->cells) {
-                for (const StagedFile& f : c->files)
-                    anyones = anyones || f.target == placed.failedTarget;
-                anyones = anyones || (c->slice && c->sliceFile.target == placed.failedTarget);
-            }
-            for (const auto& [staged, target] : other->source->companions)
-                anyones = anyones || target == placed.failedTarget;
-        }
-        if (own || !oneImage || !anyones)
+        if (own || !oneImage || placed.rootNotDown)
             r.sources[si].error = e;
     }
 
@@ -361,13 +351,11 @@ GridCutResult CutGrid(const GridCutRequest& request, const SplitCallbacks& callb
     SplitCallbacks run = callbacks;
     run.publication = &publication;
     run.stopRequested = [&publication] { return publication.stopNow(); };
-    // The files the callers staged go whatever ends the cut.
     for (const GridSource& s : request.sources) {
+        // The files the callers staged go whatever ends the cut.
         for (const auto& [staged, target] : s.companions)
             publication.stageAlso(staged);
-    }
-    // Nothing is read or written where another run writes.
-    for (const GridSource& s : request.sources) {
+        // Nothing is read or written where another run writes.
         for (const GridCell& c : s.cells) {
             for (const PlannedImage& im : c.plan)
                 publication.claimFolder(QFileInfo(im.path).path());
