@@ -172,6 +172,9 @@ void Publication::claimLocked(const QString& folder)
     switch (claims_.claim(folder)) {
     case FolderClaims::Result::Held:
         claimed_.insert(folder);
+        // What killed runs left here goes now, whichever run of this
+        // process came first; a live run's files are never taken.
+        ClearStaleParts(folder);
         return;
     case FolderClaims::Result::NoFolder:
         // Nothing there yet: whatever writes there fails on its own.
