@@ -3,7 +3,7 @@
 // file of the run takes its place it keeps every earlier file; from then on
 // the run puts the rest in place and writes its KML before the window
 // closes, so a closed run never leaves a tree without a root.
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "shell/RunError.h"
 #include "shell/gui/MainWindow.h"
 #include "support/FileHashes.h"

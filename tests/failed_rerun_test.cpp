@@ -6,7 +6,7 @@
 // place, and a pair whose LOW image cannot be read still tells and opens the
 // HIGH one.
 #include "kml/MasterKml.h"
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "shell/gui/MainWindow.h"
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"

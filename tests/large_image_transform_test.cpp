@@ -1,6 +1,6 @@
 // Large images through the window: open, press Transform, and check the
 // slices and the tree with tools that know nothing of the program.
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "platform/TextFile.h"
 #include "shell/gui/MainWindow.h"
 #include "support/DeepRasters.h"

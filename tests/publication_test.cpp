@@ -1,13 +1,15 @@
 // The files of a run taken as one change: an earlier file replaced or removed
 // comes back when the run fails or stops, a failed run replaces nothing more,
 // and the roots of its trees are down while its files take their places.
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
+#include "platform/FileMoves.h"
 #include "platform/PartNames.h"
 #include "support/PinnedFile.h"
 #include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -220,7 +222,7 @@ TEST_F(PublicationTest, FilesWrittenWhereNothingStoodAreTheRunsToo)
         QFile::remove(path("node.kml"));
         Publication p;
         p.addRoot(path("root.kml"));
-        ASSERT_TRUE(p.mayWriteInPlace(path("node.kml")));
+        ASSERT_TRUE(p.claimAndTakeRootsDown(path("node.kml")));
         EXPECT_FALSE(QFile::exists(path("root.kml")));
         write("node.kml", "new node");
         p.adoptNew({path("node.kml")});
@@ -231,7 +233,7 @@ TEST_F(PublicationTest, FilesWrittenWhereNothingStoodAreTheRunsToo)
     }
     Publication failed;
     failed.fail();
-    EXPECT_FALSE(failed.mayWriteInPlace(dir.filePath("node.kml")));
+    EXPECT_FALSE(failed.claimAndTakeRootsDown(dir.filePath("node.kml")));
 }
 
 // Every call that moves or replaces an earlier file asks the run first, in
@@ -342,24 +344,27 @@ TEST_F(PublicationTest, AReplacingFileIsFlushedFirstAndKeepsThePermissions)
 {
     write("root.kml", "old root");
     ASSERT_EQ(::chmod(QFile::encodeName(path("root.kml")).constData(), 0600), 0);
-    QStringList flushed;
-    QStringList flushedBeforePlacing;
-    Publication::SetOnFlush([&](const QStringList& staged) { flushed << staged; });
-    Publication::SetBeforePlacing([&](const QString& target) {
-        if (!flushed.isEmpty())
-            flushedBeforePlacing << target;
+    QStringList calls;
+    SetFileCallHook([&](FileCall call, const QString& file, const QString& to) {
+        const QString name = QFileInfo(file).fileName();
+        if (call == FileCall::Fsync || call == FileCall::Syncfs)
+            calls << "flush " + name;
+        else if (call == FileCall::Rename)
+            calls << "rename " + name + " " + QFileInfo(to).fileName();
+        return 0;
     });
     const Publication::StagedTarget root = staged("root.kml", "new root");
     const Publication::StagedTarget fresh = staged("fresh.kml", "new");
+    const QString rootHidden = QFileInfo(root.first).fileName();
+    const QString freshHidden = QFileInfo(fresh.first).fileName();
     {
         Publication p;
         EXPECT_EQ(p.placeGroup({root, fresh}).placed, 2);
         p.finish(Publication::End::Done);
     }
-    Publication::SetOnFlush({});
-    Publication::SetBeforePlacing({});
-    EXPECT_EQ(flushed, QStringList{root.first});
-    EXPECT_EQ(flushedBeforePlacing, QStringList({path("root.kml"), path("fresh.kml")}));
+    SetFileCallHook({});
+    EXPECT_EQ(calls, QStringList({"flush " + rootHidden, "rename " + rootHidden + " root.kml",
+                                  "rename " + freshHidden + " fresh.kml"}));
     EXPECT_EQ(read("root.kml"), "new root");
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path("root.kml")).constData(), &st), 0);

@@ -2,7 +2,7 @@
 // apart: a KML-only run closed once its root is up keeps the finished tree;
 // a root that cannot be set aside is told once, truly, on every road; and a
 // failed re-run over an earlier tree without a root says what stands.
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "shell/RunError.h"
 #include "shell/gui/MainWindow.h"
 #include "support/FileHashes.h"

@@ -3,7 +3,7 @@
 // full-resolution slices, and a memory budget far below the decoded image.
 #include "tiling_fixture.h"
 
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "tiling/pyramid/GridCut.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // of the program is writing (in another process) is refused with a message
 // naming the folder, and changes nothing there; once that run has ended,
 // killed or not, the tree is free again.
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "shell/gui/MainWindow.h"
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"

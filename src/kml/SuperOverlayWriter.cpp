@@ -4,7 +4,7 @@
 #include "imagery/WorldFile.h"
 #include "platform/FileSystem.h"
 #include "platform/NumberText.h"
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
 #include "shell/RunError.h"
@@ -377,7 +377,7 @@ private:
     // under a hidden name. False after a refusal.
     bool writeNode(const QString& file, const QStringList& lines)
     {
-        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink() || !publication_.mayWriteInPlace(file))
+        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink() || !publication_.claimAndTakeRootsDown(file))
             return stage(file, lines);
         QString error;
         if (!WriteTextLinesDirect(file, lines, &error)) {

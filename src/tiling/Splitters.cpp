@@ -3,7 +3,7 @@
 #include "Splitters.h"
 
 #include "platform/FileSystem.h"
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "platform/TextFile.h"
 #include "shell/PathHelpers.h"
 #include "tiling/base/CutJob.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The front door of a cut of exact-class squares, and the messages of a cut
 // that failed.
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "tiling/base/SplitRun.h"
 
 #include <optional>

@@ -4,7 +4,7 @@
 //
 //   hold_folder <folder>
 // Prints "held" once it holds the folder, "busy" when another holds it.
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 
 #include <cstdio>
 #include <unistd.h>

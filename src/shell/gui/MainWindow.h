@@ -10,7 +10,7 @@
 #include "shell/SysInfoProgram.h"
 #include "shell/gui/OptionsDialog.h"
 
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 
 #include <QMainWindow>
 #include <QPointer>

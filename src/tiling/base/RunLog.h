@@ -1,6 +1,6 @@
 #pragma once
 // The status texts and failures a splitter collects while it runs.
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "tiling/base/SplitRun.h"
 
 #include <QStringList>

@@ -8,7 +8,7 @@
 #include "GridCut.h"
 
 #include "platform/MemoryReserve.h"
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "tiling/base/RunFailure.h"
 #include "tiling/pyramid/GridWork.h"
 #include "tiling/pyramid/PyramidNodes.h"

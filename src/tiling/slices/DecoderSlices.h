@@ -1,7 +1,7 @@
 #pragma once
 // Slices made by the decoder tool: one JPEG with its world file for each window
 // of the image.
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "tiling/base/OutputOptions.h"
 #include "tiling/base/SplitRun.h"
 #include "tiling/slices/SliceGrid.h"

@@ -4,7 +4,7 @@
 
 #include "shell/PathHelpers.h"
 #include "tiling/Splitters.h"
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "tiling/base/SplitSource.h"
 #include "tiling/pyramid/GridCut.h"
 #include "tiling/sources/SourceClaims.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The slices' names and folders, the convert steps that cut them and make edge
 // slices full size, their world files, and what an earlier slicing left.
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "tiling/base/SplitRun.h"
 #include "tiling/slices/SliceGrid.h"
 

@@ -8,23 +8,20 @@
 // under a hidden name until the run ends: a run that fails anywhere puts
 // every one of them back, and from then on replaces no earlier file, so the
 // user's earlier result keeps its bytes. What a failed run made where
-// nothing was before may stay.
-//
-// The root KML files of the trees a run writes are taken down just before
-// its first file takes its place, so that a run killed in between leaves no
-// root over a tree of two runs (the next run writes one); a run that ends
-// puts back every root it did not write anew.
+// nothing was before may stay. The roots of its trees are down while its
+// files take their places (RunRoots).
 //
 // The folders the run names are held against every other run of the
 // program (FolderClaims): one that another run holds ends this one with
-// FolderBusy before anything of it takes its place there.
+// FolderBusy before anything of it takes its place there. What killed runs
+// left in a folder goes when the run first holds it.
 #include "platform/FolderClaims.h"
+#include "shell/run/RunClosing.h"
+#include "shell/run/RunRecord.h"
+#include "shell/run/RunRoots.h"
 
-#include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -51,36 +48,28 @@ public:
 
     // --- Closing. Asked on the run's own thread only.
 
-    // Where a close of the window is read; a run without one is never closed.
-    void setCloseSource(std::function<bool()> closeRequested);
-    bool closeRequested() const;
+    void setCloseSource(std::function<bool()> closeRequested) { closing_.setCloseSource(std::move(closeRequested)); }
+    bool closeRequested() const { return closing_.closeRequested(); }
     // A tree of the run under way, from its first cut to its root KML: once
     // a file of the run takes its place (or a root goes down for one) while
     // it lasts, a close lets the run finish instead of stopping it.
     class Tree {
     public:
-        explicit Tree(Publication& run);
-        ~Tree();
+        explicit Tree(Publication& run) : run_(run) { run_.closing_.treeOpens(); }
+        ~Tree() { run_.closing_.treeCloses(); }
         Tree(const Tree&) = delete;
         Tree& operator=(const Tree&) = delete;
 
     private:
         Publication& run_;
     };
-    // A tree under way has begun to take its place: a close waits for it.
-    bool finishing() const;
+    bool finishing() const { return closing_.finishing(); }
     // A close ends the run now: every road and engine asks at its safe points.
-    bool stopNow() const;
+    bool stopNow() const { return closing_.stopNow(); }
 
     // --- Files.
 
-    // A root that could not be set aside, and the system's reason.
-    struct RootNotDown {
-        QString root;
-        QString reason;
-        // "<root>: the root KML file could not be set aside: <reason>"
-        QString text() const;
-    };
+    using RootNotDown = zr::RootNotDown;
     // A root KML file of a tree of the run ("" is nobody's): taken down when
     // the first file takes its place, at once when one already has. When it
     // cannot be taken down then, the run has failed.
@@ -131,12 +120,12 @@ public:
     };
     Cleared clearForWriting(const QStringList& targets, const QString& source = QString());
 
-    // Whether a step may write target straight under its own name where
-    // nothing stands (cheaper than a hidden name and a rename): true once
-    // the roots are down for it; false in a failed run, or when a root
-    // cannot go down (the step then writes under hidden names, and placing
-    // says why).
-    bool mayWriteInPlace(const QString& target);
+    // Claims target's folder and takes the roots down, so that a step may
+    // write target straight under its own name where nothing stands
+    // (cheaper than a hidden name and a rename). False in a failed run, or
+    // when a root cannot go down: the step then writes under a hidden name,
+    // and placing says why.
+    bool claimAndTakeRootsDown(const QString& target);
     // Files a step wrote so, once all are written: new files of the run.
     void adoptNew(const QStringList& targets, const QString& source = QString());
 
@@ -176,67 +165,33 @@ public:
     // A root of the run stands now.
     bool anyRootStands() const;
 
-    // What became of the earlier result of a failed run, with a leading
-    // blank ("" when there is nothing to say): could not be kept whole, or
-    // kept (and whether a root still stands over it), and whose new files
-    // stand beside it.
+    // The sentences of OutcomeText.h, from this run's record.
     QString earlierResultText() const;
-    // The same, for a run that wrote no KML: " No KML file was written..."
-    // earlierFiles: the caller found files of an earlier run where it cuts.
     QString noKmlWrittenText(bool earlierFiles = false) const;
 
-    // Test hooks: before each file takes its place (and before a root goes
-    // down for it); as files that replace earlier ones are flushed to disk.
+    // Test hook: before each file takes its place (and before a root goes
+    // down for it).
     static void SetBeforePlacing(std::function<void(const QString& target)> hook);
-    static void SetOnFlush(std::function<void(const QStringList& staged)> hook);
 
 private:
-    struct Entry {
-        QString target;
-        QString aside;    // the earlier file; "" when there was none
-        QString source;
-        bool removed = false; // the name is empty now
-    };
-    struct Root {
-        QString path;
-        QString aside;
-        bool down = false;
-        bool earlier = false; // it stood when the run named it
-    };
     std::optional<RootNotDown> takeDownRoots();
     std::optional<QString> placeOne(const QString& staged, const QString& target, const QString& source,
                                     std::vector<size_t>& added);
     void takeBack(const std::vector<size_t>& added);
     void undo();
     void failLocked();
-    void dropEntry(size_t index);
     bool earlierLocked(const QString& target) const;
-    bool placedByRunLocked(const QString& target) const;
     // The earlier file back under its name; what became of it when it could not be.
     std::optional<QString> putBack(const QString& aside, const QString& target, const QString& what);
     void claimLocked(const QString& folder);
     void claimParentLocked(const QString& path);
-    void advance() { progress_.fetch_add(1, std::memory_order_relaxed); }
 
     mutable std::mutex mutex_;
-    std::vector<std::optional<Entry>> entries_; // in the order placed; gone once taken back
-    QHash<QString, size_t> byTarget_;
-    std::vector<Root> roots_;
-    QSet<QString> staged_; // hidden files of the run not placed yet
+    RunRecord record_;
+    RunRoots roots_;
     FolderClaims claims_;
     QSet<QString> claimed_;
-    bool begun_ = false;
-    bool failed_ = false;
-    bool finished_ = false;
-    bool keptEarlier_ = false;
-    QStringList newSources_;
-    QStringList notRestored_;
-    QStringList rootsNotDown_;
-
-    // Closing: read on the run's own thread, also from inside a placing hook.
-    std::function<bool()> closeSource_;
-    std::atomic<long> progress_{0};
-    std::vector<long> trees_; // the progress when each open tree began
+    RunClosing closing_;
 };
 
 } // namespace zr

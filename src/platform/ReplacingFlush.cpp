@@ -1,0 +1,76 @@
+#include "ReplacingFlush.h"
+
+#include "platform/FileMoves.h"
+#include "platform/FileSystem.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace zr {
+
+namespace {
+
+// Past this many files one flush of the file system costs less than each file's.
+constexpr size_t kFilesFlushedEach = 4;
+
+int Flush(const QString& file, bool wholeFileSystem)
+{
+    const FileCall call = wholeFileSystem ? FileCall::Syncfs : FileCall::Fsync;
+    if (const int injected = InjectedFailure(call, file))
+        return injected;
+    const int fd = ::open(NativePath(file).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    int error = (wholeFileSystem ? ::syncfs(fd) : ::fsync(fd)) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    return error;
+}
+
+} // namespace
+
+QString FlushFailure::text() const
+{
+    const QString what = permissions ? QStringLiteral("the earlier file's permissions could not be given to it")
+        : wholeFileSystem ? QStringLiteral("the run's files on its disk could not be written to it")
+                          : QStringLiteral("the file could not be written to disk");
+    return QStringLiteral("%1: %2: %3").arg(file, what, SystemReason(error));
+}
+
+std::optional<FlushFailure> FlushReplacing(const std::vector<Replacing>& files)
+{
+    // The file systems the files are on, each with one file to flush it by.
+    std::map<dev_t, const QString*> fileSystems;
+    for (const Replacing& r : files) {
+        const QByteArray name = NativePath(r.file);
+        struct stat mine {};
+        if (::stat(name.constData(), &mine) != 0)
+            return FlushFailure{r.file, errno, false};
+        fileSystems.emplace(mine.st_dev, &r.file);
+        struct stat earlier {};
+        if (r.earlier.isEmpty() || ::stat(NativePath(r.earlier).constData(), &earlier) != 0
+            || !S_ISREG(earlier.st_mode) || (mine.st_mode & 07777) == (earlier.st_mode & 07777))
+            continue;
+        int error = InjectedFailure(FileCall::Chmod, r.file);
+        if (error == 0 && ::chmod(name.constData(), earlier.st_mode & 07777) != 0)
+            error = errno;
+        if (error != 0)
+            return FlushFailure{r.file, error, true};
+    }
+    if (files.size() > kFilesFlushedEach) {
+        for (const auto& [device, file] : fileSystems) {
+            if (const int error = Flush(*file, true))
+                return FlushFailure{*file, error, false, true};
+        }
+        return std::nullopt;
+    }
+    for (const Replacing& r : files) {
+        if (const int error = Flush(r.file, false))
+            return FlushFailure{r.file, error, false};
+    }
+    return std::nullopt;
+}
+
+} // namespace zr

@@ -1,0 +1,202 @@
+// The run's folders, hidden files and roots, and what its record tells.
+#include "Publication.h"
+
+#include "platform/FileMoves.h"
+#include "platform/FileSystem.h"
+#include "shell/run/OutcomeText.h"
+
+namespace zr {
+
+QString FolderBusy::text() const
+{
+    return FolderBusyText(folder);
+}
+
+Publication::~Publication()
+{
+    if (!record_.finished) {
+        if (!record_.failed)
+            fail();
+        finish(End::Done);
+    }
+}
+
+// --- Folders and hidden files
+
+void Publication::claimLocked(const QString& folder)
+{
+    if (claimed_.contains(folder))
+        return;
+    switch (claims_.claim(folder)) {
+    case FolderClaims::Result::Held:
+        claimed_.insert(folder);
+        // What killed runs left here goes now, whichever run of this
+        // process came first; a live run's files are never taken.
+        ClearStaleParts(folder);
+        return;
+    case FolderClaims::Result::NoFolder:
+        // Nothing there yet: whatever writes there fails on its own.
+        return;
+    case FolderClaims::Result::Busy:
+        break;
+    }
+    // Nothing of this run goes where another run is writing.
+    failLocked();
+    throw FolderBusy{folder};
+}
+
+void Publication::claimParentLocked(const QString& path)
+{
+    claimLocked(ParentFolder(path));
+}
+
+void Publication::claimFolder(const QString& folder)
+{
+    std::lock_guard lock(mutex_);
+    claimLocked(folder);
+}
+
+QString Publication::stage(const QString& target, const QString& extension)
+{
+    std::lock_guard lock(mutex_);
+    claimParentLocked(target);
+    const QString hidden = PartPathBeside(target, extension);
+    record_.staged.insert(hidden);
+    return hidden;
+}
+
+void Publication::stageAlso(const QString& hidden)
+{
+    std::lock_guard lock(mutex_);
+    record_.staged.insert(hidden);
+}
+
+void Publication::stageAlso(const std::vector<QString>& hidden)
+{
+    std::lock_guard lock(mutex_);
+    for (const QString& h : hidden)
+        record_.staged.insert(h);
+}
+
+void Publication::discard(const QString& hidden)
+{
+    UnlinkFile(hidden);
+    std::lock_guard lock(mutex_);
+    record_.staged.remove(hidden);
+}
+
+// --- Roots
+
+std::optional<Publication::RootNotDown> Publication::addRoot(const QString& path)
+{
+    std::lock_guard lock(mutex_);
+    if (path.isEmpty() || roots_.find(path))
+        return std::nullopt;
+    claimParentLocked(path);
+    roots_.add(path);
+    // A failed run writes no root over an earlier one, so none need go down.
+    if (record_.begun && !record_.failed) {
+        if (std::optional<RootNotDown> notDown = takeDownRoots()) {
+            failLocked();
+            return notDown;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Publication::RootNotDown> Publication::takeDownRoots()
+{
+    if (std::optional<RootNotDown> notDown = roots_.takeDown(closing_)) {
+        const QString told = notDown->root + QStringLiteral(": ") + notDown->reason;
+        if (!record_.rootsNotDown.contains(told))
+            record_.rootsNotDown << told;
+        return notDown;
+    }
+    record_.begun = true;
+    return std::nullopt;
+}
+
+// --- The record
+
+bool Publication::earlierLocked(const QString& target) const
+{
+    if (const RunRecord::Entry* e = record_.find(target))
+        return !e->aside.isEmpty();
+    if (const RunRoots::Root* r = roots_.find(target); r && r->down)
+        return !r->aside.isEmpty();
+    return KindOf(target) != 0;
+}
+
+bool Publication::earlier(const QString& target) const
+{
+    std::lock_guard lock(mutex_);
+    return earlierLocked(target);
+}
+
+bool Publication::placedByRun(const QString& target) const
+{
+    std::lock_guard lock(mutex_);
+    return record_.placedByRun(target);
+}
+
+bool Publication::failed() const
+{
+    std::lock_guard lock(mutex_);
+    return record_.failed;
+}
+
+bool Publication::begun() const
+{
+    std::lock_guard lock(mutex_);
+    return record_.begun;
+}
+
+QStringList Publication::newSources() const
+{
+    std::lock_guard lock(mutex_);
+    return record_.newSources;
+}
+
+bool Publication::keptEarlier() const
+{
+    std::lock_guard lock(mutex_);
+    return record_.keptEarlier;
+}
+
+QStringList Publication::notRestored() const
+{
+    std::lock_guard lock(mutex_);
+    return record_.notRestored;
+}
+
+QStringList Publication::rootsNotDown() const
+{
+    std::lock_guard lock(mutex_);
+    return record_.rootsNotDown;
+}
+
+bool Publication::earlierRootStands() const
+{
+    std::lock_guard lock(mutex_);
+    return roots_.earlierStands();
+}
+
+bool Publication::anyRootStands() const
+{
+    std::lock_guard lock(mutex_);
+    return roots_.anyStands();
+}
+
+QString Publication::earlierResultText() const
+{
+    std::lock_guard lock(mutex_);
+    return EarlierResultText(record_, roots_);
+}
+
+QString Publication::noKmlWrittenText(bool earlierFiles) const
+{
+    std::lock_guard lock(mutex_);
+    return NoKmlWrittenText(record_, roots_, earlierFiles);
+}
+
+} // namespace zr
