@@ -1,10 +1,15 @@
 // A run onto a disk that fills up or cannot be written, through the main
 // window: what the user is told, and what is left on disk.
+#include "platform/FileMoves.h"
+#include "platform/PartNames.h"
 #include "shell/gui/MainWindow.h"
+#include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
 #include "support/KmlChecks.h"
+#include "support/RunFixtures.h"
 #include "support/SmallDisk.h"
 #include "support/WindowFixture.h"
+#include "tiling_fixture.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -14,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
 
 namespace zr {
 namespace {
@@ -130,6 +137,204 @@ TEST_F(DiskFaultTest, ADiskThatFillsDuringTheCutLeavesNoBrokenTree)
     EXPECT_TRUE(AllKmlFiles(base).isEmpty()) << AllKmlFiles(base).join(" ").toStdString();
     EXPECT_EQ(QDir(disk.path()).entryList({"area.kml*"}, QDir::Files | QDir::Hidden), QStringList({"area.kml"}));
 }
+
+// A re-run over an earlier tree on a disk that answers otherwise than the
+// run assumes: the replaced root and tiles keep their permissions and are
+// on disk before they take their names; a flush or a permission that fails
+// fails the run before anything takes its place; renames that stop working
+// half-way leave a message that says exactly where every earlier file is.
+struct DiskAnswer {
+    const char* name;
+    // The errno a call gets (0 lets it go); renames counts those made so
+    // far, kml those onto KML files.
+    std::function<int(FileCall call, const QString& path, const QString& to, int renames, int kml)> answer;
+    int told; // the errno the message gives; 0 when the run goes well
+    bool keepsEverything; // the earlier tree keeps every byte under its names
+};
+
+int RenamesStopAfter(int n, FileCall call, int renames, int error)
+{
+    return (call == FileCall::Rename || call == FileCall::Link) && renames >= n ? error : 0;
+}
+
+const DiskAnswer kDiskAnswers[] = {
+    {"the disk answers well", [](FileCall, const QString&, const QString&, int, int) { return 0; }, 0, false},
+    {"every flush fails",
+     [](FileCall call, const QString&, const QString&, int, int) {
+         return call == FileCall::Fsync || call == FileCall::Syncfs ? EIO : 0;
+     },
+     EIO, true},
+    {"no permission can be given",
+     [](FileCall call, const QString&, const QString&, int, int) { return call == FileCall::Chmod ? EPERM : 0; },
+     EPERM,
+     true},
+    {"the disk turns read-only after a few renames",
+     [](FileCall call, const QString&, const QString&, int renames, int) {
+         return RenamesStopAfter(4, call, renames, EROFS);
+     },
+     EROFS, false},
+    {"the disk turns read-only half-way",
+     [](FileCall call, const QString&, const QString&, int renames, int) {
+         return RenamesStopAfter(40, call, renames, EROFS);
+     },
+     EROFS, false},
+    {"names cannot be taken back half-way, other names can",
+     [](FileCall call, const QString&, const QString& to, int renames, int) {
+         return to.contains(".earlier") ? 0 : RenamesStopAfter(40, call, renames, EIO);
+     },
+     EIO, false},
+    {"KML files cannot take their names half-way",
+     [](FileCall call, const QString&, const QString& to, int, int kml) {
+         return call == FileCall::Rename && to.endsWith(".kml") && kml >= 10 ? EIO : 0;
+     },
+     EIO, false},
+};
+
+class DiskAnswers : public ::testing::TestWithParam<CutEngine> {
+protected:
+    void SetUp() override { qputenv("ZEMORA_CUT_ENGINE", GetParam() == CutEngine::ArgumentLists ? "arguments" : ""); }
+    void TearDown() override
+    {
+        SetFileCallHook({});
+        qunsetenv("ZEMORA_CUT_ENGINE");
+    }
+};
+
+mode_t Permissions(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The files under folder holding each of the given bytes.
+QMap<QByteArray, QStringList> WhereBytesAre(const QString& folder)
+{
+    QMap<QByteArray, QStringList> where;
+    const QMap<QString, QByteArray> now = FileHashes(folder);
+    for (auto it = now.begin(); it != now.end(); ++it)
+        where[it.value()] << it.key();
+    return where;
+}
+
+// The message tells of a file kept away from its name: by its name, or
+// among so many in its folder.
+void ExpectTold(const QString& message, const QString& file, const QString& many, int count)
+{
+    if (message.contains(file))
+        return;
+    EXPECT_TRUE(message.contains(QStringLiteral(" %1 are %2").arg(count).arg(many))
+                && message.contains(QFileInfo(file).path()))
+        << file.toStdString() << " is not told in: " << message.toStdString();
+}
+
+TEST_P(DiskAnswers, ARerunTellsWhatIsOnDisk)
+{
+    for (const DiskAnswer& c : kDiskAnswers) {
+        SCOPED_TRACE(c.name);
+        StartedWindow s;
+        const QString dir = s.data.path() + "/photo";
+        s.machine.dialogs.openAnswers.push_back(GeoJpeg(dir, "area", 2048, 2048, 10, 1));
+        s.w->mnuFileOpen_Click();
+        s.w->Command25_Click();
+        ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+        const QString root = dir + "/area.kml";
+        const QStringList tiles = QDir(dir + "/area/Tgroup1/Sgroup2").entryList({"*.jpg"}, QDir::Files, QDir::Name);
+        ASSERT_FALSE(tiles.isEmpty());
+        const QString tile = dir + "/area/Tgroup1/Sgroup2/" + tiles.front();
+        for (const QString& file : {root, tile})
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        // Another picture at another place: every tile and node file changes.
+        GeoJpeg(dir, "area", 2048, 2048, 10.05, 2);
+        QMap<QString, QByteArray> before = FileHashes(dir);
+        before.remove(dir + "/area.jpg");
+        before.remove(dir + "/area.jgw");
+
+        int renames = 0, kml = 0;
+        QStringList calls;
+        SetFileCallHook([&](FileCall call, const QString& path, const QString& to) {
+            const int error = c.answer(call, path, to, renames, kml);
+            if (call == FileCall::Rename && error == 0) {
+                ++renames;
+                kml += to.endsWith(".kml") ? 1 : 0;
+            }
+            if (call == FileCall::Fsync || call == FileCall::Syncfs)
+                calls << "flush";
+            else if (call == FileCall::Rename && to == root)
+                calls << "root";
+            return error;
+        });
+        s.machine.prompt.acceptAllMessages = true;
+        s.machine.shell.opened.clear();
+        s.w->Command25_Click();
+        SetFileCallHook({});
+        const QString message = s.machine.prompt.texts().join("\n");
+
+        if (c.told == 0) {
+            EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+            EXPECT_EQ(Permissions(root), 0600u);
+            EXPECT_EQ(Permissions(tile), 0600u);
+            // The root goes up over files already on disk.
+            ASSERT_TRUE(calls.contains("root"));
+            EXPECT_TRUE(calls.indexOf("flush") >= 0 && calls.indexOf("flush") < calls.indexOf("root"))
+                << calls.join(" ").toStdString();
+            EXPECT_TRUE(PartFilesUnder(dir).isEmpty()) << PartFilesUnder(dir).join(" ").toStdString();
+            continue;
+        }
+        ASSERT_EQ(s.machine.prompt.shown.size(), 1u) << message.toStdString();
+        EXPECT_TRUE(message.contains(Reason(c.told))) << message.toStdString();
+        EXPECT_FALSE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
+        EXPECT_TRUE(s.machine.shell.opened.isEmpty());
+        if (c.keepsEverything) {
+            ExpectKept(before, dir);
+            EXPECT_EQ(Permissions(root), 0600u);
+            EXPECT_FALSE(message.contains("could not be put back")) << message.toStdString();
+            continue;
+        }
+        // Every earlier file is somewhere, and the message says where.
+        const QMap<QByteArray, QStringList> where = WhereBytesAre(dir);
+        const QStringList parts = PartFilesUnder(dir);
+        QStringList visible; // the root is always named
+        for (const QString& file : FilesIn(dir)) {
+            if (QFileInfo(file).fileName().contains(".earlier") && !file.startsWith(root))
+                visible << file;
+        }
+        int earlierHidden = 0;
+        int keptAtName = 0;
+        int tilesKept = 0;
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            const QStringList at = where.value(it.value());
+            ASSERT_FALSE(at.isEmpty()) << it.key().toStdString() << " is lost";
+            if (at.contains(it.key())) {
+                ++keptAtName;
+                tilesKept += it.key().endsWith(".jpg", Qt::CaseInsensitive) ? 1 : 0;
+                continue;
+            }
+            for (const QString& file : at)
+                earlierHidden += parts.contains(file) && it.key() != root ? 1 : 0;
+        }
+        EXPECT_LT(keptAtName, before.size());
+        for (const QString& file : visible)
+            ExpectTold(message, file, "kept beside their own names", visible.size());
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            for (const QString& file : where.value(it.value())) {
+                if (parts.contains(file))
+                    ExpectTold(message, file, "under hidden names", earlierHidden);
+            }
+        }
+        if (!QFile::exists(root)) {
+            EXPECT_FALSE(message.contains("left as it was")) << message.toStdString();
+            EXPECT_FALSE(message.contains("kept as it was")) << message.toStdString();
+            EXPECT_TRUE(message.contains(root + ": it is") || message.contains("root KML file " + root))
+                << message.toStdString();
+        }
+        const QRegularExpression told(" (\\d+) tile images this run did not put in place are those of an earlier run");
+        if (const QRegularExpressionMatch m = told.match(message); m.hasMatch())
+            EXPECT_EQ(m.captured(1).toInt(), tilesKept) << message.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DiskAnswers, ::testing::Values(CutEngine::InMemory, CutEngine::ArgumentLists),
+                         [](const auto& info) { return EngineName(info.param).toStdString(); });
 
 } // namespace
 } // namespace zr

@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
@@ -30,9 +33,9 @@ protected:
         f.write(bytes);
     }
 
-    QByteArray read(const QString& name) const
+    QByteArray read(const QString& name, const QString& folder = QString()) const
     {
-        QFile f(path(name));
+        QFile f(folder.isEmpty() ? path(name) : folder + "/" + name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
@@ -338,37 +341,117 @@ TEST_F(PublicationTest, EveryCallThatMovesAnEarlierFileAsksTheRun)
 }
 
 // A file that replaces an earlier one is on disk before it takes the
-// earlier one's name, with its permissions; a file where none stood is not
-// waited for.
-TEST_F(PublicationTest, AReplacingFileIsFlushedFirstAndKeepsThePermissions)
+// earlier one's name, with its permissions, however the earlier one was
+// moved: at its name, a root taken down, a name the run placed before, a
+// name a step wrote in place. A file where none stood is not waited for. A
+// flush or permission that fails fails the run before the file takes its
+// place, and the earlier file keeps its bytes.
+TEST_F(PublicationTest, AReplacingFileIsOnDiskWithThePermissionsBeforeItTakesTheName)
 {
-    write("root.kml", "old root");
-    ASSERT_EQ(::chmod(QFile::encodeName(path("root.kml")).constData(), 0600), 0);
-    QStringList calls;
-    SetFileCallHook([&](FileCall call, const QString& file, const QString& to) {
-        const QString name = QFileInfo(file).fileName();
+    enum class Earlier { AtItsName, RootTakenDown, PlacedBefore, WrittenInPlace };
+    const struct {
+        const char* name;
+        Earlier earlier;
+        FileCall failing; // with EIO; Link for none
+    } cases[] = {
+        {"at its name", Earlier::AtItsName, FileCall::Link},
+        {"a root taken down before", Earlier::RootTakenDown, FileCall::Link},
+        {"placed by the run before", Earlier::PlacedBefore, FileCall::Link},
+        {"written in place by a step", Earlier::WrittenInPlace, FileCall::Link},
+        {"the flush fails", Earlier::AtItsName, FileCall::Fsync},
+        {"the permissions cannot be given", Earlier::RootTakenDown, FileCall::Chmod},
+        {"the flush of a root's tree fails", Earlier::WrittenInPlace, FileCall::Syncfs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir here;
+        const QString target = here.filePath("area.kml");
+        const auto put = [](const QString& file, const QByteArray& bytes) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        put(target, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+        QStringList calls;
+        SetFileCallHook([&](FileCall call, const QString& file, const QString& to) {
+            if (call == FileCall::Fsync || call == FileCall::Syncfs)
+                calls << "flush " + QFileInfo(file).fileName();
+            else if (call == FileCall::Rename && to == target)
+                calls << "rename " + QFileInfo(file).fileName();
+            return call == c.failing ? EIO : 0;
+        });
+        Publication p;
+        QString last; // the file that takes the name last
+        switch (c.earlier) {
+        case Earlier::AtItsName:
+            break;
+        case Earlier::RootTakenDown:
+            p.addRoot(target);
+            put(here.filePath(".first"), "first");
+            ASSERT_EQ(p.place(here.filePath(".first"), here.filePath("other.jpg")).placed, 1);
+            break;
+        case Earlier::PlacedBefore:
+            put(here.filePath(".before"), "before");
+            ASSERT_EQ(p.place(here.filePath(".before"), target).placed, 1);
+            break;
+        case Earlier::WrittenInPlace:
+            ASSERT_FALSE(p.clearForWriting({target}).error);
+            put(target, "written in place");
+            p.addRoot(here.filePath("root.kml"));
+            last = "root";
+            break;
+        }
+        calls.clear();
+        const QString hidden = here.filePath(last.isEmpty() ? ".new" : ".root");
+        put(hidden, "new");
+        const Publication::Placed placed =
+            p.place(hidden, last.isEmpty() ? target : here.filePath("root.kml"));
+        SetFileCallHook({});
+        const QString flushed = c.earlier == Earlier::WrittenInPlace ? "area.kml" : QFileInfo(hidden).fileName();
+        if (c.failing != FileCall::Link) {
+            ASSERT_TRUE(placed.error);
+            EXPECT_EQ(*placed.error, placed.failedTarget + ": " + (c.failing == FileCall::Chmod
+                                                                       ? "the earlier file's permissions could not be given to it: "
+                                                                       : c.failing == FileCall::Syncfs
+                                                                       ? "the run's files on its disk could not be written to it: "
+                                                                       : "the file could not be written to disk: ")
+                                         + QString::fromLocal8Bit(std::strerror(EIO)));
+            EXPECT_TRUE(p.failed());
+            EXPECT_FALSE(QFile::exists(hidden));
+            EXPECT_EQ(read(QFileInfo(target).fileName(), here.path()), "old");
+            EXPECT_TRUE(p.notRestored().isEmpty()) << p.notRestored().join("|").toStdString();
+            p.finish(Publication::End::Done);
+            EXPECT_EQ(read(QFileInfo(target).fileName(), here.path()), "old");
+            continue;
+        }
+        ASSERT_FALSE(placed.error) << placed.error->toStdString();
+        p.finish(Publication::End::Done);
+        // Flushed, then renamed: the new file is whole under its name.
+        ASSERT_FALSE(calls.isEmpty());
+        EXPECT_EQ(calls.front(), "flush " + flushed) << calls.join(", ").toStdString();
+        if (last.isEmpty())
+            EXPECT_EQ(calls.back(), "rename " + QFileInfo(hidden).fileName()) << calls.join(", ").toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+}
+
+// A file placed where none stood is not flushed for itself.
+TEST_F(PublicationTest, AFileWhereNoneStoodIsNotWaitedFor)
+{
+    QStringList flushed;
+    SetFileCallHook([&](FileCall call, const QString& file, const QString&) {
         if (call == FileCall::Fsync || call == FileCall::Syncfs)
-            calls << "flush " + name;
-        else if (call == FileCall::Rename)
-            calls << "rename " + name + " " + QFileInfo(to).fileName();
+            flushed << file;
         return 0;
     });
-    const Publication::StagedTarget root = staged("root.kml", "new root");
-    const Publication::StagedTarget fresh = staged("fresh.kml", "new");
-    const QString rootHidden = QFileInfo(root.first).fileName();
-    const QString freshHidden = QFileInfo(fresh.first).fileName();
-    {
-        Publication p;
-        EXPECT_EQ(p.placeGroup({root, fresh}).placed, 2);
-        p.finish(Publication::End::Done);
-    }
+    Publication p;
+    EXPECT_EQ(p.placeGroup({staged("fresh.kml", "new")}).placed, 1);
+    p.finish(Publication::End::Done);
     SetFileCallHook({});
-    EXPECT_EQ(calls, QStringList({"flush " + rootHidden, "rename " + rootHidden + " root.kml",
-                                  "rename " + freshHidden + " fresh.kml"}));
-    EXPECT_EQ(read("root.kml"), "new root");
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path("root.kml")).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(flushed.isEmpty()) << flushed.join(" ").toStdString();
 }
 
 // An earlier file that cannot go back under its name (a folder took it) is
@@ -391,6 +474,60 @@ TEST_F(PublicationTest, AnEarlierFileThatCannotGoBackIsKeptUnderAVisibleName)
     NewPartName(QFile::encodeName(dir.path()).toStdString());
     RemoveStaleParts(QFile::encodeName(dir.path()).toStdString());
     EXPECT_EQ(read("a.jpg.earlier"), "old a");
+}
+
+// What could not go back under its name is told where it is, and only
+// that: a root that vanished before it could be set aside was never moved,
+// and an earlier file moved aside for a file that then could not take its
+// place is looked after like any other.
+TEST_F(PublicationTest, OnlyWhatCouldNotGoBackIsToldAndWhereItIs)
+{
+    const struct {
+        const char* name;
+        std::function<int(FileCall, const QString& file, const QString& to)> answer;
+        QString lost; // "" when nothing is lost, else where a.jpg's earlier bytes are
+    } cases[] = {
+        {"the root vanishes as it is set aside",
+         [&](FileCall call, const QString& file, const QString&) {
+             if (call == FileCall::Rename && file == path("root.kml"))
+                 QFile::remove(file);
+             return 0;
+         },
+         ""},
+        {"no hard link, the new file cannot take the name, nor the earlier one",
+         [&](FileCall call, const QString&, const QString& to) {
+             if (call == FileCall::Link)
+                 return EPERM;
+             return call == FileCall::Rename && to == path("a.jpg") ? EIO : 0;
+         },
+         "a.jpg.earlier"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(path(f));
+        write("a.jpg", "old a");
+        write("root.kml", "old root");
+        Publication p;
+        p.addRoot(path("root.kml"));
+        SetFileCallHook(c.answer);
+        const Publication::Placed placed = p.place(staged("a.jpg", "new a").first, path("a.jpg"));
+        SetFileCallHook({});
+        p.fail();
+        p.finish(Publication::End::Done);
+        if (c.lost.isEmpty()) {
+            EXPECT_FALSE(placed.error);
+            EXPECT_TRUE(p.notRestored().isEmpty()) << p.notRestored().join("|").toStdString();
+            EXPECT_FALSE(p.earlierResultText().contains("could not be put back")) << p.earlierResultText().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(placed.error);
+        EXPECT_EQ(read(c.lost), "old a");
+        EXPECT_EQ(p.notRestored().size(), 1) << p.notRestored().join("|").toStdString();
+        EXPECT_TRUE(p.earlierResultText().contains("The earlier file " + path("a.jpg") + " could not be put back ("))
+            << p.earlierResultText().toStdString();
+        EXPECT_TRUE(p.earlierResultText().contains("it is kept as " + path(c.lost))) << p.earlierResultText().toStdString();
+    }
 }
 
 // What a run wrote under hidden names and never put in place goes with it,

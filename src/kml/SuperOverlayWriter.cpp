@@ -88,18 +88,17 @@ QString ImagesMissing(int found, int planned, const QString& format, int asPng)
     return text + QStringLiteral(" The other nodes show no image: transform the project again to cut them.");
 }
 
-QString RootNotSetAside(const QString& path, const QString& why)
+QString RootNotSetAside(const QString& path, const QString& why, const QString& lost)
 {
     return QStringLiteral("The root KML file %1 could not be set aside: %2. No KML file was written, and the earlier "
                           "ones were left as they were.")
-        .arg(path, why);
+               .arg(path, why)
+        + lost;
 }
 
-QString WriteFailed(const QString& path, const QString& why)
+QString WriteFailed(const QString& path, const QString& why, const QString& root)
 {
-    return QStringLiteral("The file %1 could not be written: %2. The KML files are not complete; "
-                          "the root KML file was left as it was.")
-        .arg(path, why);
+    return QStringLiteral("The file %1 could not be written: %2. The KML files are not complete; %3").arg(path, why, root);
 }
 
 } // namespace kmltext
@@ -354,10 +353,17 @@ private:
     // run it is a step of has failed.
     void refuse(const QString& message, const QString& statusText = kmltext::Failed)
     {
+        publication_.fail();
         result_.messages << message;
         stopped();
         status(statusText);
+    }
+    // A file that could not be written or take its place: told once the
+    // run has failed, with what then stands at the root.
+    void refuseWrite(const QString& file, const QString& why)
+    {
         publication_.fail();
+        refuse(kmltext::WriteFailed(file, why, publication_.rootText(result_.rootPath)));
     }
     // Writes a file under a hidden name beside its own; false after a refusal.
     bool stage(const QString& file, const QStringList& lines)
@@ -366,7 +372,7 @@ private:
         QString error;
         if (!WriteTextLinesDirect(hidden, lines, &error)) {
             publication_.discard(hidden);
-            refuse(kmltext::WriteFailed(file, error));
+            refuseWrite(file, error);
             return false;
         }
         staged_.push_back({hidden, file});
@@ -381,7 +387,7 @@ private:
             return stage(file, lines);
         QString error;
         if (!WriteTextLinesDirect(file, lines, &error)) {
-            refuse(kmltext::WriteFailed(file, error));
+            refuseWrite(file, error);
             return false;
         }
         inPlace_ << file;
@@ -417,7 +423,7 @@ bool Writer::place(const std::vector<std::pair<QString, QString>>& files)
     const Publication::Placed placed = publication_.placeGroup(files);
     if (placed.error) {
         const qsizetype colon = placed.error->indexOf(QStringLiteral(": "), placed.failedTarget.size());
-        refuse(kmltext::WriteFailed(placed.failedTarget, colon < 0 ? *placed.error : placed.error->mid(colon + 2)));
+        refuseWrite(placed.failedTarget, colon < 0 ? *placed.error : placed.error->mid(colon + 2));
         return false;
     }
     if (placed.withheld) {
@@ -520,7 +526,7 @@ void Writer::run()
     result_.rootPath = mode->root;
     result_.fileListFolder = mode->listFolder;
     if (const std::optional<Publication::RootNotDown> notDown = publication_.addRoot(mode->root)) {
-        refuse(kmltext::RootNotSetAside(mode->root, notDown->reason));
+        refuse(kmltext::RootNotSetAside(mode->root, notDown->reason, publication_.earlierLostText()));
         return;
     }
     setFolders(mode->base);

@@ -116,8 +116,10 @@ QString EmptyMarker(const QString& path);
 QString MissingFolder(const QString& path);
 QString NoSourceTile(const QString& folder);
 QString NoListEntry(const QString& index);
-QString WriteFailed(const QString& path, const QString& why);
-QString RootNotSetAside(const QString& path, const QString& why);
+// root: what stands at the root now, as the end of a sentence (Publication::rootText).
+QString WriteFailed(const QString& path, const QString& why, const QString& root);
+// lost: where the earlier files that could not be put back are, when any.
+QString RootNotSetAside(const QString& path, const QString& why, const QString& lost);
 // Every file was written, but not every node's image was found in the
 // pyramid's format (the format Tgroup1.txt names).
 QString ImagesMissing(int found, int planned, const QString& format, int asPng);

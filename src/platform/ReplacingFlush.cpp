@@ -31,15 +31,15 @@ int Flush(const QString& file, bool wholeFileSystem)
 
 } // namespace
 
-QString FlushFailure::text() const
+QString FlushFailure::what() const
 {
     const QString what = permissions ? QStringLiteral("the earlier file's permissions could not be given to it")
         : wholeFileSystem ? QStringLiteral("the run's files on its disk could not be written to it")
                           : QStringLiteral("the file could not be written to disk");
-    return QStringLiteral("%1: %2: %3").arg(file, what, SystemReason(error));
+    return what + QStringLiteral(": ") + SystemReason(error);
 }
 
-std::optional<FlushFailure> FlushReplacing(const std::vector<Replacing>& files)
+std::optional<FlushFailure> FlushReplacing(const std::vector<Replacing>& files, FlushBy by)
 {
     // The file systems the files are on, each with one file to flush it by.
     std::map<dev_t, const QString*> fileSystems;
@@ -59,7 +59,7 @@ std::optional<FlushFailure> FlushReplacing(const std::vector<Replacing>& files)
         if (error != 0)
             return FlushFailure{r.file, error, true};
     }
-    if (files.size() > kFilesFlushedEach) {
+    if (by == FlushBy::FileSystem || files.size() > kFilesFlushedEach) {
         for (const auto& [device, file] : fileSystems) {
             if (const int error = Flush(*file, true))
                 return FlushFailure{*file, error, false, true};

@@ -18,13 +18,19 @@ struct FlushFailure {
     int error = 0;
     bool permissions = false;    // the permissions could not be given, else the flush failed
     bool wholeFileSystem = false; // the flush of file's whole file system failed
-    // "<file>: <what could not be done>: <reason>"
-    QString text() const;
+    // "<what could not be done>: <reason>"
+    QString what() const;
+    // "<shown>: <what()>", shown the name the user knows the file by.
+    QString text(const QString& shown) const { return shown + QStringLiteral(": ") + what(); }
 };
 
-// Gives each file the earlier one's permissions, then flushes them: each
-// file for a few, one flush of each file system for more. The first
-// failure, when any: the files must not take their places then.
-std::optional<FlushFailure> FlushReplacing(const std::vector<Replacing>& files);
+enum class FlushBy {
+    Choice,    // each file for a few, one flush of each file system for more
+    FileSystem // one flush of each file system
+};
+
+// Gives each file the earlier one's permissions, then flushes them. The
+// first failure, when any: the files must not take their places then.
+std::optional<FlushFailure> FlushReplacing(const std::vector<Replacing>& files, FlushBy by = FlushBy::Choice);
 
 } // namespace zr

@@ -396,16 +396,17 @@ void MainWindow::failRun()
 void MainWindow::nextPublication()
 {
     if (publication_)
-        tellNotRestored(publication_->finish(Publication::End::Done));
+        finishTelling(*publication_, Publication::End::Done);
     publication_ = newPublication();
 }
 
-void MainWindow::tellNotRestored(const QStringList& notRestored)
+void MainWindow::finishTelling(Publication& run, Publication::End end)
 {
-    if (notRestored.isEmpty())
-        return;
-    platform_.prompt.message(QStringLiteral("These files of the earlier result could not be put back:\n")
-                             + notRestored.join(QLatin1Char('\n')));
+    const size_t before = run.notRestoredCount();
+    run.finish(end);
+    const QString text = run.endText(before);
+    if (!text.isEmpty())
+        platform_.prompt.message(text);
 }
 
 MainWindow::RunScope::RunScope(MainWindow& w)
@@ -425,12 +426,12 @@ MainWindow::RunScope::~RunScope()
         // A close that stops the run puts everything back as it was before
         // it; anything else that ends it early is a failed run.
         if (unwinding && run->closeRequested()) {
-            w_.tellNotRestored(run->finish(Publication::End::Stopped));
+            w_.finishTelling(*run, Publication::End::Stopped);
             return;
         }
         if (unwinding)
             run->fail();
-        w_.tellNotRestored(run->finish(Publication::End::Done));
+        w_.finishTelling(*run, Publication::End::Done);
     } catch (...) {
         // The message could not be shown; the files are as finish left them.
     }

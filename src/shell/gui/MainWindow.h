@@ -224,8 +224,9 @@ private:
     void failRun();
     // A pair's next image is a run of its own.
     void nextPublication();
-    // Tells what of the earlier result could not be put back, when anything.
-    void tellNotRestored(const QStringList& notRestored);
+    // Ends a run, and tells what went wrong as it ended (a flush that
+    // failed, earlier files that could not be put back), when anything.
+    void finishTelling(Publication& run, Publication::End end);
     void lockForRun();
     void unlockMenus();
     void unlockAfterRun();

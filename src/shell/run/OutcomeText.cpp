@@ -10,22 +10,87 @@ namespace zr {
 
 namespace {
 
-QString NotRestoredText(const QStringList& lost)
+// Past this many, the files that could not go back are told by folder.
+constexpr size_t kNamedLost = 5;
+
+QString Folder(const QString& path)
 {
-    return QStringLiteral("%1 of its files could not be put back (%2).").arg(lost.size()).arg(lost.front());
+    return QFileInfo(path).path();
+}
+
+QString Hidden(const QString& keptAs, const QString& them)
+{
+    return QStringLiteral("under the hidden name %1, which a later run that writes in its folder removes: copy %2 "
+                          "elsewhere before then")
+        .arg(keptAs, them);
+}
+
+QString OneLost(const RunRecord::Lost& l)
+{
+    const QString what = l.root ? QStringLiteral("The root KML file") : QStringLiteral("The earlier file");
+    const QString where = l.where.where == PutBack::Where::KeptVisible ? QStringLiteral("it is kept as ") + l.where.keptAs
+                                                                       : QStringLiteral("it is ") + Hidden(l.where.keptAs, QStringLiteral("it"));
+    const QString atName = l.runsFileAtName ? QStringLiteral(", and its name holds this run's file") : QString();
+    return QStringLiteral(" %1 %2 could not be put back (%3)%4: %5.").arg(what, l.target, l.where.reason, atName, where);
+}
+
+// Many earlier files: how many are where, and in which folders.
+QString ManyLost(const std::vector<const RunRecord::Lost*>& files)
+{
+    int visible = 0, hidden = 0, atName = 0;
+    QStringList folders;
+    for (const RunRecord::Lost* l : files) {
+        ++(l->where.where == PutBack::Where::KeptVisible ? visible : hidden);
+        atName += l->runsFileAtName ? 1 : 0;
+        const QString folder = Folder(l->target);
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    QStringList where;
+    if (visible > 0)
+        where << QStringLiteral("%1 are kept beside their own names, each as \"<name>.earlier\"").arg(visible);
+    if (hidden > 0)
+        where << QStringLiteral("%1 are under hidden names (\".zr-…\"), which a later run that writes in their "
+                                "folders removes: copy them elsewhere before then")
+                     .arg(hidden);
+    const QString names = atName == 0 ? QString()
+        : atName == int(files.size())  ? QStringLiteral(", and their names hold this run's files")
+                                       : QStringLiteral(", and %1 of their names hold this run's files").arg(atName);
+    return QStringLiteral(" %1 earlier files could not be put back (%2)%3: %4. They are in %5.")
+        .arg(files.size())
+        .arg(files.front()->where.reason, names, where.join(QStringLiteral("; ")), folders.join(QStringLiteral(", ")));
 }
 
 } // namespace
+
+QString LostText(const RunRecord& record, size_t from, bool withRoots)
+{
+    QString text;
+    std::vector<const RunRecord::Lost*> files;
+    for (size_t i = from; i < record.lost.size(); ++i) {
+        const RunRecord::Lost& l = record.lost[i];
+        if (l.root) {
+            if (withRoots)
+                text += OneLost(l);
+        } else {
+            files.push_back(&l);
+        }
+    }
+    if (files.size() > kNamedLost)
+        return text + ManyLost(files);
+    for (const RunRecord::Lost* l : files)
+        text += OneLost(*l);
+    return text;
+}
 
 // A root that could not go down is told by the step it stopped, once; here
 // it is one more earlier file the run did not replace.
 QString EarlierResultText(const RunRecord& record, const RunRoots& roots)
 {
-    const QStringList& lost = record.notRestored;
     const bool kept = record.keptEarlier || !record.rootsNotDown.isEmpty();
     QString text;
-    if (!lost.isEmpty())
-        text = QStringLiteral(" The earlier result could not be kept whole: ") + NotRestoredText(lost);
+    if (!record.lost.empty())
+        text = QStringLiteral(" The earlier result could not be kept whole.") + LostText(record);
     else if (kept && roots.anyStands())
         text = QStringLiteral(" No file of the earlier result was replaced: it was kept as it was.");
     else if (kept)
@@ -48,10 +113,9 @@ QString EarlierResultText(const RunRecord& record, const RunRoots& roots)
 
 QString NoKmlWrittenText(const RunRecord& record, const RunRoots& roots, bool earlierFiles)
 {
-    const QStringList& lost = record.notRestored;
-    if (!lost.isEmpty())
-        return QStringLiteral(" No KML file was written, and the earlier result could not be kept whole: ")
-            + NotRestoredText(lost);
+    if (!record.lost.empty())
+        return QStringLiteral(" No KML file was written, and the earlier result could not be kept whole.")
+            + LostText(record);
     if (!earlierFiles && !record.keptEarlier && record.rootsNotDown.isEmpty())
         return QStringLiteral(" No KML file was written.");
     // A run that names no root cannot tell whether one stands.
@@ -60,6 +124,46 @@ QString NoKmlWrittenText(const RunRecord& record, const RunRoots& roots, bool ea
                               "the tiles of the earlier run.");
     return QStringLiteral(" No KML file was written, and no root KML file stands over the files an earlier run "
                           "left: they were kept as they were, but no KML file shows them.");
+}
+
+QString RootText(const RunRecord& record, const RunRoots& roots, const QString& root)
+{
+    const QString others = LostText(record, 0, false);
+    for (const RunRecord::Lost& l : record.lost) {
+        if (l.root && l.target == root) {
+            const QString where = l.where.where == PutBack::Where::KeptVisible
+                ? QStringLiteral("it is kept as ") + l.where.keptAs
+                : QStringLiteral("it is ") + Hidden(l.where.keptAs, QStringLiteral("it"));
+            return QStringLiteral("the earlier root KML file %1 could not be put back (%2): %3.")
+                       .arg(root, l.where.reason, where)
+                + others;
+        }
+    }
+    const RunRoots::Root* r = roots.find(root);
+    const bool stands = IsFileKind(KindOf(root));
+    QString text;
+    if (stands && (!r || r->earlier))
+        text = QStringLiteral("the root KML file was left as it was.");
+    else if (stands)
+        text = QStringLiteral("the root KML file this run wrote stands.");
+    else if (r && r->earlier)
+        text = QStringLiteral("no root KML file stands at %1.").arg(root);
+    else
+        text = QStringLiteral("no root KML file was written.");
+    return text + others;
+}
+
+QString EndText(const RunRecord& record, size_t from)
+{
+    const bool lost = record.lost.size() > from;
+    if (!record.endFailure.isEmpty())
+        return record.endFailure
+            + (lost ? QStringLiteral(". The run failed as it ended, and the earlier result could not be kept whole.")
+                          + LostText(record, from)
+                    : QStringLiteral(". The run failed as it ended: the earlier result was kept."));
+    if (lost)
+        return QStringLiteral("The earlier result could not be kept whole.") + LostText(record, from);
+    return QString();
 }
 
 QString FolderBusyText(const QString& folder)

@@ -166,7 +166,19 @@ bool Publication::keptEarlier() const
 QStringList Publication::notRestored() const
 {
     std::lock_guard lock(mutex_);
-    return record_.notRestored;
+    return record_.lostLines();
+}
+
+size_t Publication::notRestoredCount() const
+{
+    std::lock_guard lock(mutex_);
+    return record_.lost.size();
+}
+
+bool Publication::notPutBack(const QString& target) const
+{
+    std::lock_guard lock(mutex_);
+    return record_.lostAt(target);
 }
 
 QStringList Publication::rootsNotDown() const
@@ -197,6 +209,24 @@ QString Publication::noKmlWrittenText(bool earlierFiles) const
 {
     std::lock_guard lock(mutex_);
     return NoKmlWrittenText(record_, roots_, earlierFiles);
+}
+
+QString Publication::rootText(const QString& root) const
+{
+    std::lock_guard lock(mutex_);
+    return RootText(record_, roots_, root);
+}
+
+QString Publication::earlierLostText() const
+{
+    std::lock_guard lock(mutex_);
+    return LostText(record_);
+}
+
+QString Publication::endText(size_t notRestoredBefore) const
+{
+    std::lock_guard lock(mutex_);
+    return EndText(record_, notRestoredBefore);
 }
 
 } // namespace zr

@@ -16,6 +16,7 @@
 // FolderBusy before anything of it takes its place there. What killed runs
 // left in a folder goes when the run first holds it.
 #include "platform/FolderClaims.h"
+#include "platform/ReplacingFlush.h"
 #include "shell/run/RunClosing.h"
 #include "shell/run/RunRecord.h"
 #include "shell/run/RunRoots.h"
@@ -128,6 +129,12 @@ public:
     bool claimAndTakeRootsDown(const QString& target);
     // Files a step wrote so, once all are written: new files of the run.
     void adoptNew(const QStringList& targets, const QString& source = QString());
+    // Steps that wrote in place over earlier files (cleared for writing)
+    // are done: their files take the earlier files' permissions and reach
+    // the disk, one flush of each file system for all. When they cannot,
+    // the run fails, and this says why. A root that goes up has this done
+    // first.
+    std::optional<FlushFailure> flushWrittenInPlace();
 
     // A step of the run failed: every earlier file it replaced or removed,
     // and every root, goes back now, and nothing later replaces one. What
@@ -158,6 +165,10 @@ public:
     bool keptEarlier() const;
     // Every earlier file that could not be put back, "<path>: <what became of it>".
     QStringList notRestored() const;
+    size_t notRestoredCount() const;
+    // Whether the earlier file of a name could not be put back: the name
+    // holds this run's file, or nothing.
+    bool notPutBack(const QString& target) const;
     // Every root that could not be taken down, "<path>: <reason>".
     QStringList rootsNotDown() const;
     // A root of the run stands now that stood before it began.
@@ -168,6 +179,12 @@ public:
     // The sentences of OutcomeText.h, from this run's record.
     QString earlierResultText() const;
     QString noKmlWrittenText(bool earlierFiles = false) const;
+    QString rootText(const QString& root) const;
+    // Where the earlier files that could not be put back are ("" when every one was).
+    QString earlierLostText() const;
+    // What went wrong as the run ended, from the notRestoredCount() before
+    // finish: "" when nothing did.
+    QString endText(size_t notRestoredBefore) const;
 
     // Test hook: before each file takes its place (and before a root goes
     // down for it).
@@ -180,9 +197,12 @@ private:
     void takeBack(const std::vector<size_t>& added);
     void undo();
     void failLocked();
+    std::optional<FlushFailure> flushInPlaceLocked();
+    // The earlier file of a name the run holds, whose permissions its new file takes.
+    QString replacedBy(const QString& target) const;
     bool earlierLocked(const QString& target) const;
-    // The earlier file back under its name; what became of it when it could not be.
-    std::optional<QString> putBack(const QString& aside, const QString& target, const QString& what);
+    // The earlier file back under its name; false, and recorded, when it could not be.
+    bool putBack(const QString& aside, const QString& target, bool root);
     void claimLocked(const QString& folder);
     void claimParentLocked(const QString& path);
 

@@ -3,24 +3,17 @@
 #include "shell/run/Publication.h"
 
 #include "platform/FileMoves.h"
+#include "platform/ReplacingFlush.h"
 
 namespace zr {
 
-std::optional<QString> Publication::putBack(const QString& aside, const QString& target, const QString& what)
+bool Publication::putBack(const QString& aside, const QString& target, bool root)
 {
     const PutBack back = PutBackEarlier(aside, target);
-    switch (back.where) {
-    case PutBack::Where::Back:
-        return std::nullopt;
-    case PutBack::Where::KeptVisible:
-        return QStringLiteral("%1: %2 could not be put back (%3); it is kept as %4")
-            .arg(target, what, back.reason, back.keptAs);
-    case PutBack::Where::LeftHidden:
-        break;
-    }
-    return QStringLiteral("%1: %2 could not be put back (%3); it is under the hidden name %4, which the next run that "
-                          "writes in its folder removes")
-        .arg(target, what, back.reason, back.keptAs);
+    if (back.back())
+        return true;
+    record_.lost.push_back({target, root, back, S_ISREG(KindOf(target))});
+    return false;
 }
 
 void Publication::takeBack(const std::vector<size_t>& added)
@@ -29,18 +22,50 @@ void Publication::takeBack(const std::vector<size_t>& added)
         const RunRecord::Entry& e = *record_.entries()[*it];
         if (e.aside.isEmpty())
             UnlinkFile(e.target);
-        else if (const auto lost = putBack(e.aside, e.target, QStringLiteral("the earlier file")))
-            record_.notRestored << *lost;
+        else
+            putBack(e.aside, e.target, false);
         record_.drop(*it);
     }
+}
+
+std::optional<FlushFailure> Publication::flushWrittenInPlace()
+{
+    std::lock_guard lock(mutex_);
+    if (record_.failed)
+        return std::nullopt;
+    std::optional<FlushFailure> failure = flushInPlaceLocked();
+    if (failure)
+        failLocked();
+    return failure;
+}
+
+std::optional<FlushFailure> Publication::flushInPlaceLocked()
+{
+    std::vector<Replacing> files;
+    std::vector<RunRecord::Entry*> entries;
+    for (auto& e : record_.entries()) {
+        if (!e || !e->inPlace || e->aside.isEmpty() || e->removed)
+            continue;
+        if (S_ISREG(KindOf(e->target))) {
+            files.push_back({e->target, e->aside});
+            entries.push_back(&*e);
+        }
+    }
+    // One flush of the file system for all of them.
+    std::optional<FlushFailure> failure = FlushReplacing(files, FlushBy::FileSystem);
+    if (!failure) {
+        for (RunRecord::Entry* e : entries)
+            e->inPlace = false;
+    }
+    return failure;
 }
 
 QStringList Publication::fail()
 {
     std::lock_guard lock(mutex_);
-    const qsizetype before = record_.notRestored.size();
+    const size_t before = record_.lost.size();
     failLocked();
-    return record_.notRestored.mid(before);
+    return record_.lostLines(before);
 }
 
 void Publication::failLocked()
@@ -57,23 +82,22 @@ void Publication::undo()
             continue;
         const RunRecord::Entry& e = *entries[i];
         if (e.aside.isEmpty()) {
-            // New where nothing was: it may stay.
-            if (!e.removed)
+            // New where nothing was: it may stay. A name a step was to write
+            // and did not (a folder stands there, say) holds nothing new.
+            if (!e.removed && S_ISREG(KindOf(e.target)))
                 record_.noteNewSource(e.source);
             continue;
         }
-        if (const auto lost = putBack(e.aside, e.target, QStringLiteral("the earlier file")))
-            record_.notRestored << *lost;
+        putBack(e.aside, e.target, false);
         record_.keptEarlier = true;
         record_.drop(i);
     }
     for (RunRoots::Root& r : roots_.all()) {
         if (r.down && !r.aside.isEmpty()) {
-            if (const auto lost = putBack(r.aside, r.path, QStringLiteral("the root KML file"))) {
-                record_.notRestored << *lost;
-            } else if (const std::optional<size_t> known = record_.indexOf(r.path)) {
+            if (putBack(r.aside, r.path, true)) {
                 // The earlier root is back over the run's: that is no new file of the run.
-                record_.drop(*known);
+                if (const std::optional<size_t> known = record_.indexOf(r.path))
+                    record_.drop(*known);
             }
         }
         r.down = false;
@@ -86,7 +110,15 @@ QStringList Publication::finish(End end)
     std::lock_guard lock(mutex_);
     if (record_.finished)
         return {};
-    const qsizetype before = record_.notRestored.size();
+    const size_t before = record_.lost.size();
+    if (end == End::Done && !record_.failed) {
+        // Files steps wrote in place over earlier ones reach the disk before
+        // the earlier ones go; when they cannot, the earlier ones stay.
+        if (std::optional<FlushFailure> failure = flushInPlaceLocked()) {
+            record_.endFailure = failure->text(failure->file);
+            record_.failed = true;
+        }
+    }
     record_.finished = true;
     if (end == End::Stopped || record_.failed) {
         record_.failed = true;
@@ -110,8 +142,8 @@ QStringList Publication::finish(End end)
             // A root the run did not write anew stands again over its tree.
             if (record_.placedByRun(r.path))
                 UnlinkFile(r.aside);
-            else if (const auto lost = putBack(r.aside, r.path, QStringLiteral("the root KML file")))
-                record_.notRestored << *lost;
+            else
+                putBack(r.aside, r.path, true);
             r.down = false;
         }
     }
@@ -121,7 +153,7 @@ QStringList Publication::finish(End end)
     record_.staged.clear();
     claims_.releaseAll();
     claimed_.clear();
-    return record_.notRestored.mid(before);
+    return record_.lostLines(before);
 }
 
 } // namespace zr

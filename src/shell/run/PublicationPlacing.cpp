@@ -45,6 +45,7 @@ std::optional<QString> Publication::placeOne(const QString& staged, const QStrin
         }
         record_.staged.remove(staged);
         known->removed = false;
+        known->inPlace = false;
         closing_.moved();
         return std::nullopt;
     }
@@ -65,12 +66,10 @@ std::optional<QString> Publication::placeOne(const QString& staged, const QStrin
         }
     }
     if (const int error = RenameFile(staged, target)) {
-        if (!aside.isEmpty()) {
-            if (moved)
-                RenameFile(aside, target);
-            else
-                UnlinkFile(aside);
-        }
+        if (moved)
+            putBack(aside, target, false);
+        else if (!aside.isEmpty())
+            UnlinkFile(aside);
         UnlinkFile(staged);
         record_.staged.remove(staged);
         return Failure(target, QStringLiteral("the file could not take its place"), error);
@@ -118,16 +117,37 @@ Publication::Placed Publication::placeGroup(const std::vector<StagedTarget>& fil
             return result;
         }
     }
+    // Before a root goes up, what steps wrote in place over earlier files
+    // is on disk; and so is every file of the group that replaces one.
+    for (const auto& [staged, target] : files) {
+        if (!roots_.find(target))
+            continue;
+        if (const std::optional<FlushFailure> failure = flushInPlaceLocked()) {
+            drop(0);
+            result.error = failure->text(failure->file);
+            result.failedTarget = failure->file;
+            failLocked();
+            return result;
+        }
+        break;
+    }
     std::vector<Replacing> replacing;
     for (const auto& [staged, target] : files) {
-        // A name this run placed already keeps its earlier file aside.
-        if (record_.find(target))
-            continue;
-        if (IsFileKind(KindOf(target)))
-            replacing.push_back({staged, target});
+        if (const QString earlier = replacedBy(target); !earlier.isEmpty())
+            replacing.push_back({staged, earlier});
     }
-    if (!replacing.empty())
-        FlushReplacing(replacing);
+    if (const std::optional<FlushFailure> failure = FlushReplacing(replacing)) {
+        QString target = failure->file;
+        for (const auto& [staged, own] : files) {
+            if (staged == failure->file)
+                target = own;
+        }
+        drop(0);
+        result.error = failure->text(target);
+        result.failedTarget = target;
+        failLocked();
+        return result;
+    }
     std::vector<size_t> added;
     for (size_t i = 0; i < files.size(); ++i) {
         if (std::optional<QString> error = placeOne(files[i].first, files[i].second, source, added)) {
@@ -224,11 +244,9 @@ Publication::Cleared Publication::clearForWriting(const QStringList& targets, co
                 return result;
             }
         }
-        record_.add({target, aside, source, false});
+        record_.add({target, aside, source, false, true});
     }
     closing_.moved();
-    if (record_.failed)
-        record_.noteNewSource(source);
     return result;
 }
 
@@ -255,6 +273,17 @@ void Publication::adoptNew(const QStringList& targets, const QString& source)
         closing_.moved();
     if (record_.failed && !targets.isEmpty())
         record_.noteNewSource(source);
+}
+
+QString Publication::replacedBy(const QString& target) const
+{
+    // A name the run holds already, or a root it took down: the earlier
+    // file waits aside.
+    if (const RunRecord::Entry* e = record_.find(target))
+        return e->aside;
+    if (const RunRoots::Root* r = roots_.find(target); r && r->down)
+        return r->aside;
+    return IsFileKind(KindOf(target)) ? target : QString();
 }
 
 } // namespace zr

@@ -48,6 +48,34 @@ bool RunRecord::placedByRun(const QString& target) const
     return e && !e->removed;
 }
 
+QString RunRecord::Lost::line() const
+{
+    const QString what = root ? QStringLiteral("the root KML file") : QStringLiteral("the earlier file");
+    if (where.where == PutBack::Where::KeptVisible)
+        return QStringLiteral("%1: %2 could not be put back (%3); it is kept as %4")
+            .arg(target, what, where.reason, where.keptAs);
+    return QStringLiteral("%1: %2 could not be put back (%3); it is under the hidden name %4, which a later run "
+                          "that writes in its folder removes")
+        .arg(target, what, where.reason, where.keptAs);
+}
+
+bool RunRecord::lostAt(const QString& target) const
+{
+    for (const Lost& l : lost) {
+        if (l.target == target)
+            return true;
+    }
+    return false;
+}
+
+QStringList RunRecord::lostLines(size_t from) const
+{
+    QStringList lines;
+    for (size_t i = from; i < lost.size(); ++i)
+        lines << lost[i].line();
+    return lines;
+}
+
 void RunRecord::noteNewSource(const QString& source)
 {
     if (!source.isEmpty() && !newSources.contains(source))

@@ -2,6 +2,8 @@
 // What a run has done to the disk, as its outcome is told: the files it put
 // in place (each with the earlier file kept aside for it), the hidden files
 // it made, whether it failed, and what became of the earlier result.
+#include "platform/FileMoves.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -18,6 +20,7 @@ public:
         QString aside;        // the earlier file; "" when there was none
         QString source;       // whose file it is, for the message of a failed run
         bool removed = false; // the name is empty now
+        bool inPlace = false; // a step writes it under its own name, not yet flushed
     };
 
     // A name the run has put a file under (or emptied); its index.
@@ -37,10 +40,24 @@ public:
     // A failed run's files from source stand where nothing stood before.
     void noteNewSource(const QString& source);
 
+    // An earlier file (or root) that could not go back under its name.
+    struct Lost {
+        QString target;
+        bool root = false;
+        PutBack where;
+        bool runsFileAtName = false; // its name holds a file of this run
+        // "<target>: <what> could not be put back (<reason>); <where it is>"
+        QString line() const;
+    };
+    bool lostAt(const QString& target) const;
+    QStringList lostLines(size_t from = 0) const;
+
     // Hidden files of the run not placed yet: they go when it ends.
     QSet<QString> staged;
     QStringList newSources;
-    QStringList notRestored;  // "<path>: <what became of it>"
+    std::vector<Lost> lost;
+    // Why a run that was ending well failed as it ended ("" when it did not).
+    QString endFailure;
     QStringList rootsNotDown; // "<path>: <reason>"
     bool begun = false;
     bool failed = false;

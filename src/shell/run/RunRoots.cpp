@@ -28,10 +28,14 @@ std::optional<RootNotDown> RunRoots::takeDown(RunClosing& closing)
             continue;
         if (IsFileKind(KindOf(r.path))) {
             const QString aside = PartPathBeside(r.path);
-            const int error = RenameFile(r.path, aside);
-            if (error != 0 && error != ENOENT)
-                return RootNotDown{r.path, SystemReason(error)};
-            r.aside = aside;
+            if (const int error = RenameFile(r.path, aside)) {
+                if (error != ENOENT)
+                    return RootNotDown{r.path, SystemReason(error)};
+                // Gone meanwhile: nothing is aside to put back.
+                r.earlier = false;
+            } else {
+                r.aside = aside;
+            }
         }
         r.down = true;
         closing.moved();

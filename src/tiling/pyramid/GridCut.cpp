@@ -280,7 +280,12 @@ private:
     // parts of one image); any other file of the run that is the source's.
     void tellPlacing(GridCutResult& r, size_t si, const Publication::Placed& placed, bool oneImage) const
     {
-        const ImageError e{QStringLiteral("unable to write image `%1'").arg(*placed.error), MagickCore::FileOpenError};
+        // "<target>: <reason>", told as ImageMagick tells a write that failed.
+        const QString why = placed.error->startsWith(placed.failedTarget + QStringLiteral(": "))
+            ? placed.error->mid(placed.failedTarget.size() + 2)
+            : *placed.error;
+        const ImageError e{QStringLiteral("unable to write image `%1': %2").arg(placed.failedTarget, why),
+                           MagickCore::FileOpenError};
         const SourceWork& s = *sources_[si];
         bool own = false;
         for (const auto& c : s.cells) {

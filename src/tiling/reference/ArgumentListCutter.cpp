@@ -289,6 +289,10 @@ void CutWithArgumentLists(const CutJob& job, RunLog& log)
     case SizeClass::Class4096: Cut4096(job, log, steps); break;
     case SizeClass::LargeImage: break;
     }
+    // The converts wrote over earlier images in place: on disk, with their
+    // permissions, before the run's end is published.
+    if (const std::optional<FlushFailure> failure = log.publication().flushWrittenInPlace())
+        log.fail({QStringLiteral("flush"), QString(), failure->file, failure->what(), 0});
 }
 
 } // namespace zr

@@ -168,6 +168,8 @@ std::vector<StepFailure> CutLargeImageWithArgumentLists(const LargeImageCut& cut
         return {};
     if (auto failure = CutSlices(cut.image, cut.grid.size, cut.names))
         return {*failure};
+    if (const std::optional<FlushFailure> failure = publication.flushWrittenInPlace())
+        return {{QStringLiteral("flush"), cut.image, failure->file, failure->what(), 0}};
     return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world, publication);
 }
 
