@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <cstdint>
+#include <malloc.h>
 
 namespace zr {
 namespace {
@@ -53,6 +54,18 @@ void MakeSource(const QString& path, bool alpha)
     image.write(path.toStdString());
 }
 
+// While it lives, glibc fills every block the heap hands out or takes back
+// with a pattern (M_PERTURB): a byte an encoder never wrote reads as that
+// pattern, not as whatever the heap happened to hold, which may be the same
+// in both runs.
+class HeapPattern {
+public:
+    explicit HeapPattern(int byte) { mallopt(M_PERTURB, byte); }
+    ~HeapPattern() { mallopt(M_PERTURB, 0); }
+    HeapPattern(const HeapPattern&) = delete;
+    HeapPattern& operator=(const HeapPattern&) = delete;
+};
+
 GridCutRequest Request(const QString& source, const QString& base, const QString& format)
 {
     GridCutRequest r;
@@ -90,7 +103,10 @@ TEST(TileBytes, SameSourceCutTwiceGivesTheSameFiles)
         for (const char* format : formats) {
             SCOPED_TRACE(std::string(s.source) + " to " + format);
             const QString out = dir.filePath(QStringLiteral("%1-%2").arg(s.source, format));
-            for (const char* run : {"/a", "/b"}) {
+            // A pattern of its own for each run: a byte no encoder wrote
+            // differs between them.
+            for (const auto& [run, pattern] : {std::pair{"/a", 0x5a}, std::pair{"/b", 0xc3}}) {
+                const HeapPattern heap(pattern);
                 const GridCutResult r = CutGrid(Request(dir.filePath(s.source), out + run, format), {});
                 ASSERT_FALSE(r.sources[0].error.has_value()) << r.sources[0].error->reason.toStdString();
                 ASSERT_TRUE(r.failures.empty()) << r.failures[0].error.reason.toStdString();

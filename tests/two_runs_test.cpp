@@ -2,6 +2,7 @@
 // of the program is writing (in another process) is refused with a message
 // naming the folder, and changes nothing there; once that run has ended,
 // killed or not, the tree is free again.
+#include "platform/FolderClaims.h"
 #include "shell/run/Publication.h"
 #include "shell/gui/MainWindow.h"
 #include "support/FileHashes.h"
@@ -33,10 +34,12 @@ public:
     {
         process_.start(QCoreApplication::applicationDirPath() + "/hold_folder", {folder});
         process_.waitForReadyRead(20000);
-        held_ = process_.readAllStandardOutput().trimmed() == "held";
+        said_ = QString::fromLocal8Bit(process_.readAllStandardOutput()).trimmed();
     }
     ~OtherRun() { kill(); }
-    bool held() const { return held_; }
+    // Once it says so, for as long as it runs.
+    bool held() const { return said_ == "held" && process_.state() == QProcess::Running; }
+    const QString& said() const { return said_; }
     void kill()
     {
         if (process_.state() == QProcess::NotRunning)
@@ -47,7 +50,7 @@ public:
 
 private:
     QProcess process_;
-    bool held_ = false;
+    QString said_;
 };
 
 TEST(TwoRuns, ARunOverAFolderAnotherRunWritesIsRefusedAndTheTreeIsTheOthers)
@@ -115,7 +118,10 @@ TEST(TwoRuns, ARunOverAFolderAnotherRunWritesIsRefusedAndTheTreeIsTheOthers)
         const QString held = dir + "/" + c.held;
         {
             OtherRun other(held);
-            ASSERT_TRUE(other.held());
+            ASSERT_TRUE(other.held()) << other.said().toStdString();
+            // Not its word alone: this process finds the folder taken too.
+            ASSERT_TRUE(FolderClaims().claim(held) == FolderClaims::Result::Busy)
+                << "the other run does not hold " << held.toStdString();
             s.machine.prompt.acceptAllMessages = true;
             c.run(s);
             ASSERT_EQ(s.machine.prompt.shown.size(), 1u) << s.machine.prompt.texts().join("|").toStdString();

@@ -3,8 +3,9 @@
 // over one tree.
 //
 //   hold_folder <folder>
-// Prints "held" once it holds the folder, "busy" when another holds it.
-#include "shell/run/Publication.h"
+// Prints "held" once it holds the folder and waits; otherwise prints "busy"
+// (another holds it) or "no folder" (nothing there to hold) and ends with 1.
+#include "platform/FolderClaims.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -13,11 +14,15 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
         return 2;
-    zr::Publication run;
-    try {
-        run.claimFolder(QString::fromLocal8Bit(argv[1]));
-    } catch (const zr::FolderBusy&) {
+    zr::FolderClaims claims;
+    switch (claims.claim(QString::fromLocal8Bit(argv[1]))) {
+    case zr::FolderClaims::Result::Held:
+        break;
+    case zr::FolderClaims::Result::Busy:
         std::puts("busy");
+        return 1;
+    case zr::FolderClaims::Result::NoFolder:
+        std::puts("no folder");
         return 1;
     }
     std::puts("held");
