@@ -85,7 +85,9 @@ struct Change {
     std::function<void(const QString& folder)> change;
     // The run after the change fails, and then the one after mend goes through.
     bool fails;
-    QString line; // a line the failed run's message holds (%1: the folder), when not empty
+    // What the failed run's message says of the square, which its earlier
+    // copy never stops (%1: the folder).
+    QString said;
     std::function<void(const QString& folder)> mend = {};
 };
 
@@ -98,17 +100,21 @@ void Edit(const QString& folder)
 const Change kChanges[] = {
     // Its copy replaced the earlier one, then its cut failed: it goes back.
     // Mended, the world file is the same bytes and only the image is copied.
-    {"cut short, then mended", [](const QString& f) { CutShort(f + "/img9.jpg"); }, true, "",
+    {"cut short, then mended", [](const QString& f) { CutShort(f + "/img9.jpg"); }, true,
+     "The first: %1/DefaultB/img9.jpg: ",
      [](const QString& f) { GeoJpeg(f, "img9", 2048, 2048, 10.2, 7); }},
     {"edited", Edit, false, ""},
     // big.jpg, sliced first, owns big_0.jpg in class C; the run has failed
-    // when img9 comes, so its copy is withheld.
+    // when img9 comes, so its copy is withheld, and big_0 is the one image
+    // not sliced.
     {"edited beside a square that takes a slice's name",
      [](const QString& f) {
          Edit(f);
          GeoJpeg(f, "big_0", 1024, 1024, 10.5, 5);
      },
-     true, "%1/big_0.jpg: its copy '%1/DefaultC/big_0.jpg' would replace a file of another image of the folder.",
+     true,
+     "sliced them:\n%1/big_0.jpg: its copy '%1/DefaultC/big_0.jpg' would replace a file of another image of the "
+     "folder.\nNo file of the earlier result",
      [](const QString& f) {
          QFile::remove(f + "/big_0.jpg");
          QFile::remove(f + "/big_0.jgw");
@@ -184,11 +190,7 @@ TEST_P(CopyRerun, AChangedSquareReplacesItsEarlierCopyAndAFailedRunPutsItBack)
         const QString message = s.machine.prompt.shown[0].text;
         EXPECT_TRUE(message.endsWith("\nNo file of the earlier result was replaced: it was kept as it was."))
             << message.toStdString();
-        // The earlier copy is no reason to refuse the square.
-        EXPECT_FALSE(message.contains("a different file")) << message.toStdString();
-        if (!change.line.isEmpty()) {
-            EXPECT_TRUE(message.contains("\n" + change.line.arg(folder) + "\n")) << message.toStdString();
-        }
+        EXPECT_TRUE(message.contains(change.said.arg(folder))) << message.toStdString();
         EXPECT_FALSE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
         ExpectKept(first, dir);
         s.machine.prompt.shown.clear();
