@@ -12,7 +12,7 @@
 // placed.
 #include "platform/Magick.h"
 #include "platform/MemoryReserve.h"
-#include "platform/Publication.h"
+#include "shell/run/Publication.h"
 #include "shell/gui/MainWindow.h"
 #include "support/RunFixtures.h"
 
