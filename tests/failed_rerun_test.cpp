@@ -190,6 +190,42 @@ TEST(FailedRerun, ASourceOfTheWrongSizeReplacesNoEarlierImage)
     }
 }
 
+// A folder stands where a tile of the earlier run was: the cut of that
+// square fails, every earlier image stays, and nothing of the run is said to
+// stand where nothing stood, on either engine.
+TEST(FailedRerun, AFolderInATilesPlaceLeavesNothingNewToTell)
+{
+    for (const CutEngine engine : {CutEngine::InMemory, CutEngine::ArgumentLists}) {
+        SCOPED_TRACE(EngineName(engine).toStdString());
+        QTemporaryDir dir;
+        GeoJpeg(dir.path(), "a", 1024, 1024, 10, 1);
+        SplitRequest request;
+        request.base = dir.path();
+        request.classes.class1024 = true;
+        request.options.format = "JPG";
+        request.options.qualityText = "90";
+        request.engine = engine;
+        request.sources = ListSplitSources(dir.path());
+        ASSERT_TRUE(Split1024(request).ok());
+        const QStringList tiles = QDir(dir.filePath("Tgroup1/Sgroup1")).entryList({"*.JPG"}, QDir::Files, QDir::Name);
+        ASSERT_FALSE(tiles.isEmpty());
+        const QString blocked = dir.filePath("Tgroup1/Sgroup1/" + tiles.back());
+        ASSERT_TRUE(QFile::remove(blocked));
+        ASSERT_TRUE(QDir().mkpath(blocked + "/in the way"));
+        GeoJpeg(dir.path(), "a", 1024, 1024, 10.05, 7);
+        QMap<QString, QByteArray> before = FileHashes(dir.path());
+        ForgetChanged(before, dir.path());
+
+        const SplitResult r = Split1024(request);
+        ASSERT_FALSE(r.ok());
+        const QString message = CutFailureMessage(r);
+        EXPECT_TRUE(message.contains("No KML file was written: the earlier result was kept")) << message.toStdString();
+        EXPECT_FALSE(message.contains("stands where nothing stood before")) << message.toStdString();
+        EXPECT_TRUE(r.newSources.isEmpty()) << r.newSources.join(" ").toStdString();
+        ExpectKept(before, dir.path());
+    }
+}
+
 // At the first file a run puts in place, the root of the tree it writes is
 // down already, and the earlier node files are as they were: the files of
 // Multiple's slices (the class folder's root is <project><index>.kml, under
