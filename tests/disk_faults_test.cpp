@@ -11,6 +11,7 @@
 #include "support/WindowFixture.h"
 #include "tiling_fixture.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QRegularExpression>
 #include <QDirIterator>
@@ -330,6 +331,65 @@ TEST_P(DiskAnswers, ARerunTellsWhatIsOnDisk)
         const QRegularExpression told(" (\\d+) tile images this run did not put in place are those of an earlier run");
         if (const QRegularExpressionMatch m = told.match(message); m.hasMatch())
             EXPECT_EQ(m.captured(1).toInt(), tilesKept) << message.toStdString();
+    }
+}
+
+// Every file a re-run replaces keeps the permissions the user gave the
+// earlier one, whatever moved that one aside first: tiles, slices and their
+// world files, node files and roots, on every road that cuts.
+TEST_P(DiskAnswers, EveryReplacedFileKeepsItsPermissions)
+{
+    const struct {
+        const char* name;
+        std::function<void(StartedWindow&, const QString& dir, int salt)> open;
+        QString output; // relative to dir
+    } roads[] = {
+        {"a square",
+         [](StartedWindow& s, const QString& dir, int salt) {
+             s.machine.dialogs.openAnswers.push_back(GeoJpeg(dir, "area", 2048, 2048, 10 + salt * 0.01, salt));
+             s.w->mnuFileOpen_Click();
+         },
+         ""},
+        {"a large image",
+         [](StartedWindow& s, const QString& dir, int salt) {
+             s.machine.dialogs.openAnswers.push_back(GeoJpeg(dir, "mosaic", 1500, 1100, 10 + salt * 0.01, salt));
+             s.w->mnuFileOpen_Click();
+         },
+         "mosaicL"},
+        {"a folder sliced",
+         [](StartedWindow& s, const QString& dir, int salt) {
+             GeoJpeg(dir + "/maps", "wide", 1500, 1100, 10 + salt * 0.01, salt);
+             GeoJpeg(dir + "/maps", "square", 1024, 1024, 10.3 + salt * 0.01, salt);
+             OpenFolder(s, dir + "/maps");
+         },
+         "maps"},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        StartedWindow s;
+        const QString dir = s.data.path();
+        road.open(s, dir, 1);
+        s.w->Command25_Click();
+        ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+        QStringList own;
+        for (const QString& file : FilesIn(dir + "/" + road.output)) {
+            if (!file.contains("/maps/wide.") && !file.contains("/maps/square.") && !file.contains("/area.j")
+                && !file.contains("/mosaic.j"))
+                own << file;
+        }
+        ASSERT_GT(own.size(), 20);
+        for (const QString& file : own)
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        s.w->Check2->setChecked(false);
+        road.open(s, dir, 2);
+        s.w->Command25_Click();
+        ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+        QStringList widened;
+        for (const QString& file : own) {
+            if (QFile::exists(file) && Permissions(file) != 0600u)
+                widened << QString("%1 %2").arg(QFileInfo(file).fileName()).arg(Permissions(file), 0, 8);
+        }
+        EXPECT_TRUE(widened.isEmpty()) << widened.join(", ").toStdString();
     }
 }
 
