@@ -414,7 +414,7 @@ TEST_F(PublicationTest, AReplacingFileIsOnDiskWithThePermissionsBeforeItTakesThe
             EXPECT_EQ(*placed.error, placed.failedTarget + ": " + (c.failing == FileCall::Chmod
                                                                        ? "the earlier file's permissions could not be given to it: "
                                                                        : c.failing == FileCall::Syncfs
-                                                                       ? "the run's files on its disk could not be written to it: "
+                                                                       ? "the run's files could not be written to its disk: "
                                                                        : "the file could not be written to disk: ")
                                          + QString::fromLocal8Bit(std::strerror(EIO)));
             EXPECT_TRUE(p.failed());

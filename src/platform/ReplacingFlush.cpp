@@ -34,7 +34,7 @@ int Flush(const QString& file, bool wholeFileSystem)
 QString FlushFailure::what() const
 {
     const QString what = permissions ? QStringLiteral("the earlier file's permissions could not be given to it")
-        : wholeFileSystem ? QStringLiteral("the run's files on its disk could not be written to it")
+        : wholeFileSystem ? QStringLiteral("the run's files could not be written to its disk")
                           : QStringLiteral("the file could not be written to disk");
     return what + QStringLiteral(": ") + SystemReason(error);
 }
