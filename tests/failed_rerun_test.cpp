@@ -157,6 +157,19 @@ TEST_P(FailedRerun, OneSourceFailsAnotherChangedAndTheEarlierResultKeepsEveryByt
 INSTANTIATE_TEST_SUITE_P(Engines, FailedRerun, ::testing::Values(CutEngine::InMemory, CutEngine::ArgumentLists),
                          [](const auto& info) { return EngineName(info.param).toStdString(); });
 
+// The squares of a folder, cut in place as 1024 tiles in JPG.
+SplitRequest SquaresIn(const QString& folder, CutEngine engine)
+{
+    SplitRequest request;
+    request.base = folder;
+    request.classes.class1024 = true;
+    request.options.format = "JPG";
+    request.options.qualityText = "90";
+    request.engine = engine;
+    request.sources = ListSplitSources(folder);
+    return request;
+}
+
 // A folder of squares cut once; then one square becomes an image of another
 // size and another changes. The wrong-size image's overview (its whole-image
 // step runs all the same) and the changed one's tiles would replace the
@@ -168,13 +181,7 @@ TEST(FailedRerun, ASourceOfTheWrongSizeReplacesNoEarlierImage)
         QTemporaryDir dir;
         GeoJpeg(dir.path(), "a", 1024, 1024, 10, 1);
         GeoJpeg(dir.path(), "b", 1024, 1024, 10.2, 2);
-        SplitRequest request;
-        request.base = dir.path();
-        request.classes.class1024 = true;
-        request.options.format = "JPG";
-        request.options.qualityText = "90";
-        request.engine = engine;
-        request.sources = ListSplitSources(dir.path());
+        const SplitRequest request = SquaresIn(dir.path(), engine);
         ASSERT_TRUE(Split1024(request).ok());
         QMap<QString, QByteArray> before = FileHashes(dir.path());
 
@@ -199,13 +206,7 @@ TEST(FailedRerun, AFolderInATilesPlaceLeavesNothingNewToTell)
         SCOPED_TRACE(EngineName(engine).toStdString());
         QTemporaryDir dir;
         GeoJpeg(dir.path(), "a", 1024, 1024, 10, 1);
-        SplitRequest request;
-        request.base = dir.path();
-        request.classes.class1024 = true;
-        request.options.format = "JPG";
-        request.options.qualityText = "90";
-        request.engine = engine;
-        request.sources = ListSplitSources(dir.path());
+        const SplitRequest request = SquaresIn(dir.path(), engine);
         ASSERT_TRUE(Split1024(request).ok());
         const QStringList tiles = QDir(dir.filePath("Tgroup1/Sgroup1")).entryList({"*.JPG"}, QDir::Files, QDir::Name);
         ASSERT_FALSE(tiles.isEmpty());
