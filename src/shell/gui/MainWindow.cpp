@@ -314,11 +314,33 @@ ProcessResult MainWindow::ExecCmd(const QStringList& argv, const QString& workin
     return zr::ExecCmd(platform_.processes, argv, workingDir);
 }
 
-QString MainWindow::tellBusy(const FolderBusy& busy)
+MainWindow::EndedRun MainWindow::recordOf(const Publication& run)
+{
+    return {run.begun(), run.newSources(), run.keptEarlier() || !run.rootsNotDown().isEmpty(),
+            run.earlierResultText()};
+}
+
+QString MainWindow::busyText(const FolderBusy& busy) const
+{
+    const std::optional<EndedRun> run = publication_ ? recordOf(*publication_) : endedRun_;
+    // Nothing of the run took its place: the refusal says so itself.
+    if (!run || !run->begun)
+        return busy.text();
+    QString text = QStringLiteral("The folder '%1' is being written by another run of the program, so this run "
+                                  "ended there.")
+                       .arg(busy.folder);
+    // What it put where nothing stood stays, as a failed run's does.
+    if (!run->kept && !run->made.isEmpty())
+        text += QStringLiteral(" What it had made of %1 stands where nothing stood before.")
+                    .arg(run->made.join(QStringLiteral(", ")));
+    return text + run->earlier + QStringLiteral(" Wait for that run to end, then run this one again.");
+}
+
+QString MainWindow::tellBusy(const QString& text)
 {
     setStatus(QStringLiteral("Transformation was not complete: another run is writing its folder..."));
-    platform_.prompt.message(busy.text());
-    return busy.text();
+    platform_.prompt.message(text);
+    return text;
 }
 
 QString MainWindow::runGuarded(const std::function<void()>& body)
@@ -340,7 +362,7 @@ QString MainWindow::runGuarded(const std::function<void()>& body)
         // outermost guard tells it, once.
         if (guards_ > 1)
             throw;
-        return tellBusy(busy);
+        return tellBusy(busyText(busy));
     }
     return QString();
 }
@@ -411,8 +433,10 @@ void MainWindow::tellNotRestored(const QStringList& notRestored)
 MainWindow::RunScope::RunScope(MainWindow& w)
     : w_(w), owner_(!w.publication_), exceptions_(std::uncaught_exceptions())
 {
-    if (owner_)
+    if (owner_) {
         w_.publication_ = w_.newPublication();
+        w_.endedRun_.reset();
+    }
 }
 
 MainWindow::RunScope::~RunScope()
@@ -426,11 +450,13 @@ MainWindow::RunScope::~RunScope()
         // it; anything else that ends it early is a failed run.
         if (unwinding && run->closeRequested()) {
             w_.tellNotRestored(run->finish(Publication::End::Stopped));
-            return;
+        } else {
+            if (unwinding)
+                run->fail();
+            w_.tellNotRestored(run->finish(Publication::End::Done));
         }
         if (unwinding)
-            run->fail();
-        w_.tellNotRestored(run->finish(Publication::End::Done));
+            w_.endedRun_ = recordOf(*run);
     } catch (...) {
         // The message could not be shown; the files are as finish left them.
     }

@@ -139,7 +139,10 @@ public:
         MainWindow& w_;
     };
     // Tells that a folder of the run is another run's: the run ended there.
-    QString tellBusy(const FolderBusy& busy);
+    // The text says what the run under way had put in place by then, from
+    // its record; tellBusy shows it.
+    QString busyText(const FolderBusy& busy) const;
+    QString tellBusy(const QString& text);
     QString StandardErrorHandler(int number, const QString& description);
 
     // Helpers other commands call.
@@ -219,6 +222,16 @@ private:
         int exceptions_;
     };
     Publication& publication();
+    // What a run that an exception ended had put in place, from its record
+    // as it ended: the message that tells why it ended comes after it.
+    struct EndedRun {
+        bool begun = false;
+        QStringList made;  // the sources whose files stand where nothing stood
+        bool kept = false; // it kept an earlier result (the record tells what stands beside it)
+        QString earlier;   // the record's sentences of the earlier result
+    };
+    std::optional<EndedRun> endedRun_;
+    static EndedRun recordOf(const Publication& run);
     // A step of the run failed: what it replaced goes back, and it replaces
     // nothing more.
     void failRun();
@@ -229,6 +242,25 @@ private:
     void lockForRun();
     void unlockMenus();
     void unlockAfterRun();
+    // The window as Transform found it: the project, and what each control
+    // of the window shows and offers. A run refused because another run
+    // writes its folder puts it back, so that the same run can be started
+    // again at once, and it enables nothing a run that wrote nothing earned.
+    struct ControlState {
+        QPointer<QObject> control;
+        QVariant value;     // a label's or box's text, a tick, a list's items
+        QVariant requested; // its "requestedEnabled"
+        bool enabled;       // its own, whatever its parent's
+    };
+    struct WindowState {
+        ProjectState state;
+        QString file1Path;
+        QStringList file1Files;
+        std::vector<ControlState> controls;
+    };
+    std::optional<WindowState> beforeRun_;
+    WindowState windowState() const;
+    void restoreWindowState(const WindowState& before);
     // True when the run ended on a path that did its own unlocking.
     bool transformDispatch(TreeOutcome& outcome);
     bool transformPair();
