@@ -275,6 +275,8 @@ private:
     struct PyramidPlace {
         std::optional<QString> base;
         QString listed;
+        // One folder of Multiple's list: its failure speaks of that folder alone.
+        CutScope scope = CutScope::Run;
     };
     enum class PyramidWork { CutThenKml, KmlOnly };
     // The one step from a tile class to its tree, for every kind of run: the
@@ -543,12 +545,18 @@ private:
     void decodeFolderImage(const QString& path, FolderSliceRun& run);
     void cutFolderImage(const QString& path, const QString& world, FolderSliceRun& run);
     void passOverImage(const QString& path, const QString& why);
+    // A whole folder of the run that was not sliced.
+    void passOverFolder(const QString& folder, const QString& why);
     // A folder is classed by its last image: true when another of its
     // images is no square of that class, so the folder must be sliced.
     bool folderMixesSizes(const QString& folder);
     // Names every image a folder run did not slice, once, at the run's end.
     void reportFolderSlicing();
-    QStringList folderSliceNotes_;
+    struct SliceNote {
+        QString text;        // "<path>: <why>"
+        bool folder = false; // of a whole folder, not of one image
+    };
+    std::vector<SliceNote> folderSliceNotes_;
 
 private:
     // Large images on the banded engine: the slicers cut each slice's
