@@ -101,7 +101,7 @@ const Change kChanges[] = {
     // Its copy replaced the earlier one, then its cut failed: it goes back.
     // Mended, the world file is the same bytes and only the image is copied.
     {"cut short, then mended", [](const QString& f) { CutShort(f + "/img9.jpg"); }, true,
-     "The first: %1/DefaultB/img9.jpg: ",
+     "The cut failed first at %1/DefaultB/img9.jpg: ",
      [](const QString& f) { GeoJpeg(f, "img9", 2048, 2048, 10.2, 7); }},
     {"edited", Edit, false, ""},
     // big.jpg, sliced first, owns big_0.jpg in class C; the run has failed
@@ -113,7 +113,7 @@ const Change kChanges[] = {
          GeoJpeg(f, "big_0", 1024, 1024, 10.5, 5);
      },
      true,
-     "sliced them:\n%1/big_0.jpg: its copy '%1/DefaultC/big_0.jpg' would replace a file of another image of the "
+     "sliced it:\n%1/big_0.jpg: its copy '%1/DefaultC/big_0.jpg' would replace a file of another image of the "
      "folder.\nNo file of the earlier result",
      [](const QString& f) {
          QFile::remove(f + "/big_0.jpg");

@@ -126,8 +126,9 @@ TEST_F(DiskFaultTest, ADiskThatFillsDuringTheCutLeavesNoBrokenTree)
     const QStringList messages = transform();
     ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
     const QString base = disk.path() + "/area/";
-    EXPECT_TRUE(messages[0].contains(QRegularExpression(" step\\(s\\) of the cut failed, so [1-9][0-9]* of the 85 tile "
-                                                        "images are missing\\. No KML file was written\\. The first: ")))
+    EXPECT_TRUE(messages[0].contains(QRegularExpression("^1 image could not be cut, so [1-9][0-9]* of the 85 tile "
+                                                        "images are missing\\. No KML file was written\\. The cut "
+                                                        "failed (first )?at ")))
         << messages[0].toStdString();
     // The cause names the tile that could not be written.
     EXPECT_TRUE(messages[0].contains("unable to write image `" + base)) << messages[0].toStdString();

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -46,10 +47,28 @@ struct RunKind {
     QString broken;     // relative to dir
     QStringList roots;  // relative to dir; the failing image's root first
     QString outputs;    // relative to dir: everything under it is the run's
+    // How the message counts what failed: one damaged image is one failure.
+    QString failed = "1 image could not be cut";
+    // Whose KML files were not written: the run's, or the one folder's of a
+    // list whose other folders and master got theirs.
+    QString noKml = "No KML file was written";
     // Opens the input again for a second run, where a run leaves the window
     // on its output (a sliced image becomes its slice folder).
     std::function<void(StartedWindow&, const QString& dir)> again = {};
 };
+
+// The message says what failed, whose KML files were not written, and
+// quotes the first failure in a sentence that names the damaged image.
+void ExpectTold(const RunKind& kind, const QString& message, const QString& dir, const QString& kept)
+{
+    EXPECT_TRUE(message.contains(kind.failed)) << message.toStdString();
+    EXPECT_TRUE(message.contains(kind.noKml + kept)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QRegularExpression("The (cut|slicing) failed (first )?at "
+                                                    + QRegularExpression::escape(dir) + "/\\S*"
+                                                    + QRegularExpression::escape(QFileInfo(kind.broken).fileName())
+                                                    + ": [^\\n]*\\.($|\\n)")))
+        << message.toStdString();
+}
 
 void OpenImage(StartedWindow& s, const QString& file)
 {
@@ -74,6 +93,8 @@ const RunKind kKinds[] = {
      "mosaic.jpg",
      {"mosaicL/Default.kml"},
      "",
+     "1 step of the slicing failed",
+     "No KML file was written",
      [](StartedWindow& s, const QString& dir) { OpenImage(s, dir + "/mosaic.jpg"); }},
     {"a folder",
      [](StartedWindow& s, const QString& dir) {
@@ -112,7 +133,9 @@ const RunKind kKinds[] = {
      },
      "east/DefaultC/east.jpg",
      {"east/DefaultC/Default0.kml"},
-     "east"},
+     "east",
+     "1 image could not be cut",
+     "No KML file of this folder was written"},
 };
 
 // Both engines: the banded one, and the reference one (ZEMORA_CUT_ENGINE).
@@ -158,8 +181,7 @@ TEST_P(FailedCut, OverAnEarlierTreeKeepsItWholeAndLinked)
             s.w->Command25_Click();
             ASSERT_EQ(s.machine.prompt.shown.size(), 1u) << s.machine.prompt.texts().join("|").toStdString();
             const QString message = s.machine.prompt.shown[0].text;
-            EXPECT_TRUE(message.contains("No KML file was written: the earlier result was kept"))
-                << message.toStdString();
+            ExpectTold(kind, message, dir, ": the earlier result was kept");
             EXPECT_FALSE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
 
             ExpectKept(before, dir + "/" + kind.outputs);
@@ -192,7 +214,7 @@ TEST_P(FailedCut, AFailedFirstRunLeavesNoRoot)
         s.w->Command25_Click();
         ASSERT_EQ(s.machine.prompt.shown.size(), 1u) << s.machine.prompt.texts().join("|").toStdString();
         const QString message = s.machine.prompt.shown[0].text;
-        EXPECT_TRUE(message.contains("No KML file was written.")) << message.toStdString();
+        ExpectTold(kind, message, dir, ".");
         EXPECT_FALSE(message.contains("earlier result")) << message.toStdString();
         const QString failedRoot = dir + "/" + kind.roots.front();
         EXPECT_FALSE(QFile::exists(failedRoot));

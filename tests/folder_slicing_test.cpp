@@ -5,6 +5,7 @@
 // GDAL's reader.
 #include "imagery/WorldFile.h"
 #include "kml_pyramid_fixture.h"
+#include "platform/FileSystem.h"
 #include "platform/Magick.h"
 #include "platform/NumberText.h"
 #include "platform/PartNames.h"
@@ -29,6 +30,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <cmath>
 
 namespace zr {
@@ -117,12 +119,14 @@ protected:
         EXPECT_TRUE(w->mnuFileOpen->isEnabled());
     }
 
+    // One image is named as one.
     void expectReport(const QString& folder, const QStringList& lines)
     {
         QStringList full;
         for (const QString& l : lines)
             full << folder + "/" + l + ".";
-        machine.prompt.expect("These images were not sliced, so they are not in the KML files:\n"
+        machine.prompt.expect((lines.size() == 1 ? "This image was not sliced, so it is not in the KML files:\n"
+                                                 : "These images were not sliced, so they are not in the KML files:\n")
                               + full.join('\n'));
     }
 
@@ -375,9 +379,9 @@ TEST_F(FolderSlicingTest, ADecoderFailingPartWayLeavesNoWindows)
     }
     // Told once, in the folder's report.
     ASSERT_EQ(machine.prompt.shown.size(), 1u) << machine.prompt.texts().join("|").toStdString();
-    const QString failed = "1 step(s) of the slicing failed. The first: ";
+    const QString failed = "1 step of the slicing failed. The slicing failed at ";
     EXPECT_TRUE(machine.prompt.shown[0].text.startsWith(
-        "These images were not sliced, so they are not in the KML files:\n" + dir + "/scan.jp2: " + failed))
+        "This image was not sliced, so it is not in the KML files:\n" + dir + "/scan.jp2: " + failed))
         << machine.prompt.shown[0].text.toStdString();
     EXPECT_TRUE(machine.prompt.shown[0].text.contains("the decoder ended with code 1"));
     EXPECT_EQ(w->statusText(), "Transformation was not complete: some images were not sliced...");
@@ -438,7 +442,8 @@ TEST_F(FolderSlicingTest, ImagesThatCannotBeSlicedAreNamedAndNothingOfTheUsersIs
         EXPECT_EQ(lines[1].toStdString(),
                   (dir + "/q.png: its slice '" + c + "/q_0.jpg' would replace one of another image of the folder.")
                       .toStdString());
-        EXPECT_TRUE(lines[2].startsWith(dir + "/s.png: 1 step(s) of its slicing failed. The first: " + dir + "/s.png: "))
+        EXPECT_TRUE(lines[2].startsWith(dir + "/s.png: 1 step of its slicing failed. The slicing failed at " + dir
+                                        + "/s.png: "))
             << lines[2].toStdString();
         EXPECT_EQ(lines[3].toStdString(), (dir + "/t.png: it has no world file.").toStdString());
         // The copy of r.png would replace the user's file in the class folder:
@@ -479,6 +484,21 @@ TEST_F(FolderSlicingTest, AnImageWhoseWorldFileIsNoPlaceOnTheGlobeIsNamedAndNotS
     EXPECT_TRUE(filesIn(c, {"u_*"}).isEmpty());
     EXPECT_EQ(filesIn(c, {"p_*.jpg"}), QStringList({"p_0.jpg", "p_1.jpg", "p_2.jpg", "p_3.jpg"}));
     EXPECT_TRUE(QFile::exists(c + "/Default0.kml"));
+}
+
+// A file where a class folder belongs: nothing of the folder is sliced, and
+// the report names the folder as one folder, not as images.
+TEST_F(FolderSlicingTest, AFolderWhoseClassFolderCannotBeMadeIsNamedAsAFolder)
+{
+    const QString dir = folder("blocked");
+    write(dir, {"p.png", 1100, 1100, 10, 50, 1});
+    chooseFolder(dir);
+    WriteWorld(dir + "/DefaultB", WorldLines(10, 50));
+    machine.prompt.expect("This folder was not sliced, so its images are not in the KML files:\n" + dir
+                          + ": its class folder '" + dir + "/DefaultB' cannot be made: " + SystemReason(EEXIST) + ".");
+    transform();
+    EXPECT_EQ(w->statusText(), "Transformation was not complete: some images were not sliced...");
+    EXPECT_FALSE(QDir(dir + "/DefaultC").exists());
 }
 
 // A folder takes the class of its last image; when that is a square but

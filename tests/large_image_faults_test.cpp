@@ -95,8 +95,8 @@ TEST_F(LargeImageFaults, EachCauseIsNamed)
              EXPECT_TRUE(f.open(QIODevice::ReadWrite));
              f.resize(f.size() / 2);
              f.close();
-             return QStringLiteral("1 step(s) of the slicing failed. 4 of the 4 slices are missing. No KML file "
-                                   "was written. The first: %1/broken.jpg: ")
+             return QStringLiteral("1 step of the slicing failed. 4 of the 4 slices are missing. No KML file "
+                                   "was written. The slicing failed at %1/broken.jpg: ")
                 .arg(dir);
          }},
         {"a world file gone since the image was opened",
@@ -130,8 +130,8 @@ TEST_F(LargeImageFaults, EachCauseIsNamed)
          [&] {
              fakeDecoder("Width: 2500\\r\\nHeight: 1100\\r\\n", 3);
              decoderImage("scan.jp2", "jp2");
-             return QStringLiteral("6 step(s) of the slicing failed. No KML file was written. The first: "
-                                   "%1/DefaultC/scan1-1.jpg: the decoder ended with code 3")
+             return QStringLiteral("6 steps of the slicing failed. No KML file was written. The slicing failed "
+                                   "first at %1/DefaultC/scan1-1.jpg: the decoder ended with code 3.")
                  .arg(dir);
          }},
         {"a file standing where a class folder of the decoder slicer belongs",

@@ -75,10 +75,13 @@ constexpr int kUnlimited = 1 << 20; // MiB: no limit a cut meets
 struct LimitCase {
     const char* name;
     const char* mode;  // the helper's: split1024, split2048 or large
-    int side;          // of the generated square; 0: the 6000 x 4000 JPEG
+    int side;          // of the generated square; 0: the 6000 x 4000 image
     int mib;           // well below what the cut takes (measured: about 100,
                        // 140 and over 160 MiB), above what its threads take (50)
     bool reference;    // the argument-list engine: only its convert's end matters
+    // The 6000 x 4000 image's file: a JPEG, or a JPEG-compressed TIFF, which
+    // ImageMagick reads whole into one block too large to be put on disk.
+    const char* wide = "wide.jpg";
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os)
@@ -99,11 +102,12 @@ TEST_P(UnderALimit, EndsNamingMemoryAndKeepsTheEarlierTree)
         MakePhoto(dir.filePath("A.jpg"), c.side);
         args << dir.path();
     } else {
-        MakeImage(dir.filePath("wide.jpg"), 6000, 4000, "gradient:navy-orange");
-        WriteWorld(dir.filePath("wide.jgw"), WorldLines(10, 50, 0.0001));
+        const QString wide = dir.filePath(QString::fromLatin1(c.wide));
+        ASSERT_TRUE(MagickConvert({"-size", "6000x4000", "gradient:navy-orange", "-compress", "JPEG", wide}).ok);
+        WriteWorld(WorldFilePath(dir.path(), "wide", QFileInfo(wide).suffix()), WorldLines(10, 50, 0.0001));
         tree = dir.filePath("slices");
         ASSERT_TRUE(QDir().mkdir(tree));
-        args << dir.filePath("wide.jpg") << tree;
+        args << wide << tree;
     }
     if (c.reference)
         args << QStringLiteral("arguments");
@@ -122,8 +126,11 @@ TEST_P(UnderALimit, EndsNamingMemoryAndKeepsTheEarlierTree)
     EXPECT_EQ(limited.exitCode, 1);
     ASSERT_FALSE(limited.failures.isEmpty());
     for (const QString& f : limited.failures) {
+        // convert's own "no images defined", after a read that ran out of
+        // memory, is no cause.
         if (c.reference)
-            EXPECT_TRUE(f.contains("memory", Qt::CaseInsensitive)) << f.toStdString();
+            EXPECT_TRUE(f.contains("memory", Qt::CaseInsensitive) && !f.contains("no images defined"))
+                << f.toStdString();
         else
             EXPECT_TRUE(f.contains(": out of memory while ")) << f.toStdString();
     }
@@ -138,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(Cuts, UnderALimit,
                          ::testing::Values(LimitCase{"Split1024", "split1024", 1024, 60, false},
                                            LimitCase{"Split2048", "split2048", 2048, 80, false},
                                            LimitCase{"LargeImage", "large", 0, 100, false},
-                                           LimitCase{"LargeImageByConvert", "large", 0, 100, true}),
+                                           LimitCase{"LargeImageByConvert", "large", 0, 100, true},
+                                           LimitCase{"LargeTiffByConvert", "large", 0, 100, true, "wide.tif"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ImageMagick loaded its message texts with the first error it reported;

@@ -157,19 +157,52 @@ TEST_F(MultipleTest, FoldersThatCannotBeCutAreLeftOutAndNamed)
     EXPECT_EQ(machine.shell.opened, QStringList{master()});
 }
 
+// No folder got its tree: no master, and one message that names each
+// folder. One folder picked is no list, nor is one folder whose images went
+// into two class folders.
 TEST_F(MultipleTest, NothingWrittenNoMaster)
 {
-    QDir().mkpath(data.path() + "/empty");
-    folderList({data.path() + "/empty"});
+    const QString empty = data.path() + "/empty";
+    QDir().mkpath(empty);
     w->state().KmlOnlyMode = 1;
+    folderList({empty});
     machine.prompt.expectAny();
     w->Command19_Click();
     ASSERT_EQ(machine.prompt.shown.size(), 1u);
-    // One folder picked is no list.
     EXPECT_EQ(machine.prompt.shown[0].text.toStdString(),
-              "The folder got no KML files of this run, so no master KML file was written:\n" + data.path().toStdString()
-                  + "/empty: the folder was refused.");
+              "The folder got no KML files of this run, so no master KML file was written:\n" + empty.toStdString()
+                  + ": the folder was refused.");
     EXPECT_FALSE(QFile::exists(master()));
+
+    // A folder of two squares of two sizes, both cut short after it was
+    // chosen: they are copied into two class folders, and neither is cut.
+    // The slices of a large image beside them, and their pyramids, are this
+    // run's, not an earlier run's.
+    machine.prompt.shown.clear();
+    w->mnuFileNew_Click();
+    const QString maps = tiles("maps", 1024, 1, 10, 50, false, "plasma:");
+    ASSERT_TRUE(MagickConvert({"-size", "2048x2048", "plasma:", "-depth", "8", maps + "/u.png"}).ok);
+    WriteWorld(maps + "/u.pgw", WorldLines(11, 50, kPixel));
+    ASSERT_TRUE(MagickConvert({"-size", "1500x1100", "plasma:", "-depth", "8", maps + "/wide.png"}).ok);
+    WriteWorld(maps + "/wide.pgw", WorldLines(12, 50, kPixel));
+    machine.dialogs.folderAnswers.push_back(maps);
+    w->Command14_Click();
+    for (const QString& image : {maps + "/t0.png", maps + "/u.png"}) {
+        QFile cut(image);
+        ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(cut.resize(cut.size() / 3));
+    }
+    ASSERT_TRUE(machine.prompt.shown.empty()) << machine.prompt.texts().join("|").toStdString();
+    machine.prompt.expectAny();
+    w->Command25_Click();
+    ASSERT_EQ(machine.prompt.shown.size(), 1u) << machine.prompt.texts().join("|").toStdString();
+    const QStringList lines = machine.prompt.shown[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 3) << lines.join("|").toStdString();
+    EXPECT_EQ(lines[0], "No folder got KML files of this run, so no master KML file was written:");
+    EXPECT_TRUE(lines[1].startsWith(maps + "/DefaultB: 1 image could not be cut")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(maps + "/DefaultC: 1 image could not be cut")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains(" No KML file of this folder was written. The cut failed")) << lines[2].toStdString();
+    EXPECT_FALSE(QFile::exists(maps + "/Default.kml"));
 }
 
 TEST_F(MultipleTest, AMissingOutputFolderIsReportedAndNothingOpened)
@@ -301,10 +334,13 @@ TEST_F(MultipleTest, AFolderWhoseCutFailedIsNamedAndNotLinked)
     ASSERT_EQ(machine.prompt.shown.size(), 1u) << machine.prompt.texts().join("|").toStdString();
     const QStringList lines = machine.prompt.shown[0].text.split('\n');
     ASSERT_EQ(lines.size(), 2) << lines.join("|").toStdString();
-    EXPECT_EQ(lines[0], "The master KML file " + master() + " was written without these folders:");
-    EXPECT_TRUE(lines[1].startsWith(bad + "/DefaultC: ")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].contains(QRegularExpression(" step\\(s\\) of the cut failed, so [1-9][0-9]* of the [1-9][0-9]* tile "
-                                                     "images are missing\\..* The first: ")))
+    EXPECT_EQ(lines[0], "The master KML file " + master() + " was written without this folder:");
+    // One damaged image is one failure; the KML files not written are this
+    // folder's alone; the failure is quoted in a sentence of its own.
+    EXPECT_TRUE(lines[1].contains(QRegularExpression(
+        "^" + QRegularExpression::escape(bad) + "/DefaultC: 1 image could not be cut, so [1-9][0-9]* of the [1-9][0-9]* tile "
+        "images are missing\\..* No KML file of this folder was written\\. The cut failed (first )?at "
+        + QRegularExpression::escape(bad) + "/DefaultC/t1\\.png: .*\\.$")))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains("t1")) << lines[1].toStdString();
     EXPECT_EQ(w->statusText(), "Project files were written without some folders...");

@@ -82,14 +82,15 @@ TEST_F(RerunTest, AFailedRunLeavesTheEarlierTreeWhole)
         const char* engine; // ZEMORA_CUT_ENGINE
         const char* message; // a part of the failure's message
     } cases[] = {
+        // One damaged image is one failure, whatever steps of it read the image.
         {"square", 1024, 1024, "",
-         "2 step(s) of the cut failed. 21 tile images this run did not put in place are those of an earlier run, left "
+         "1 image could not be cut. 21 tile images this run did not put in place are those of an earlier run, left "
          "as they were."},
         {"square by steps", 1024, 1024, "arguments",
-         "2 step(s) of the cut failed. 21 tile images this run did not put in place are those of an earlier run, left "
+         "1 image could not be cut. 21 tile images this run did not put in place are those of an earlier run, left "
          "as they were."},
         {"large", 1500, 1100, "",
-         "1 step(s) of the slicing failed. 4 slices this run could not make are those of an earlier run, left as they "
+         "1 step of the slicing failed. 4 slices this run could not make are those of an earlier run, left as they "
          "were."},
     };
     for (const auto& c : cases) {

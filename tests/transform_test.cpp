@@ -319,10 +319,10 @@ TEST_F(TransformTest, AFailedCutIsReportedAndTheOtherSourcesAreStillCut)
     w->Command25_Click();
     ASSERT_EQ(machine.prompt.shown.size(), 1u);
     const QString message = machine.prompt.shown[0].text;
-    // The count and the first failure, which names a's pieces.
-    EXPECT_TRUE(QRegularExpression("^[1-9][0-9]* step\\(s\\) of the cut failed").match(message).hasMatch())
+    // The one image that failed, and the first failure, which names a or its pieces.
+    EXPECT_TRUE(message.startsWith("1 image could not be cut")) << message.toStdString();
+    EXPECT_TRUE(QRegularExpression("The cut failed (first )?at [^ ]*/a[._]").match(message).hasMatch())
         << message.toStdString();
-    EXPECT_TRUE(message.contains("/a_") || message.contains("/a.")) << message.toStdString();
     EXPECT_FALSE(message.contains("/b_")) << message.toStdString();
     EXPECT_FALSE(w->statusText().contains("successfully")) << w->statusText().toStdString();
     // b was cut whole: its 21 images are there.

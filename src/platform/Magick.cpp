@@ -19,6 +19,32 @@ std::once_flag startOnce;
 
 using CommandFn = MagickBooleanType (*)(ImageInfo*, int, char**, char**, ExceptionInfo*);
 
+QString ReasonOf(const ExceptionInfo* e)
+{
+    QString reason = WithoutSourcePosition(QString::fromLocal8Bit(e->reason ? e->reason : ""));
+    if (e->description && *e->description)
+        reason += QStringLiteral(" (") + WithoutSourcePosition(QString::fromLocal8Bit(e->description)) + QLatin1Char(')');
+    return reason;
+}
+
+// What a command that ran out of memory says of it. convert reports "no
+// images defined" (an option error, more severe than a limit's) when its
+// read failed for lack of memory: the read's own report is the cause, and
+// convert's is no cause at all.
+QString MemoryCause(ExceptionInfo* exception)
+{
+    if (auto* list = static_cast<LinkedListInfo*>(exception->exceptions)) {
+        ResetLinkedListIterator(list);
+        while (const auto* e = static_cast<const ExceptionInfo*>(GetNextValueInLinkedList(list))) {
+            if (e->severity == ResourceLimitError && e->reason && *e->reason)
+                return ReasonOf(e);
+        }
+    }
+    if (exception->severity == UndefinedException || exception->severity == OptionError)
+        return QString();
+    return ReasonOf(exception);
+}
+
 MagickResult runCommand(CommandFn command, const char* name, const QStringList& args)
 {
     std::vector<QByteArray> storage;
@@ -48,28 +74,30 @@ MagickResult runCommand(CommandFn command, const char* name, const QStringList& 
         return failed;
     }
     char* metadata = nullptr;
+    const uint64_t allocationFailures = MagickAllocationFailuresHere();
     const MagickBooleanType status =
         command(info, int(argv.size() - 1), argv.data(), &metadata, exception);
 
     MagickResult result;
     result.severity = int(exception->severity);
-    if (exception->severity != UndefinedException) {
-        result.reason = WithoutSourcePosition(QString::fromLocal8Bit(exception->reason ? exception->reason : ""));
-        if (exception->description && *exception->description)
-            result.reason += QStringLiteral(" (")
-                + WithoutSourcePosition(QString::fromLocal8Bit(exception->description)) + QLatin1Char(')');
-    }
+    if (exception->severity != UndefinedException)
+        result.reason = ReasonOf(exception);
     result.ok = status != MagickFalse && exception->severity < ErrorException;
     if (!result.ok && result.reason.isEmpty())
         result.reason = QStringLiteral("%1 failed").arg(QLatin1String(name));
+    // A command that failed after one of its allocations did ran out of
+    // memory, whatever it says (a large block it could not have, nor put on disk).
+    if (!result.ok && MagickAllocationFailuresHere() != allocationFailures)
+        NoteAllocationFailure();
     // Past a failed allocation what it wrote is not to be trusted, nor what
     // it says of it: a command that ran out of memory failed, and says so.
     if (memory.ranOut()) {
+        const QString cause = MemoryCause(exception);
         result.ok = false;
         result.severity = std::max(result.severity, int(ResourceLimitError));
-        result.reason = result.reason.isEmpty()
+        result.reason = cause.isEmpty()
             ? QStringLiteral("out of memory while running %1").arg(QLatin1String(name))
-            : QStringLiteral("out of memory while running %1: %2").arg(QLatin1String(name), result.reason);
+            : QStringLiteral("out of memory while running %1: %2").arg(QLatin1String(name), cause);
     }
     if (metadata) {
         result.output = QString::fromLocal8Bit(metadata);

@@ -39,8 +39,15 @@ struct PyramidSetup {
     RunLog& log;
     bool failed = false;
     std::vector<PyramidMarker> markers;
-    // A pyramid of an earlier run lies under the base: its format marker is there.
+    // A pyramid of an earlier run lies under the base: its format marker is
+    // there, and this run (a slicer's pass that cut it) did not put it there.
     bool earlier = false;
+
+    void findEarlier(const QString& base)
+    {
+        const QString marker = FindFileNoCase(base, QStringLiteral("Tgroup1.txt"));
+        earlier = !marker.isEmpty() && !log.publication().placedByRun(marker);
+    }
 
     void fail(StepFailure failure)
     {
@@ -107,7 +114,7 @@ QString Progress(size_t i, size_t count, bool blank = true)
 // folder exists already), its kml and Tgroup1 folders, and the format marker.
 void MakeBase(const PyramidFolders& f, const SplitRequest& request, PyramidSetup& setup)
 {
-    setup.earlier = !FindFileNoCase(f.base, QStringLiteral("Tgroup1.txt")).isEmpty();
+    setup.findEarlier(f.base);
     if (request.singleImage)
         MakeFolder(f.base, setup);
     MakeFolder(Kml(f.base), setup);
@@ -130,7 +137,7 @@ void MakePyramid(SizeClass cls, const PyramidFolders& f, const SplitRequest& req
         MakeLevel(f.sgroup1, QStringLiteral("Sgroup1.txt"), setup);
         break;
     case SizeClass::Class4096:
-        setup.earlier = !FindFileNoCase(f.base, QStringLiteral("Tgroup1.txt")).isEmpty();
+        setup.findEarlier(f.base);
         MakeLevel(f.tgroup2, QStringLiteral("Tgroup2.txt"), setup);
         MakeFolder(f.tgroup1, setup);
         MakeFolder(Kml(f.tgroup1), setup);
@@ -204,6 +211,7 @@ SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer, const
     if (!log.failures.empty()) {
         publication.fail();
         r.keptText = publication.noKmlWrittenText(setup.earlier);
+        r.folderKeptText = publication.noKmlWrittenText(setup.earlier, true);
         const QStringList newSources = publication.newSources();
         for (const SplitSource& s : job.sources) {
             if (newSources.contains(s.path))
@@ -323,16 +331,29 @@ QString StoppedBeforeCutMessage(const StepFailure& failure)
         + QStringLiteral(" Nothing was cut and no KML file was written.");
 }
 
-QString CutFailedMessage(const SplitResult& result)
+QString CutFailedMessage(const SplitResult& result, CutScope scope)
 {
-    // Several failures of one image are its own; several images failing are
-    // each named, and the first failure tells why.
+    // What failed is counted by image: the steps of one image that could
+    // not be cut (an unreadable source fails each step that reads it) are one
+    // failure. Steps of no image (a crop left behind) are counted as steps.
     QStringList failed;
+    int otherSteps = 0;
     for (const StepFailure& f : result.failures) {
-        if (!f.source.isEmpty() && !failed.contains(f.source))
+        if (f.source.isEmpty())
+            ++otherSteps;
+        else if (!failed.contains(f.source))
             failed << f.source;
     }
-    QString text = QStringLiteral("%1 step(s) of the cut failed").arg(result.failureCount());
+    QStringList what;
+    if (!failed.isEmpty())
+        what << (failed.size() == 1 ? QStringLiteral("1 image could not be cut")
+                                    : QStringLiteral("%1 images could not be cut").arg(failed.size()));
+    if (otherSteps > 0)
+        what << QStringLiteral("%1 %2 of the cut failed")
+                    .arg(otherSteps)
+                    .arg(otherSteps == 1 ? (failed.isEmpty() ? QStringLiteral("step") : QStringLiteral("other step"))
+                                         : (failed.isEmpty() ? QStringLiteral("steps") : QStringLiteral("other steps")));
+    QString text = what.join(QStringLiteral(", and "));
     // Where every image is on disk (the earlier run's, put back), none is missing.
     text += result.missingImages > 0 ? QStringLiteral(", so %1 of the %2 tile images are missing.")
                                            .arg(result.missingImages)
@@ -343,18 +364,22 @@ QString CutFailedMessage(const SplitResult& result)
                                "they were.")
                     .arg(result.earlierImages);
     if (failed.size() > 1)
-        text += QStringLiteral(" The images that could not be cut: %1.").arg(failed.join(QStringLiteral(", ")));
+        text += QStringLiteral(" The images that could not be cut are %1.").arg(failed.join(QStringLiteral(", ")));
     if (!result.newSources.isEmpty())
         text += QStringLiteral(" What this run made of %1 stands where nothing stood before; no KML file links it.")
                     .arg(result.newSources.join(QStringLiteral(", ")));
-    return text + result.keptText + QStringLiteral(" The first: ") + result.firstFailure()->text();
+    // Under a master whose other folders got theirs, only this folder's KML
+    // files were not written.
+    const QString& kept = scope == CutScope::ListedFolder ? result.folderKeptText : result.keptText;
+    return text + kept + FirstFailureSentence(QStringLiteral("cut"), result.failures);
 }
 
-QString CutFailureMessage(const SplitResult& result)
+QString CutFailureMessage(const SplitResult& result, CutScope scope)
 {
     if (result.ok())
         return QString();
-    return result.stoppedBeforeCut ? StoppedBeforeCutMessage(*result.firstFailure()) : CutFailedMessage(result);
+    return result.stoppedBeforeCut ? StoppedBeforeCutMessage(*result.firstFailure())
+                                   : CutFailedMessage(result, scope);
 }
 
 KmlWriterChoice WriterForClasses(const SizeClassFlags& classes)

@@ -68,15 +68,15 @@ CutPyramid CutPyramidOf(const QString& path, SizeClass cls, const QString& base,
 // made: which one and the system's reason.
 QString StoppedBeforeCutMessage(const StepFailure& failure);
 
-// A cut that failed in some steps: how many, how much of the tree is
-// missing (when any is), how much of it an earlier run left, whose new files
-// stand beside it, what the run's publication says of the earlier result,
-// and the first failure.
-QString CutFailedMessage(const SplitResult& result);
+// A cut that failed: how many images could not be cut (and steps of no
+// image failed), how much of the tree is missing (when any is), how much of
+// it an earlier run left, whose new files stand beside it, what the run's
+// publication says of the earlier result, and the first failure.
+QString CutFailedMessage(const SplitResult& result, CutScope scope = CutScope::Run);
 
 // The one message of a cut that failed: StoppedBeforeCutMessage or
 // CutFailedMessage; "" for a cut that succeeded.
-QString CutFailureMessage(const SplitResult& result);
+QString CutFailureMessage(const SplitResult& result, CutScope scope = CutScope::Run);
 
 // The writer a 1024 cut hands over to: the class flags in the order 4096,
 // 2048, 1024.

@@ -68,7 +68,7 @@ void MainWindow::Command19_Click()
                 leftOut << folder + QStringLiteral(": its images are not squares of 1024, 2048 or 4096 pixels.");
                 continue;
             }
-            const TreeOutcome tree = runPyramid(*tileClass, {folder, folder},
+            const TreeOutcome tree = runPyramid(*tileClass, {folder, folder, CutScope::ListedFolder},
                                                 state_.KmlOnlyMode == 1 ? PyramidWork::KmlOnly : PyramidWork::CutThenKml);
             // Half a tree is not linked as if it were whole.
             if (!tree.failure.isEmpty()) {
@@ -92,6 +92,8 @@ void MainWindow::Command19_Click()
         }
         Check3->setChecked(openMaster);
 
+        // The folders told below: one is named as one.
+        const auto oneFolder = [&] { return leftOut.size() + keptFolders.size() == 1; };
         const auto tell = [&](const QString& status, const QString& header) {
             setStatus(status);
             const QString earlier = publication().earlierResultText().trimmed();
@@ -110,8 +112,7 @@ void MainWindow::Command19_Click()
             }
             tell(keptFolders.isEmpty() ? QStringLiteral("...") : notWritten,
                  count == 1 ? QStringLiteral("The folder got no KML files of this run, so no master KML file was written:")
-                            : QStringLiteral("No folder of the list got KML files of this run, so no master KML file "
-                                             "was written:"));
+                            : QStringLiteral("No folder got KML files of this run, so no master KML file was written:"));
             return;
         }
         if (!DirExists(outputFolder))
@@ -135,9 +136,11 @@ void MainWindow::Command19_Click()
                 return;
             }
             tell(notWritten, QStringLiteral("The run failed, so the master KML file %1 was not written over the "
-                                            "earlier one, which was kept. These folders are not linked as this run "
-                                            "would have linked them:")
-                                 .arg(master));
+                                            "earlier one, which was kept. %2")
+                                 .arg(master, oneFolder() ? QStringLiteral("This folder is not linked as this run would "
+                                                                           "have linked it:")
+                                                          : QStringLiteral("These folders are not linked as this run "
+                                                                           "would have linked them:")));
             return;
         }
         state_.ResultKmlPath = master;
@@ -148,7 +151,8 @@ void MainWindow::Command19_Click()
         } else {
             platform_.events.pump();
             tell(QStringLiteral("Project files were written without some folders..."),
-                 QStringLiteral("The master KML file %1 was written without these folders:").arg(master));
+                 QStringLiteral("The master KML file %1 was written without %2:")
+                     .arg(master, oneFolder() ? QStringLiteral("this folder") : QStringLiteral("these folders")));
         }
         if (openMaster)
             OpenKmlFile(platform_.shell, platform_.prompt, master);

@@ -314,11 +314,17 @@ ProcessResult MainWindow::ExecCmd(const QStringList& argv, const QString& workin
     return zr::ExecCmd(platform_.processes, argv, workingDir);
 }
 
-QString MainWindow::tellBusy(const FolderBusy& busy)
+QString MainWindow::busyText(const FolderBusy& busy) const
+{
+    const Publication* run = publication_ ? publication_.get() : endedRun_.get();
+    return run ? run->folderBusyText(busy.folder) : busy.text();
+}
+
+QString MainWindow::tellBusy(const QString& text)
 {
     setStatus(QStringLiteral("Transformation was not complete: another run is writing its folder..."));
-    platform_.prompt.message(busy.text());
-    return busy.text();
+    platform_.prompt.message(text);
+    return text;
 }
 
 QString MainWindow::runGuarded(const std::function<void()>& body)
@@ -340,7 +346,7 @@ QString MainWindow::runGuarded(const std::function<void()>& body)
         // outermost guard tells it, once.
         if (guards_ > 1)
             throw;
-        return tellBusy(busy);
+        return tellBusy(busyText(busy));
     }
     return QString();
 }
@@ -412,26 +418,32 @@ void MainWindow::finishTelling(Publication& run, Publication::End end)
 MainWindow::RunScope::RunScope(MainWindow& w)
     : w_(w), owner_(!w.publication_), exceptions_(std::uncaught_exceptions())
 {
-    if (owner_)
+    if (owner_) {
         w_.publication_ = w_.newPublication();
+        w_.endedRun_.reset();
+    }
 }
 
 MainWindow::RunScope::~RunScope()
 {
     if (!owner_ || !w_.publication_)
         return;
-    const std::unique_ptr<Publication> run = std::move(w_.publication_);
+    std::unique_ptr<Publication> run = std::move(w_.publication_);
     const bool unwinding = std::uncaught_exceptions() > exceptions_;
     try {
         // A close that stops the run puts everything back as it was before
         // it; anything else that ends it early is a failed run.
         if (unwinding && run->closeRequested()) {
             w_.finishTelling(*run, Publication::End::Stopped);
-            return;
+        } else {
+            if (unwinding)
+                run->fail();
+            w_.finishTelling(*run, Publication::End::Done);
         }
+        // The message of what ended it comes after it: it tells from the
+        // run's record what the run had put in place.
         if (unwinding)
-            run->fail();
-        w_.finishTelling(*run, Publication::End::Done);
+            w_.endedRun_ = std::move(run);
     } catch (...) {
         // The message could not be shown; the files are as finish left them.
     }

@@ -139,7 +139,10 @@ public:
         MainWindow& w_;
     };
     // Tells that a folder of the run is another run's: the run ended there.
-    QString tellBusy(const FolderBusy& busy);
+    // The text says what the run under way had put in place by then, from
+    // its record; tellBusy shows it.
+    QString busyText(const FolderBusy& busy) const;
+    QString tellBusy(const QString& text);
     QString StandardErrorHandler(int number, const QString& description);
 
     // Helpers other commands call.
@@ -219,6 +222,9 @@ private:
         int exceptions_;
     };
     Publication& publication();
+    // The run an exception ended, whose message comes after it: its
+    // record tells what it had put in place.
+    std::unique_ptr<Publication> endedRun_;
     // A step of the run failed: what it replaced goes back, and it replaces
     // nothing more.
     void failRun();
@@ -230,6 +236,25 @@ private:
     void lockForRun();
     void unlockMenus();
     void unlockAfterRun();
+    // The window as Transform found it: the project, and what each control
+    // of the window shows and offers. A run refused because another run
+    // writes its folder puts it back, so that the same run can be started
+    // again at once, and it enables nothing a run that wrote nothing earned.
+    struct ControlState {
+        QPointer<QObject> control;
+        QVariant value;     // a label's or box's text, a tick, a list's items
+        QVariant requested; // its "requestedEnabled"
+        bool enabled;       // its own, whatever its parent's
+    };
+    struct WindowState {
+        ProjectState state;
+        QString file1Path;
+        QStringList file1Files;
+        std::vector<ControlState> controls;
+    };
+    std::optional<WindowState> beforeRun_;
+    WindowState windowState() const;
+    void restoreWindowState(const WindowState& before);
     // True when the run ended on a path that did its own unlocking.
     bool transformDispatch(TreeOutcome& outcome);
     bool transformPair();
@@ -244,6 +269,8 @@ private:
     struct PyramidPlace {
         std::optional<QString> base;
         QString listed;
+        // One folder of Multiple's list: its failure speaks of that folder alone.
+        CutScope scope = CutScope::Run;
     };
     enum class PyramidWork { CutThenKml, KmlOnly };
     // The one step from a tile class to its tree, for every kind of run: the
@@ -512,12 +539,18 @@ private:
     void decodeFolderImage(const QString& path, FolderSliceRun& run);
     void cutFolderImage(const QString& path, const QString& world, FolderSliceRun& run);
     void passOverImage(const QString& path, const QString& why);
+    // A whole folder of the run that was not sliced.
+    void passOverFolder(const QString& folder, const QString& why);
     // A folder is classed by its last image: true when another of its
     // images is no square of that class, so the folder must be sliced.
     bool folderMixesSizes(const QString& folder);
     // Names every image a folder run did not slice, once, at the run's end.
     void reportFolderSlicing();
-    QStringList folderSliceNotes_;
+    struct SliceNote {
+        QString text;        // "<path>: <why>"
+        bool folder = false; // of a whole folder, not of one image
+    };
+    std::vector<SliceNote> folderSliceNotes_;
 
 private:
     // Large images on the banded engine: the slicers cut each slice's

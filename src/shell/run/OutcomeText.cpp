@@ -111,19 +111,20 @@ QString EarlierResultText(const RunRecord& record, const RunRoots& roots)
     return text;
 }
 
-QString NoKmlWrittenText(const RunRecord& record, const RunRoots& roots, bool earlierFiles)
+QString NoKmlWrittenText(const RunRecord& record, const RunRoots& roots, bool earlierFiles, bool ofOneFolder)
 {
+    const QString none = ofOneFolder ? QStringLiteral(" No KML file of this folder was written")
+                                     : QStringLiteral(" No KML file was written");
     if (!record.lost.empty())
-        return QStringLiteral(" No KML file was written, and the earlier result could not be kept whole.")
-            + LostText(record);
+        return none + QStringLiteral(", and the earlier result could not be kept whole.") + LostText(record);
     if (!earlierFiles && !record.keptEarlier && record.rootsNotDown.isEmpty())
-        return QStringLiteral(" No KML file was written.");
+        return none + QLatin1Char('.');
     // A run that names no root cannot tell whether one stands.
     if (roots.empty() || roots.earlierStands())
-        return QStringLiteral(" No KML file was written: the earlier result was kept, and its KML files still show "
-                              "the tiles of the earlier run.");
-    return QStringLiteral(" No KML file was written, and no root KML file stands over the files an earlier run "
-                          "left: they were kept as they were, but no KML file shows them.");
+        return none + QStringLiteral(": the earlier result was kept, and its KML files still show the tiles of the "
+                                     "earlier run.");
+    return none + QStringLiteral(", and no root KML file stands over the files an earlier run left: they were kept "
+                                 "as they were, but no KML file shows them.");
 }
 
 QString RootText(const RunRecord& record, const RunRoots& roots, const QString& root)
@@ -171,6 +172,21 @@ QString FolderBusyText(const QString& folder)
     return QStringLiteral("The folder '%1' is being written by another run of the program, so this run put nothing "
                           "in place: wait for that run to end, then run this one again.")
         .arg(folder);
+}
+
+QString FolderBusyText(const RunRecord& record, const RunRoots& roots, const QString& folder)
+{
+    if (!record.begun)
+        return FolderBusyText(folder);
+    QString text = QStringLiteral("The folder '%1' is being written by another run of the program, so this run ended "
+                                  "there.")
+                       .arg(folder);
+    // Beside a kept earlier result the record's own sentences tell what is new.
+    const bool kept = record.keptEarlier || !record.rootsNotDown.isEmpty();
+    if (!kept && !record.newSources.isEmpty())
+        text += QStringLiteral(" What it had made of %1 stands where nothing stood before.")
+                    .arg(record.newSources.join(QStringLiteral(", ")));
+    return text + EarlierResultText(record, roots) + QStringLiteral(" Wait for that run to end, then run this one again.");
 }
 
 } // namespace zr

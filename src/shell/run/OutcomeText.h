@@ -16,8 +16,10 @@ class RunRoots;
 QString EarlierResultText(const RunRecord& record, const RunRoots& roots);
 
 // The same, for a run that wrote no KML: " No KML file was written...".
-// earlierFiles: the caller found files of an earlier run where it cuts.
-QString NoKmlWrittenText(const RunRecord& record, const RunRoots& roots, bool earlierFiles);
+// earlierFiles: the caller found files of an earlier run where it cuts;
+// ofOneFolder: the cut is one folder's of a list a master joins, whose other
+// folders' KML files may have been written (" No KML file of this folder...").
+QString NoKmlWrittenText(const RunRecord& record, const RunRoots& roots, bool earlierFiles, bool ofOneFolder = false);
 
 // What stands at a root of a failed run, as the end of a sentence ("the root
 // KML file was left as it was."), followed by the earlier files that could
@@ -33,7 +35,10 @@ QString LostText(const RunRecord& record, size_t from = 0, bool withRoots = true
 // files that could not go back from the from-th on. "" when nothing did.
 QString EndText(const RunRecord& record, size_t from);
 
-// "The folder '…' is being written by another run of the program ..."
+// "The folder '…' is being written by another run of the program ...":
+// the run ended there, having put nothing in place...
 QString FolderBusyText(const QString& folder);
+// ... or, from its record, what it had put in place by then.
+QString FolderBusyText(const RunRecord& record, const RunRoots& roots, const QString& folder);
 
 } // namespace zr

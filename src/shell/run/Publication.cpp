@@ -205,16 +205,22 @@ QString Publication::earlierResultText() const
     return EarlierResultText(record_, roots_);
 }
 
-QString Publication::noKmlWrittenText(bool earlierFiles) const
+QString Publication::noKmlWrittenText(bool earlierFiles, bool ofOneFolder) const
 {
     std::lock_guard lock(mutex_);
-    return NoKmlWrittenText(record_, roots_, earlierFiles);
+    return NoKmlWrittenText(record_, roots_, earlierFiles, ofOneFolder);
 }
 
 QString Publication::rootText(const QString& root) const
 {
     std::lock_guard lock(mutex_);
     return RootText(record_, roots_, root);
+}
+
+QString Publication::folderBusyText(const QString& folder) const
+{
+    std::lock_guard lock(mutex_);
+    return FolderBusyText(record_, roots_, folder);
 }
 
 QString Publication::earlierLostText() const

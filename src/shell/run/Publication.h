@@ -178,8 +178,10 @@ public:
 
     // The sentences of OutcomeText.h, from this run's record.
     QString earlierResultText() const;
-    QString noKmlWrittenText(bool earlierFiles = false) const;
+    QString noKmlWrittenText(bool earlierFiles = false, bool ofOneFolder = false) const;
     QString rootText(const QString& root) const;
+    // Why the run ended at a folder another run holds, and what it had put in place by then.
+    QString folderBusyText(const QString& folder) const;
     // Where the earlier files that could not be put back are ("" when every one was).
     QString earlierLostText() const;
     // What went wrong as the run ended, from the notRestoredCount() before

@@ -87,6 +87,16 @@ struct StepFailure {
     QString text() const;
 };
 
+// Whose tree a cut is, for its failure message: the run's own, or one
+// folder's of a list that a master KML file joins (the other folders' KML
+// files may have been written).
+enum class CutScope { Run, ListedFolder };
+
+// The sentence that quotes the first of a run's failures, with a leading
+// blank: " The <what> failed at <target>: <reason>.", "failed first at" when
+// there were more. failures is not empty.
+QString FirstFailureSentence(const QString& what, const std::vector<StepFailure>& failures);
+
 // The KML writer the handler runs after the cut.
 enum class KmlWriterChoice {
     None,
@@ -119,8 +129,10 @@ struct SplitResult {
     int treeImages = 0, missingImages = 0, earlierImages = 0;
     // A failed run: what became of the earlier result, as the run's
     // publication tells it (" No KML file was written..."), and the sources
-    // whose files it put where nothing stood before.
+    // whose files it put where nothing stood before; folderKeptText says
+    // the same of one folder of a list a master joins.
     QString keptText;
+    QString folderKeptText;
     QStringList newSources;
 
     bool ok() const { return failures.empty(); }

@@ -60,11 +60,35 @@ bool IsClassFolder(const QString& folder, const QString& projname)
     return false;
 }
 
-QString stepText(const std::vector<StepFailure>& failures)
+// earlier: slices an earlier run made of the image stand, as they were.
+QString stepText(const std::vector<StepFailure>& failures, bool earlier)
 {
-    return QStringLiteral("%1 step(s) of its slicing failed. The first: %2")
-        .arg(failures.size())
-        .arg(failures.front().text());
+    const QString steps = failures.size() == 1 ? QStringLiteral("1 step of its slicing failed")
+                                               : QStringLiteral("%1 steps of its slicing failed").arg(failures.size());
+    return steps
+        + (earlier ? QStringLiteral(", and the slices an earlier run made of it are left as they were.")
+                   : QStringLiteral("."))
+        + FirstFailureSentence(QStringLiteral("slicing"), failures);
+}
+
+// The folder report's first line: what was not sliced, one image or folder
+// named as one, and whether the KML files that stand show it as an earlier
+// run sliced it.
+QString SliceReportHeader(int notes, int folders, bool earlierStands)
+{
+    struct Named {
+        QString subject, be, absent, shown, sliced;
+    };
+    const Named named = folders == 0 ? (notes == 1 ? Named{"This image", "was", "it is", "it", "it"}
+                                                   : Named{"These images", "were", "they are", "them", "them"})
+        : folders < notes            ? Named{"These images and folders", "were", "they are", "them", "them"}
+        : notes == 1                 ? Named{"This folder", "was", "its images are", "its images", "them"}
+                                     : Named{"These folders", "were", "their images are", "their images", "them"};
+    if (earlierStands)
+        return QStringLiteral("%1 %2 not sliced; the KML files that stand are an earlier run's, and show %3 only as "
+                              "that run sliced %4:")
+            .arg(named.subject, named.be, named.shown, named.sliced);
+    return QStringLiteral("%1 %2 not sliced, so %3 not in the KML files:").arg(named.subject, named.be, named.absent);
 }
 
 } // namespace
@@ -86,24 +110,30 @@ struct MainWindow::FolderSliceRun {
 void MainWindow::passOverImage(const QString& path, const QString& why)
 {
     failRun();
-    folderSliceNotes_ << path + QStringLiteral(": ") + why;
+    folderSliceNotes_.push_back({path + QStringLiteral(": ") + why, false});
+}
+
+void MainWindow::passOverFolder(const QString& folder, const QString& why)
+{
+    failRun();
+    folderSliceNotes_.push_back({folder + QStringLiteral(": ") + why, true});
 }
 
 void MainWindow::reportFolderSlicing()
 {
-    if (folderSliceNotes_.isEmpty())
+    if (folderSliceNotes_.empty())
         return;
     QStringList notes;
-    for (const QString& note : std::exchange(folderSliceNotes_, {}))
-        notes << AsSentence(note);
+    int folders = 0;
+    for (const SliceNote& note : std::exchange(folderSliceNotes_, {})) {
+        notes << AsSentence(note.text);
+        folders += note.folder ? 1 : 0;
+    }
     setStatus(QStringLiteral("Transformation was not complete: some images were not sliced..."));
     // The KML files that stand are the earlier run's when the run kept them:
     // they show what that run made of these images.
     const QString earlier = publication().earlierResultText().trimmed();
-    const QString header = publication().earlierRootStands()
-        ? QStringLiteral("These images were not sliced; the KML files that stand are an earlier run's, and show "
-                         "them only as that run sliced them:")
-        : QStringLiteral("These images were not sliced, so they are not in the KML files:");
+    const QString header = SliceReportHeader(int(notes.size()), folders, publication().earlierRootStands());
     platform_.prompt.message(header + QLatin1Char('\n') + notes.join(QLatin1Char('\n'))
                              + (earlier.isEmpty() ? QString() : QLatin1Char('\n') + earlier));
 }
@@ -138,7 +168,7 @@ void MainWindow::sliceFolder()
     run.sliceExtension = FolderSliceExtension(frmOptions().largeTileFormat());
     const QStringList files = file1Files_;
     if (getworldfile(run.sliceExtension).isEmpty()) {
-        passOverImage(run.folder, QStringLiteral("slices of the format '") + run.sliceExtension
+        passOverFolder(run.folder, QStringLiteral("slices of the format '") + run.sliceExtension
                                       + QStringLiteral("' cannot have a world file"));
         return;
     }
@@ -146,7 +176,7 @@ void MainWindow::sliceFolder()
         const QString classFolder = TileClassFolder(run.folder, projname->text(), size);
         QString reason;
         if (!DirExists(classFolder) && !MakeOneFolder(classFolder, &reason)) {
-            passOverImage(run.folder, QStringLiteral("its class folder '") + classFolder
+            passOverFolder(run.folder, QStringLiteral("its class folder '") + classFolder
                                           + QStringLiteral("' cannot be made: ") + reason);
             return;
         }
@@ -362,10 +392,7 @@ void MainWindow::cutFolderImage(const QString& path, const QString& world, Folde
     if (!failures.empty()) {
         // A failed cut puts nothing of the image in place: half an image
         // would be cut into the KML as if it were whole.
-        passOverImage(path, stepText(failures)
-                                + (earlier ? QStringLiteral(" (the slices an earlier run made of it are left as "
-                                                            "they were)")
-                                           : QString()));
+        passOverImage(path, stepText(failures, earlier));
         return;
     }
     for (const QString& output : outputs)

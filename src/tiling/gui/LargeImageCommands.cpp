@@ -96,8 +96,9 @@ QString MainWindow::sliceStepsFailed(const std::vector<StepFailure>& failures, c
 {
     // What is left comes before the first failure's text, which ends with
     // whatever reason the system gave.
-    return sliceFailed(QStringLiteral("%1 step(s) of the slicing failed.").arg(failures.size()) + told
-                       + QStringLiteral(" The first: ") + failures.front().text());
+    const QString steps = failures.size() == 1 ? QStringLiteral("1 step of the slicing failed.")
+                                               : QStringLiteral("%1 steps of the slicing failed.").arg(failures.size());
+    return sliceFailed(steps + told + FirstFailureSentence(QStringLiteral("slicing"), failures));
 }
 
 // A failure that escapes a slicer's run is shown as every such failure is,

@@ -112,7 +112,7 @@ MainWindow::TreeOutcome MainWindow::runPyramid(TileClass cls, const PyramidPlace
             return {QString(), escaped};
         }
         if (!cut->ok())
-            return {QString(), CutFailureMessage(*cut)};
+            return {QString(), CutFailureMessage(*cut, place.scope)};
         writer = cut->nextWriter;
     }
     switch (writer) {

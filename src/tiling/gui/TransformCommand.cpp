@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 
 namespace zr {
 
@@ -55,6 +56,78 @@ void MainWindow::unlockMenus()
         setAvailable(toolbarButton(i), true);
 }
 
+namespace {
+
+// What a control shows that a run may change; none for a button.
+QVariant ValueOf(const QObject* control)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(control))
+        return label->text();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(control))
+        return edit->text();
+    if (const auto* check = qobject_cast<const QCheckBox*>(control))
+        return check->isChecked();
+    if (const auto* combo = qobject_cast<const QComboBox*>(control))
+        return combo->currentText();
+    if (const auto* list = qobject_cast<const QListWidget*>(control))
+        return ListItems(list);
+    return QVariant();
+}
+
+void SetValue(QObject* control, const QVariant& value)
+{
+    // As the user left it: no Click handler runs for it.
+    const QSignalBlocker quiet(control);
+    if (auto* label = qobject_cast<QLabel*>(control))
+        label->setText(value.toString());
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->setText(value.toString());
+    else if (auto* check = qobject_cast<QCheckBox*>(control))
+        check->setChecked(value.toBool());
+    else if (auto* combo = qobject_cast<QComboBox*>(control))
+        combo->setEditText(value.toString());
+    else if (auto* list = qobject_cast<QListWidget*>(control)) {
+        list->clear();
+        list->addItems(value.toStringList());
+    }
+}
+
+} // namespace
+
+MainWindow::WindowState MainWindow::windowState() const
+{
+    WindowState w{state_, file1Path_, file1Files_, {}};
+    const auto add = [&](QObject* control, bool enabled) {
+        w.controls.push_back({control, ValueOf(control), control->property("requestedEnabled"), enabled});
+    };
+    for (QAction* a : findChildren<QAction*>())
+        add(a, a->isEnabled());
+    // The window's own controls; the status line tells how the run ended.
+    for (QWidget* c : findChildren<QWidget*>()) {
+        if (c->window() == this && !c->objectName().isEmpty() && c != sbPanel1)
+            add(c, !c->testAttribute(Qt::WA_Disabled));
+    }
+    return w;
+}
+
+void MainWindow::restoreWindowState(const WindowState& before)
+{
+    state_ = before.state;
+    file1Path_ = before.file1Path;
+    file1Files_ = before.file1Files;
+    for (const ControlState& c : before.controls) {
+        if (!c.control)
+            continue;
+        if (c.value.isValid() && ValueOf(c.control) != c.value)
+            SetValue(c.control, c.value);
+        if (auto* action = qobject_cast<QAction*>(c.control.data()))
+            action->setEnabled(c.enabled);
+        else if (auto* widget = qobject_cast<QWidget*>(c.control.data()))
+            widget->setEnabled(c.enabled);
+        c.control->setProperty("requestedEnabled", c.requested);
+    }
+}
+
 void MainWindow::unlockAfterRun()
 {
     setAvailable(Command26, true);
@@ -79,6 +152,8 @@ void MainWindow::Command25_Click()
 
 MainWindow::TreeOutcome MainWindow::runTransform()
 {
+    if (runDepth_ == 0)
+        beforeRun_ = windowState();
     ++runDepth_;
     lockForRun();
     bool ended = false;
@@ -97,12 +172,15 @@ MainWindow::TreeOutcome MainWindow::runTransform()
         ended = true;
     } catch (const FolderBusy& busy) {
         // Another run writes there: this one ends, told once by the
-        // outermost run.
+        // outermost run, which leaves the window as it found it.
         if (guards_ > 1) {
             --runDepth_;
             throw;
         }
-        outcome = {QString(), tellBusy(busy)};
+        if (beforeRun_)
+            restoreWindowState(*std::exchange(beforeRun_, std::nullopt));
+        outcome = {QString(), tellBusy(busyText(busy))};
+        ended = true;
     } catch (const RunStopped&) {
         // The window was closed: the run around this one stops too, and
         // the outermost closes the window once nothing of the run is left.
@@ -117,8 +195,10 @@ MainWindow::TreeOutcome MainWindow::runTransform()
     if (!ended && runDepth_ == 1)
         unlockAfterRun();
     // Pyramids cut by a slicer serve only the run they were cut in.
-    if (runDepth_ == 1)
+    if (runDepth_ == 1) {
         cutPyramids_.clear();
+        beforeRun_.reset();
+    }
     --runDepth_;
     // Closed after the run's last safe point: it ended whole, and the window
     // closes now.
@@ -271,7 +351,15 @@ bool MainWindow::transformPair()
         roots[i] = dispatchesAsLargeImage()
             ? JoinPath(LargeSliceFolder(projdir->text(), imagename->text()), projname->text() + QStringLiteral(".kml"))
             : JoinPath(projdir->text(), imagename->text() + QStringLiteral(".kml"));
-        trees[i] = dispatchImage(true);
+        try {
+            trees[i] = dispatchImage(true);
+        } catch (const FolderBusy& busy) {
+            // The HIGH image's tree, a run of its own, stands: the LOW image
+            // is told beside it, as any failure of it is.
+            if (i == 0 || !trees[0].written())
+                throw;
+            trees[i] = {QString(), busyText(busy)};
+        }
     }
     stopPoint();
     QStringList told, missing;
