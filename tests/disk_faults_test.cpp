@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 
@@ -224,9 +225,68 @@ void ExpectTold(const QString& message, const QString& file, const QString& many
 {
     if (message.contains(file))
         return;
+    // The folder stands in the list of folders that hold them.
+    const QString folder = QFileInfo(file).path();
     EXPECT_TRUE(message.contains(QStringLiteral(" %1 are %2").arg(count).arg(many))
-                && message.contains(QFileInfo(file).path()))
+                && (message.contains(folder + ", ") || message.contains(folder + ".")))
         << file.toStdString() << " is not told in: " << message.toStdString();
+}
+
+// After a re-run that could not put every earlier file back: each earlier
+// file of before is somewhere under dir, and the messages say where, once:
+// every root by name, every other file by name or among so many in its
+// folder; no root is said to be left as it was when none stands at its
+// name, and no tile image is said to be an earlier run's when its name
+// holds this run's bytes.
+void ExpectToldWhereEveryEarlierFileIs(const QMap<QString, QByteArray>& before, const QString& dir,
+                                       const QStringList& roots, const QStringList& messages)
+{
+    const QString message = messages.join("\n");
+    const QMap<QByteArray, QStringList> where = WhereBytesAre(dir);
+    int keptAtName = 0;
+    int tilesKept = 0;
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        const QStringList at = where.value(it.value());
+        ASSERT_FALSE(at.isEmpty()) << it.key().toStdString() << " is lost";
+        if (at.contains(it.key())) {
+            ++keptAtName;
+            tilesKept += it.key().endsWith(".jpg", Qt::CaseInsensitive) ? 1 : 0;
+        }
+    }
+    EXPECT_LT(keptAtName, before.size());
+    // What is left under a hidden name or a visible ".earlier" one is an
+    // earlier file: named, or among so many in its folder.
+    QStringList hidden = PartFilesUnder(dir), visible;
+    for (const QString& file : FilesIn(dir)) {
+        if (QFileInfo(file).fileName().contains(".earlier"))
+            visible << file;
+    }
+    const auto unnamed = [&](const QStringList& files) {
+        return int(std::count_if(files.begin(), files.end(), [&](const QString& f) { return !message.contains(f); }));
+    };
+    for (const QString& file : visible)
+        ExpectTold(message, file, "kept beside their own names", unnamed(visible));
+    for (const QString& file : hidden)
+        ExpectTold(message, file, "under hidden names", unnamed(hidden));
+    for (const QString& root : roots) {
+        if (QFile::exists(root))
+            continue;
+        EXPECT_FALSE(message.contains("left as it was")) << message.toStdString();
+        EXPECT_FALSE(message.contains("kept as it was")) << message.toStdString();
+        EXPECT_TRUE(message.contains(root + ": it is") || message.contains("root KML file " + root))
+            << message.toStdString();
+    }
+    // Told once in a message.
+    for (const QString& one : messages) {
+        EXPECT_LE(one.count("could not be kept whole."), 1 + one.count("No KML file of this folder was written"))
+            << one.toStdString();
+        EXPECT_LE(one.count("earlier files could not be put back ("), 1) << one.toStdString();
+    }
+    const QRegularExpression told(" (\\d+) tile images this run did not put in place are those of an earlier run");
+    if (roots.size() == 1) {
+        if (const QRegularExpressionMatch m = told.match(message); m.hasMatch())
+            EXPECT_EQ(m.captured(1).toInt(), tilesKept) << message.toStdString();
+    }
 }
 
 TEST_P(DiskAnswers, ARerunTellsWhatIsOnDisk)
@@ -292,46 +352,63 @@ TEST_P(DiskAnswers, ARerunTellsWhatIsOnDisk)
             EXPECT_FALSE(message.contains("could not be put back")) << message.toStdString();
             continue;
         }
-        // Every earlier file is somewhere, and the message says where.
-        const QMap<QByteArray, QStringList> where = WhereBytesAre(dir);
-        const QStringList parts = PartFilesUnder(dir);
-        QStringList visible; // the root is always named
-        for (const QString& file : FilesIn(dir)) {
-            if (QFileInfo(file).fileName().contains(".earlier") && !file.startsWith(root))
-                visible << file;
-        }
-        int earlierHidden = 0;
-        int keptAtName = 0;
-        int tilesKept = 0;
-        for (auto it = before.begin(); it != before.end(); ++it) {
-            const QStringList at = where.value(it.value());
-            ASSERT_FALSE(at.isEmpty()) << it.key().toStdString() << " is lost";
-            if (at.contains(it.key())) {
-                ++keptAtName;
-                tilesKept += it.key().endsWith(".jpg", Qt::CaseInsensitive) ? 1 : 0;
-                continue;
-            }
-            for (const QString& file : at)
-                earlierHidden += parts.contains(file) && it.key() != root ? 1 : 0;
-        }
-        EXPECT_LT(keptAtName, before.size());
-        for (const QString& file : visible)
-            ExpectTold(message, file, "kept beside their own names", visible.size());
-        for (auto it = before.begin(); it != before.end(); ++it) {
-            for (const QString& file : where.value(it.value())) {
-                if (parts.contains(file))
-                    ExpectTold(message, file, "under hidden names", earlierHidden);
-            }
-        }
-        if (!QFile::exists(root)) {
-            EXPECT_FALSE(message.contains("left as it was")) << message.toStdString();
-            EXPECT_FALSE(message.contains("kept as it was")) << message.toStdString();
-            EXPECT_TRUE(message.contains(root + ": it is") || message.contains("root KML file " + root))
-                << message.toStdString();
-        }
-        const QRegularExpression told(" (\\d+) tile images this run did not put in place are those of an earlier run");
-        if (const QRegularExpressionMatch m = told.match(message); m.hasMatch())
-            EXPECT_EQ(m.captured(1).toInt(), tilesKept) << message.toStdString();
+        ExpectToldWhereEveryEarlierFileIs(before, dir, {root}, s.machine.prompt.texts());
+    }
+}
+
+// A folder of large images sliced into a class folder under a master, cut
+// again while the disk turns read-only at a quarter, half and three
+// quarters of the renames a whole re-run makes: every message, the folder
+// report after the cut's, tells where each earlier file is, once.
+TEST_P(DiskAnswers, ASlicedFolderTellsWhereEveryEarlierFileIs)
+{
+    const auto run = [](StartedWindow& s, const QString& dir, int salt) {
+        for (const char* name : {"a wide", "b tall & co", "c 50% été"})
+            GeoJpeg(dir + "/maps", name, 1500, 1100, 10 + 0.2 * (name[0] - 'a') + salt * 0.01, salt);
+        s.w->Check2->setChecked(false);
+        OpenFolder(s, dir + "/maps");
+        s.machine.prompt.acceptAllMessages = true;
+        s.w->Command25_Click();
+    };
+    // How many renames a whole re-run makes.
+    int renames = 0;
+    {
+        StartedWindow s;
+        run(s, s.data.path(), 1);
+        SetFileCallHook([&](FileCall call, const QString&, const QString&) {
+            renames += call == FileCall::Rename ? 1 : 0;
+            return 0;
+        });
+        run(s, s.data.path(), 2);
+        SetFileCallHook({});
+        ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+        ASSERT_GT(renames, 100);
+    }
+    for (const int quarter : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << quarter << " quarter(s) of the renames");
+        StartedWindow s;
+        const QString dir = s.data.path();
+        run(s, dir, 1);
+        ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+        QMap<QString, QByteArray> before = FileHashes(dir + "/maps");
+        int made = 0;
+        SetFileCallHook([&](FileCall call, const QString&, const QString&) {
+            if (call != FileCall::Rename && call != FileCall::Link)
+                return 0;
+            if (made >= renames * quarter / 4)
+                return EROFS;
+            made += call == FileCall::Rename ? 1 : 0;
+            return 0;
+        });
+        run(s, dir, 2);
+        SetFileCallHook({});
+        ForgetChanged(before, dir + "/maps");
+        const QString message = s.machine.prompt.texts().join("\n");
+        ASSERT_FALSE(message.isEmpty());
+        EXPECT_TRUE(message.contains(Reason(EROFS))) << message.toStdString();
+        ExpectToldWhereEveryEarlierFileIs(before, dir + "/maps",
+                                          {dir + "/maps/Default.kml", dir + "/maps/DefaultC/Default0.kml"},
+                                          s.machine.prompt.texts());
     }
 }
 

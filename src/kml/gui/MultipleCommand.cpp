@@ -97,6 +97,7 @@ void MainWindow::Command19_Click()
         const auto tell = [&](const QString& status, const QString& header) {
             setStatus(status);
             const QString earlier = publication().earlierResultText().trimmed();
+            earlierTold_ = earlier;
             platform_.prompt.message(header + QLatin1Char('\n') + (leftOut + keptFolders).join(QLatin1Char('\n'))
                                      + (earlier.isEmpty() ? QString() : QLatin1Char('\n') + earlier));
         };

@@ -421,6 +421,7 @@ MainWindow::RunScope::RunScope(MainWindow& w)
     if (owner_) {
         w_.publication_ = w_.newPublication();
         w_.endedRun_.reset();
+        w_.earlierTold_.clear();
     }
 }
 

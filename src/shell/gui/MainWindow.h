@@ -225,6 +225,9 @@ private:
     // The run an exception ended, whose message comes after it: its
     // record tells what it had put in place.
     std::unique_ptr<Publication> endedRun_;
+    // What the last message of the run said of its earlier result, so that
+    // the next does not say it again.
+    QString earlierTold_;
     // A step of the run failed: what it replaced goes back, and it replaces
     // nothing more.
     void failRun();

@@ -115,8 +115,11 @@ QString NoKmlWrittenText(const RunRecord& record, const RunRoots& roots, bool ea
 {
     const QString none = ofOneFolder ? QStringLiteral(" No KML file of this folder was written")
                                      : QStringLiteral(" No KML file was written");
+    // One folder's line stands in a message that ends with the run's
+    // earlier result, where what could not be put back is told once.
     if (!record.lost.empty())
-        return none + QStringLiteral(", and the earlier result could not be kept whole.") + LostText(record);
+        return none + QStringLiteral(", and the earlier result could not be kept whole.")
+            + (ofOneFolder ? QString() : LostText(record));
     if (!earlierFiles && !record.keptEarlier && record.rootsNotDown.isEmpty())
         return none + QLatin1Char('.');
     // A run that names no root cannot tell whether one stands.

@@ -18,7 +18,8 @@ QString EarlierResultText(const RunRecord& record, const RunRoots& roots);
 // The same, for a run that wrote no KML: " No KML file was written...".
 // earlierFiles: the caller found files of an earlier run where it cuts;
 // ofOneFolder: the cut is one folder's of a list a master joins, whose other
-// folders' KML files may have been written (" No KML file of this folder...").
+// folders' KML files may have been written (" No KML file of this folder..."),
+// in a message that ends with EarlierResultText.
 QString NoKmlWrittenText(const RunRecord& record, const RunRoots& roots, bool earlierFiles, bool ofOneFolder = false);
 
 // What stands at a root of a failed run, as the end of a sentence ("the root

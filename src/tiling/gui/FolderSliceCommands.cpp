@@ -19,6 +19,7 @@
 #include "tiling/slices/FolderSlicing.h"
 #include "tiling/slices/LargeImageCut.h"
 
+#include <utility>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -60,15 +61,20 @@ bool IsClassFolder(const QString& folder, const QString& projname)
     return false;
 }
 
-// earlier: slices an earlier run made of the image stand, as they were.
-QString stepText(const std::vector<StepFailure>& failures, bool earlier)
+// earlier: slices an earlier run made of the image stood; lost: how many of
+// their files could not be put back (the report's end says where they are).
+QString stepText(const std::vector<StepFailure>& failures, bool earlier, int lost)
 {
     const QString steps = failures.size() == 1 ? QStringLiteral("1 step of its slicing failed")
                                                : QStringLiteral("%1 steps of its slicing failed").arg(failures.size());
-    return steps
-        + (earlier ? QStringLiteral(", and the slices an earlier run made of it are left as they were.")
-                   : QStringLiteral("."))
-        + FirstFailureSentence(QStringLiteral("slicing"), failures);
+    const QString slices = lost == 1 ? QStringLiteral(", and 1 file of the slices an earlier run made of it could not be "
+                                                      "put back.")
+        : lost > 1                   ? QStringLiteral(", and %1 files of the slices an earlier run made of it could not "
+                                                      "be put back.")
+                                           .arg(lost)
+        : earlier                   ? QStringLiteral(", and the slices an earlier run made of it are left as they were.")
+                                    : QStringLiteral(".");
+    return steps + slices + FirstFailureSentence(QStringLiteral("slicing"), failures);
 }
 
 // The folder report's first line: what was not sliced, one image or folder
@@ -132,7 +138,10 @@ void MainWindow::reportFolderSlicing()
     setStatus(QStringLiteral("Transformation was not complete: some images were not sliced..."));
     // The KML files that stand are the earlier run's when the run kept them:
     // they show what that run made of these images.
-    const QString earlier = publication().earlierResultText().trimmed();
+    // Told already by the message of the folders' cut, it is not told again.
+    QString earlier = publication().earlierResultText().trimmed();
+    if (earlier == std::exchange(earlierTold_, QString()))
+        earlier.clear();
     const QString header = SliceReportHeader(int(notes.size()), folders, publication().earlierRootStands());
     platform_.prompt.message(header + QLatin1Char('\n') + notes.join(QLatin1Char('\n'))
                              + (earlier.isEmpty() ? QString() : QLatin1Char('\n') + earlier));
@@ -392,7 +401,10 @@ void MainWindow::cutFolderImage(const QString& path, const QString& world, Folde
     if (!failures.empty()) {
         // A failed cut puts nothing of the image in place: half an image
         // would be cut into the KML as if it were whole.
-        passOverImage(path, stepText(failures, earlier));
+        int lost = 0;
+        for (const QString& output : outputs)
+            lost += publication().notPutBack(output) ? 1 : 0;
+        passOverImage(path, stepText(failures, earlier, lost));
         return;
     }
     for (const QString& output : outputs)
