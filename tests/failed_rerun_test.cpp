@@ -4,7 +4,8 @@
 // when it took its place first), and its message says the earlier result was
 // kept. The root each road writes is down before its first file takes its
 // place, and a pair whose LOW image cannot be read still tells and opens the
-// HIGH one.
+// HIGH one. An image the user chose to leave out for want of a world file
+// fails no run.
 #include "kml/MasterKml.h"
 #include "shell/run/Publication.h"
 #include "shell/gui/MainWindow.h"
