@@ -6,6 +6,7 @@
 #include "support/FileHashes.h"
 #include "support/IntakeFixtures.h"
 #include "support/KmlChecks.h"
+#include "support/RunFixtures.h"
 #include "support/WindowFixture.h"
 
 #include <QCheckBox>
@@ -74,12 +75,6 @@ void OpenImage(StartedWindow& s, const QString& file)
 {
     s.machine.dialogs.openAnswers.push_back(file);
     s.w->mnuFileOpen_Click();
-}
-
-void OpenFolder(StartedWindow& s, const QString& folder)
-{
-    s.machine.dialogs.folderAnswers.push_back(folder);
-    s.w->Command14_Click();
 }
 
 const RunKind kKinds[] = {
@@ -223,6 +218,54 @@ TEST_P(FailedCut, AFailedFirstRunLeavesNoRoot)
         QDirIterator markers(tree, {"Tgroup1.txt"}, QDir::Files, QDirIterator::Subdirectories);
         EXPECT_FALSE(markers.hasNext()) << markers.next().toStdString();
         EXPECT_FALSE(s.machine.shell.opened.contains(failedRoot));
+    }
+}
+
+// A folder of two large images of one class, one of them damaged (first or
+// last, cut short or with stray bytes): the damaged image is named once in
+// the folder's report as not sliced, nothing of it is left in a class
+// folder for the cut of the class folders to trip on, and the other image is
+// cut and linked under the master.
+TEST_P(FailedCut, ADamagedImageOfASlicedFolderLeavesNothingInItsClassFolder)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> damage;
+    } damages[] = {{"cut short", CutShort}, {"stray bytes", StrayBytesBeforeEnd}};
+    for (const auto& damage : damages) {
+        for (const QString& broken : {QStringLiteral("a wide"), QStringLiteral("b tall")}) {
+            SCOPED_TRACE(std::string(damage.name) + ", " + broken.toStdString());
+            StartedWindow s;
+            const QString dir = s.data.path() + "/maps";
+            MakeSource(dir, "a wide", 1500, 1100, 10);
+            MakeSource(dir, "b tall", 1100, 1500, 10.3);
+            OpenFolder(s, dir);
+            ASSERT_TRUE(s.machine.prompt.shown.empty()) << s.machine.prompt.texts().join("|").toStdString();
+            damage.damage(dir + "/" + broken + ".jpg");
+            s.machine.prompt.acceptAllMessages = true;
+            s.w->Command25_Click();
+
+            ASSERT_EQ(s.machine.prompt.shown.size(), 1u) << s.machine.prompt.texts().join("|").toStdString();
+            const QStringList lines = s.machine.prompt.shown[0].text.split('\n');
+            ASSERT_EQ(lines.size(), 2) << s.machine.prompt.shown[0].text.toStdString();
+            EXPECT_EQ(lines[0], "This image was not sliced, so it is not in the KML files:");
+            EXPECT_TRUE(lines[1].startsWith(dir + "/" + broken + ".jpg: ")) << lines[1].toStdString();
+            EXPECT_EQ(s.w->statusText(), "Transformation was not complete: some images were not sliced...");
+
+            for (const char* letter : {"A", "B", "C"}) {
+                QDirIterator left(dir + "/Default" + letter, {broken + "*"}, QDir::Files | QDir::Hidden,
+                                  QDirIterator::Subdirectories);
+                EXPECT_FALSE(left.hasNext()) << left.next().toStdString();
+            }
+            EXPECT_TRUE(PartFilesUnder(dir).isEmpty()) << PartFilesUnder(dir).join(" ").toStdString();
+            const KmlFile master = ParseKml(dir + "/Default.kml");
+            ASSERT_TRUE(master.ok) << master.error.toStdString();
+            ASSERT_EQ(master.links.size(), 1u);
+            EXPECT_EQ(master.links[0].href, dir + "/DefaultC/Default0.kml");
+            const KmlWalk walk = WalkSuperOverlay(master.links[0].href);
+            EXPECT_EQ(ParseKml(master.links[0].href).links.size(), 4u);
+            EXPECT_TRUE(walk.withoutOverlay.isEmpty()) << walk.withoutOverlay.join(" ").toStdString();
+        }
     }
 }
 

@@ -4,7 +4,8 @@
 // when it took its place first), and its message says the earlier result was
 // kept. The root each road writes is down before its first file takes its
 // place, and a pair whose LOW image cannot be read still tells and opens the
-// HIGH one.
+// HIGH one. An image the user chose to leave out for want of a world file
+// fails no run.
 #include "kml/MasterKml.h"
 #include "shell/run/Publication.h"
 #include "shell/gui/MainWindow.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -150,6 +152,82 @@ TEST_P(FailedRerun, OneSourceFailsAnotherChangedAndTheEarlierResultKeepsEveryByt
             EXPECT_FALSE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
             ExpectKept(before, dir + "/" + road.outputs);
             EXPECT_TRUE(s.machine.shell.opened.isEmpty()) << s.machine.shell.opened.join(" ").toStdString();
+        }
+    }
+}
+
+// An image without its world file that the user, opening the folder, chose
+// to leave out is left out of the run, as if it were not in the folder: it
+// fails no run, so a re-run replaces the earlier result, on the road of
+// squares and on the road of slices; nothing of it is cut, and once it had a
+// world file and has none again, the tree no longer draws it.
+TEST_P(FailedRerun, AnImageLeftOutForWantOfAWorldFileFailsNoRun)
+{
+    const struct {
+        const char* name;
+        int width, height; // of each image
+    } roads[] = {
+        {"a folder of squares", 1024, 1024},
+        {"a folder sliced", 1500, 1100},
+    };
+    const struct {
+        const char* name;
+        double westOfA; // a moves between the first two runs
+        bool withC;     // c has its world file
+        bool cutBefore; // and had it in an earlier run
+    } runs[] = {{"first", 10, false, false},
+                {"a moved", 10.05, false, false},
+                {"c with its world file", 10.05, true, true},
+                {"c without it again", 10.05, false, true}};
+    for (const auto& road : roads) {
+        StartedWindow s;
+        const QString dir = s.data.path() + "/maps";
+        GeoJpeg(dir, "a", road.width, road.height, 10, 1);
+        GeoJpeg(dir, "b", road.width, road.height, 10.3, 2);
+        GeoJpeg(dir, "c bare", road.width, road.height, 10.6, 3);
+        for (const auto& run : runs) {
+            SCOPED_TRACE(std::string(road.name) + ", " + run.name);
+            GeoJpeg(dir, "a", road.width, road.height, run.westOfA, run.westOfA == 10 ? 1 : 7);
+            if (run.withC)
+                WriteWorld(dir + "/c bare.jgw", WorldLines(10.6, 50, kPixel));
+            else
+                QFile::remove(dir + "/c bare.jgw");
+            if (!run.withC)
+                s.machine.prompt.expect("This folder '" + dir
+                                            + "' contains 1 image(s) with no reference 'world file', ZMR will not "
+                                              "process these files. Do you want to continue?",
+                                        PromptAnswer::Yes);
+            s.w->Check2->setChecked(false);
+            OpenFolder(s, dir);
+            s.w->Command25_Click();
+            EXPECT_TRUE(s.machine.prompt.allConsumed());
+            EXPECT_EQ(s.machine.prompt.shown.size(), run.withC ? 0u : 1u) << s.machine.prompt.texts().join("|").toStdString();
+            s.machine.prompt.shown.clear();
+            EXPECT_TRUE(s.w->statusText().contains("successfully")) << s.w->statusText().toStdString();
+
+            // The squares' own root, or the master over the slices' class folder.
+            const KmlFile root = ParseKml(dir + "/Default.kml");
+            ASSERT_TRUE(root.ok) << root.error.toStdString();
+            EXPECT_NEAR(root.region.west, run.westOfA, 1e-9);
+            EXPECT_NEAR(root.region.east, (run.withC ? 10.6 : 10.3) + road.width * kPixel, 1e-9);
+            const QStringList trees = road.height == road.width ? QStringList{dir + "/Default.kml"}
+                                                                : QStringList{dir + "/DefaultC/Default0.kml"};
+            QStringList drawn;
+            for (const QString& tree : trees) {
+                const KmlWalk walk = WalkSuperOverlay(tree);
+                EXPECT_TRUE(walk.withoutOverlay.isEmpty()) << walk.withoutOverlay.join(" ").toStdString();
+                for (const QString& file : walk.reached)
+                    drawn << ParseKml(file).icon;
+            }
+            EXPECT_EQ(drawn.filter("c bare").isEmpty(), !run.withC) << drawn.filter("c bare").join(" ").toStdString();
+            if (!run.cutBefore) {
+                QStringList bare;
+                QDirIterator it(dir, {"c bare*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                while (it.hasNext())
+                    bare << it.next();
+                EXPECT_EQ(bare, QStringList{dir + "/c bare.jpg"});
+            }
+            EXPECT_TRUE(PartFilesUnder(dir).isEmpty()) << PartFilesUnder(dir).join(" ").toStdString();
         }
     }
 }

@@ -236,7 +236,9 @@ TEST_F(FolderSlicingTest, MixedFolderBecomesClassFoldersUnderOneMaster)
 
     w->Check3->setChecked(true);
     machine.prompt.expect("Unable to load image!");
-    expectReport(dir, {"d bare.png: it has no world file", "e broken.png: it cannot be measured"});
+    // The image without a world file was left out when the folder was
+    // chosen: it is no failure of the run.
+    expectReport(dir, {"e broken.png: it cannot be measured"});
     QStringList progress;
     machine.events.onPump = [&] {
         if (progress.isEmpty() || progress.back() != w->statusText())
@@ -416,7 +418,11 @@ TEST_F(FolderSlicingTest, ImagesThatCannotBeSlicedAreNamedAndNothingOfTheUsersIs
     cut.resize(cut.size() / 3);
     cut.close();
     write(dir, {"t.png", 1100, 1100, 11, 50, 5, false});
+    // An image whose world file goes after the folder was chosen: the user
+    // did not choose to leave it out.
+    write(dir, {"v.png", 1100, 1100, 11.2, 50, 6});
     chooseFolder(dir, 1);
+    ASSERT_TRUE(QFile::remove(dir + "/v.pgw"));
     machine.prompt.shown.clear();
 
     for (int run = 0; run < 2; ++run) {
@@ -445,7 +451,8 @@ TEST_F(FolderSlicingTest, ImagesThatCannotBeSlicedAreNamedAndNothingOfTheUsersIs
         EXPECT_TRUE(lines[2].startsWith(dir + "/s.png: 1 step of its slicing failed. The slicing failed at " + dir
                                         + "/s.png: "))
             << lines[2].toStdString();
-        EXPECT_EQ(lines[3].toStdString(), (dir + "/t.png: it has no world file.").toStdString());
+        // t.png, without a world file, was left out when the folder was chosen.
+        EXPECT_EQ(lines[3].toStdString(), (dir + "/v.png: it has no world file.").toStdString());
         // The copy of r.png would replace the user's file in the class folder:
         // the run had failed, so it did not.
         EXPECT_TRUE(lines[4].startsWith("No file of the earlier result was replaced: it was kept as it was."))

@@ -474,6 +474,8 @@ std::vector<SourceTile> Writer::listTiles(const RunMode& mode)
         return tiles;
     }
     for (const QString& name : listed) {
+        if (request_.leftOut.contains(QDir::cleanPath(JoinPath(mode.base, name))))
+            continue;
         const QString ext = FileExtension(name).toLower();
         tiles.push_back({mode.base, name, TileBaseName(name, ext), ext});
     }

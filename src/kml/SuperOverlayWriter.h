@@ -33,6 +33,9 @@ struct KmlRunRequest {
     // 1024 or 2048 class handles the project image only when File1 lists at
     // least one tile; "" stands for projdir.
     QString fileListFolder;
+    // The images of a tiles folder the user chose to leave out for want of a
+    // world file (cleaned paths): a folder run draws none of them.
+    QStringList leftOut;
 
     bool Check1 = false; // "Host tiles on webserver"
     QString Text11;      // the server URL

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -321,11 +322,15 @@ void MainWindow::pointFile1At(const QString& folder)
 
 float MainWindow::getdirinfo(const QString& folder)
 {
+    // What the user chose for the folder holds until it is checked again.
+    const QString key = QDir::cleanPath(folder);
+    leftOut_.remove(key);
     pointFile1At(folder);
     if (file1Files_.isEmpty())
         return 0;
     int count = 0;
     int missing = 0;
+    QStringList bare;
     for (const QString& name : file1Files_) {
         const QString path = JoinPath(file1Path_, name);
         const QString ext = FileExtension(path).toLower();
@@ -353,6 +358,7 @@ float MainWindow::getdirinfo(const QString& folder)
         }
         if (world.isEmpty()) {
             ++missing;
+            bare << name;
         } else {
             // A world file the tool has just made is counted and tested too.
             ++count;
@@ -395,9 +401,32 @@ float MainWindow::getdirinfo(const QString& folder)
              PromptIcon::Exclamation});
         if (answer != PromptAnswer::Yes)
             result = 0;
+        else
+            leftOut_.insert(key, bare);
     }
     SetSizeClass(state_, LeadingNumber(Label1->text()), LeadingNumber(Label2->text()));
     return result;
+}
+
+bool MainWindow::leftOut(const QString& path) const
+{
+    const QFileInfo image(QDir::cleanPath(path));
+    if (!leftOut_.value(image.path()).contains(image.fileName()))
+        return false;
+    const std::optional<ProjDirParts> parts = SplitProjDir(image.filePath());
+    return parts && FindWorldFile(parts->folder, parts->imageName, FileExtension(path).toLower()).isEmpty();
+}
+
+QStringList MainWindow::leftOutImages() const
+{
+    QStringList images;
+    for (auto it = leftOut_.begin(); it != leftOut_.end(); ++it) {
+        for (const QString& name : it.value()) {
+            if (leftOut(JoinPath(it.key(), name)))
+                images << JoinPath(it.key(), name);
+        }
+    }
+    return images;
 }
 
 } // namespace zr

@@ -50,6 +50,7 @@ KmlRunRequest MainWindow::kmlRunRequest(TileClass tileClass) const
     case TileClass::Size4096: request.levelPath = state_.Level4096Path; break;
     }
     request.fileListFolder = file1Path_;
+    request.leftOut = leftOutImages();
     request.Check1 = Check1->isChecked();
     request.Text11 = Text11->text();
     request.Combo4 = Combo4->currentText();

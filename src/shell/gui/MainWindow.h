@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QHash>
 #include <QSet>
 #include <functional>
 #include <memory>
@@ -193,6 +194,9 @@ private:
     FocusFrom lastFocus_ = FocusFrom::Nothing;
     QString file1Path_;
     QStringList file1Files_;
+    // The images without a world file that the user, when a folder was
+    // checked, chose to leave out: file names by the folder's cleaned path.
+    QHash<QString, QStringList> leftOut_;
     QPointer<QWidget> imgeview_;
 
     int runDepth_ = 0;
@@ -267,6 +271,10 @@ private:
     TreeOutcome dispatchFolder();
     QString imageWorkFolder() const;
     std::vector<SplitSource> file1Sources(bool singleImage) const;
+    // An image the user chose to leave out that still has no world file:
+    // a folder run passes it over, and fails nothing for it.
+    bool leftOut(const QString& path) const;
+    QStringList leftOutImages() const;
     // Where a class's pyramid lies: its base, and for the 1024 and 2048
     // classes the folder File1 lists; without a base the stored one holds.
     struct PyramidPlace {

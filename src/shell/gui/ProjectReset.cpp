@@ -44,6 +44,8 @@ void MainWindow::mnuFileClose_Click()
     state_.TilesDirMode = 0;
     state_.MultiDirMode = 0;
     state_.LargeImageFlag = 0;
+    // The folders' images the user chose to leave out go with the folders.
+    leftOut_.clear();
 
     setAvailable(Command25, false);
     setAvailable(Command29, true);

@@ -225,9 +225,12 @@ void MainWindow::sliceFolder()
 // grid, size or format, go. This run's files and copies stay.
 void MainWindow::removeEarlierSlices(const QStringList& files, const FolderSliceRun& run)
 {
+    // An image left out is no more in the folder than one taken out of it.
     QStringList stems;
-    for (const QString& file : files)
-        stems << SplitProjDir(JoinPath(run.folder, file))->imageName;
+    for (const QString& file : files) {
+        if (!leftOut(JoinPath(run.folder, file)))
+            stems << SplitProjDir(JoinPath(run.folder, file))->imageName;
+    }
     QStringList stale;
     for (int32_t size : {4096, 2048, 1024}) {
         const QString classFolder = TileClassFolder(run.folder, projname->text(), size);
@@ -256,7 +259,9 @@ void MainWindow::sliceFolderImage(const QString& path, FolderSliceRun& run)
     const QString ext = FileExtension(path).toLower();
     const QString world = FindWorldFile(projdir->text(), imagename->text(), ext);
     if (world.isEmpty()) {
-        passOverImage(path, QStringLiteral("it has no world file"));
+        // The user chose to leave it out when the folder was checked.
+        if (!leftOut(path))
+            passOverImage(path, QStringLiteral("it has no world file"));
         return;
     }
     Largeimage->setText(path);

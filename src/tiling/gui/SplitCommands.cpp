@@ -57,11 +57,13 @@ SplitRequest baseRequest(const ProjectState& state)
 
 std::vector<SplitSource> MainWindow::file1Sources(bool singleImage) const
 {
-    const std::vector<SplitSource> listed = ListSplitSources(file1Path_);
+    std::vector<SplitSource> listed = ListSplitSources(file1Path_);
     // A single-image run cuts the project image, once, when File1 lists anything.
     if (singleImage)
         return listed.empty() ? listed
                               : std::vector<SplitSource>{SourceOfProjectImage(Projectimage->text(), imagename->text())};
+    // Images the user chose to leave out are not cut (nor drawn: kmlRunRequest).
+    std::erase_if(listed, [this](const SplitSource& source) { return leftOut(source.path); });
     return listed;
 }
 

@@ -2,6 +2,7 @@
 // converts; then the world files and markers.
 #include "LargeImageCut.h"
 
+#include "platform/FileMoves.h"
 #include "shell/PathHelpers.h"
 #include "tiling/Splitters.h"
 #include "shell/run/Publication.h"
@@ -145,6 +146,25 @@ std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
     return failures;
 }
 
+namespace {
+
+std::vector<StepFailure> CutInPlace(const LargeImageCut& cut, const QStringList& outputs, Publication& publication)
+{
+    const Publication::Cleared cleared = publication.clearForWriting(outputs, cut.image);
+    if (cleared.error)
+        return {{QStringLiteral("crop"), cut.image, cut.names.slicePath(0), *cleared.error, 0}};
+    // A failed run replaces no earlier slice: the earlier ones stay as they were.
+    if (cleared.withheld)
+        return {};
+    if (auto failure = CutSlices(cut.image, cut.grid.size, cut.names))
+        return {*failure};
+    if (const std::optional<FlushFailure> failure = publication.flushWrittenInPlace())
+        return {{QStringLiteral("flush"), cut.image, failure->file, failure->what(), 0}};
+    return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world, publication);
+}
+
+} // namespace
+
 std::vector<StepFailure> CutLargeImageWithArgumentLists(const LargeImageCut& cut, Publication& publication)
 {
     // Slices no world file can place are not cut (this only reports why).
@@ -157,20 +177,24 @@ std::vector<StepFailure> CutLargeImageWithArgumentLists(const LargeImageCut& cut
     // The convert writes the slices where they belong, grey where a damaged
     // source ends: an earlier run's slices and world files wait aside, and
     // come back if the run fails.
-    QStringList outputs;
+    QStringList outputs, free;
     for (int32_t k = 0; k < cut.grid.count(); ++k)
         outputs << cut.names.slicePath(k) << cut.names.worldPath(k);
-    const Publication::Cleared cleared = publication.clearForWriting(outputs, cut.image);
-    if (cleared.error)
-        return {{QStringLiteral("crop"), cut.image, cut.names.slicePath(0), *cleared.error, 0}};
-    // A failed run replaces no earlier slice: the earlier ones stay as they were.
-    if (cleared.withheld)
-        return {};
-    if (auto failure = CutSlices(cut.image, cut.grid.size, cut.names))
-        return {*failure};
-    if (const std::optional<FlushFailure> failure = publication.flushWrittenInPlace())
-        return {{QStringLiteral("flush"), cut.image, failure->file, failure->what(), 0}};
-    return RebuildAndPlaceSlices(cut.grid, cut.names, cut.world, publication);
+    for (const QString& output : outputs) {
+        if (KindOf(output) == 0)
+            free << output;
+    }
+    std::vector<StepFailure> failures = CutInPlace(cut, outputs, publication);
+    // A failed cut leaves nothing it wrote where nothing was: half an image,
+    // or a slice without its world file, would be taken for a whole one by
+    // whatever lists the folder next.
+    if (!failures.empty()) {
+        for (const QString& output : free) {
+            if (S_ISREG(KindOf(output)))
+                UnlinkFile(output);
+        }
+    }
+    return failures;
 }
 
 } // namespace zr

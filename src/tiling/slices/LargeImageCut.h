@@ -37,7 +37,8 @@ struct LargeImageCut {
 // cut.progress (the cut's own when it has none); nothing else is touched.
 // Returns what failed, in order; empty means every slice, world file and
 // pyramid image was written. A cut that fails puts nothing in place (the
-// reference engine, which writes in place, puts the earlier files back) and
+// reference engine, which writes in place, removes what it wrote where
+// nothing was and puts the earlier files back) and
 // fails the publication's run, so the files an earlier cut left stay as they
 // were.
 //
