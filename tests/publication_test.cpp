@@ -438,6 +438,26 @@ TEST_F(PublicationTest, AReplacingFileIsOnDiskWithThePermissionsBeforeItTakesThe
     }
 }
 
+// A run that ends well with a step's files written in place over earlier
+// ones, which never reached the disk (no root went up to flush them first):
+// it fails as it ends, the earlier file comes back, and the end says why.
+TEST_F(PublicationTest, FilesWrittenInPlaceThatCannotReachTheDiskFailTheRunAsItEnds)
+{
+    write("a.png", "old a");
+    Publication p;
+    ASSERT_FALSE(p.clearForWriting({path("a.png")}).error);
+    write("a.png", "new a");
+    SetFileCallHook([](FileCall call, const QString&, const QString&) { return call == FileCall::Syncfs ? EIO : 0; });
+    const size_t before = p.notRestoredCount();
+    p.finish(Publication::End::Done);
+    SetFileCallHook({});
+    EXPECT_TRUE(p.failed());
+    EXPECT_EQ(read("a.png"), "old a");
+    EXPECT_EQ(p.endText(before), path("a.png") + ": the run's files could not be written to its disk: "
+                                     + QString::fromLocal8Bit(std::strerror(EIO))
+                                     + ". The run failed as it ended: the earlier result was kept.");
+}
+
 // A file placed where none stood is not flushed for itself.
 TEST_F(PublicationTest, AFileWhereNoneStoodIsNotWaitedFor)
 {
