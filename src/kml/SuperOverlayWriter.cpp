@@ -354,16 +354,20 @@ private:
     void refuse(const QString& message, const QString& statusText = kmltext::Failed)
     {
         publication_.fail();
-        result_.messages << message;
-        stopped();
-        status(statusText);
+        tellRefusal(message, statusText);
     }
     // A file that could not be written or take its place: told once the
     // run has failed, with what then stands at the root.
     void refuseWrite(const QString& file, const QString& why)
     {
         publication_.fail();
-        refuse(kmltext::WriteFailed(file, why, publication_.rootText(result_.rootPath)));
+        tellRefusal(kmltext::WriteFailed(file, why, publication_.rootText(result_.rootPath)), kmltext::Failed);
+    }
+    void tellRefusal(const QString& message, const QString& statusText)
+    {
+        result_.messages << message;
+        stopped();
+        status(statusText);
     }
     // Writes a file under a hidden name beside its own; false after a refusal.
     bool stage(const QString& file, const QStringList& lines)
@@ -422,8 +426,7 @@ bool Writer::place(const std::vector<std::pair<QString, QString>>& files)
 {
     const Publication::Placed placed = publication_.placeGroup(files);
     if (placed.error) {
-        const qsizetype colon = placed.error->indexOf(QStringLiteral(": "), placed.failedTarget.size());
-        refuseWrite(placed.failedTarget, colon < 0 ? *placed.error : placed.error->mid(colon + 2));
+        refuseWrite(placed.failedTarget, placed.why());
         return false;
     }
     if (placed.withheld) {

@@ -42,13 +42,14 @@ QString FlushFailure::what() const
 std::optional<FlushFailure> FlushReplacing(const std::vector<Replacing>& files, FlushBy by)
 {
     // The file systems the files are on, each with one file to flush it by.
-    std::map<dev_t, const QString*> fileSystems;
-    for (const Replacing& r : files) {
+    std::map<dev_t, size_t> fileSystems;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const Replacing& r = files[i];
         const QByteArray name = NativePath(r.file);
         struct stat mine {};
         if (::stat(name.constData(), &mine) != 0)
-            return FlushFailure{r.file, errno, false};
-        fileSystems.emplace(mine.st_dev, &r.file);
+            return FlushFailure{r.file, i, errno};
+        fileSystems.emplace(mine.st_dev, i);
         struct stat earlier {};
         if (r.earlier.isEmpty() || ::stat(NativePath(r.earlier).constData(), &earlier) != 0
             || !S_ISREG(earlier.st_mode) || (mine.st_mode & 07777) == (earlier.st_mode & 07777))
@@ -57,18 +58,18 @@ std::optional<FlushFailure> FlushReplacing(const std::vector<Replacing>& files, 
         if (error == 0 && ::chmod(name.constData(), earlier.st_mode & 07777) != 0)
             error = errno;
         if (error != 0)
-            return FlushFailure{r.file, error, true};
+            return FlushFailure{r.file, i, error, true};
     }
     if (by == FlushBy::FileSystem || files.size() > kFilesFlushedEach) {
-        for (const auto& [device, file] : fileSystems) {
-            if (const int error = Flush(*file, true))
-                return FlushFailure{*file, error, false, true};
+        for (const auto& [device, i] : fileSystems) {
+            if (const int error = Flush(files[i].file, true))
+                return FlushFailure{files[i].file, i, error, false, true};
         }
         return std::nullopt;
     }
-    for (const Replacing& r : files) {
-        if (const int error = Flush(r.file, false))
-            return FlushFailure{r.file, error, false};
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (const int error = Flush(files[i].file, false))
+            return FlushFailure{files[i].file, i, error};
     }
     return std::nullopt;
 }

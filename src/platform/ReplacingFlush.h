@@ -15,6 +15,7 @@ struct Replacing {
 
 struct FlushFailure {
     QString file;
+    size_t index = 0; // which of the files it is (the one a whole file system was flushed by)
     int error = 0;
     bool permissions = false;    // the permissions could not be given, else the flush failed
     bool wholeFileSystem = false; // the flush of file's whole file system failed

@@ -231,7 +231,7 @@ SplitResult Finish(const CutJob& job, RunLog& log, KmlWriterChoice writer, const
                 ++r.treeImages;
                 if (!QFileInfo(im.path).isFile())
                     ++r.missingImages;
-                else if (!publication.placedByRun(im.path) && !publication.notPutBack(im.path))
+                else if (publication.earlierKeptAt(im.path))
                     ++r.earlierImages;
             }
         }

@@ -13,25 +13,17 @@ namespace {
 // Past this many, the files that could not go back are told by folder.
 constexpr size_t kNamedLost = 5;
 
-QString Folder(const QString& path)
+// The run kept an earlier file from being replaced or removed.
+bool KeptEarlier(const RunRecord& record)
 {
-    return QFileInfo(path).path();
-}
-
-QString Hidden(const QString& keptAs, const QString& them)
-{
-    return QStringLiteral("under the hidden name %1, which a later run that writes in its folder removes: copy %2 "
-                          "elsewhere before then")
-        .arg(keptAs, them);
+    return record.keptEarlier || !record.rootsNotDown.isEmpty();
 }
 
 QString OneLost(const RunRecord::Lost& l)
 {
     const QString what = l.root ? QStringLiteral("The root KML file") : QStringLiteral("The earlier file");
-    const QString where = l.where.where == PutBack::Where::KeptVisible ? QStringLiteral("it is kept as ") + l.where.keptAs
-                                                                       : QStringLiteral("it is ") + Hidden(l.where.keptAs, QStringLiteral("it"));
     const QString atName = l.runsFileAtName ? QStringLiteral(", and its name holds this run's file") : QString();
-    return QStringLiteral(" %1 %2 could not be put back (%3)%4: %5.").arg(what, l.target, l.where.reason, atName, where);
+    return QStringLiteral(" %1 %2 could not be put back (%3)%4: %5.").arg(what, l.target, l.where.reason, atName, l.whereItIs());
 }
 
 // Many earlier files: how many are where, and in which folders.
@@ -42,7 +34,7 @@ QString ManyLost(const std::vector<const RunRecord::Lost*>& files)
     for (const RunRecord::Lost* l : files) {
         ++(l->where.where == PutBack::Where::KeptVisible ? visible : hidden);
         atName += l->runsFileAtName ? 1 : 0;
-        const QString folder = Folder(l->target);
+        const QString folder = QFileInfo(l->target).path();
         if (!folders.contains(folder))
             folders << folder;
     }
@@ -87,7 +79,7 @@ QString LostText(const RunRecord& record, size_t from, bool withRoots)
 // it is one more earlier file the run did not replace.
 QString EarlierResultText(const RunRecord& record, const RunRoots& roots)
 {
-    const bool kept = record.keptEarlier || !record.rootsNotDown.isEmpty();
+    const bool kept = KeptEarlier(record);
     QString text;
     if (!record.lost.empty())
         text = QStringLiteral(" The earlier result could not be kept whole.") + LostText(record);
@@ -135,11 +127,8 @@ QString RootText(const RunRecord& record, const RunRoots& roots, const QString& 
     const QString others = LostText(record, 0, false);
     for (const RunRecord::Lost& l : record.lost) {
         if (l.root && l.target == root) {
-            const QString where = l.where.where == PutBack::Where::KeptVisible
-                ? QStringLiteral("it is kept as ") + l.where.keptAs
-                : QStringLiteral("it is ") + Hidden(l.where.keptAs, QStringLiteral("it"));
             return QStringLiteral("the earlier root KML file %1 could not be put back (%2): %3.")
-                       .arg(root, l.where.reason, where)
+                       .arg(root, l.where.reason, l.whereItIs())
                 + others;
         }
     }
@@ -185,8 +174,7 @@ QString FolderBusyText(const RunRecord& record, const RunRoots& roots, const QSt
                                   "there.")
                        .arg(folder);
     // Beside a kept earlier result the record's own sentences tell what is new.
-    const bool kept = record.keptEarlier || !record.rootsNotDown.isEmpty();
-    if (!kept && !record.newSources.isEmpty())
+    if (!KeptEarlier(record) && !record.newSources.isEmpty())
         text += QStringLiteral(" What it had made of %1 stands where nothing stood before.")
                     .arg(record.newSources.join(QStringLiteral(", ")));
     return text + EarlierResultText(record, roots) + QStringLiteral(" Wait for that run to end, then run this one again.");

@@ -118,25 +118,40 @@ std::optional<Publication::RootNotDown> Publication::takeDownRoots()
 
 // --- The record
 
-bool Publication::earlierLocked(const QString& target) const
+std::optional<QString> Publication::heldAside(const QString& target) const
 {
     if (const RunRecord::Entry* e = record_.find(target))
-        return !e->aside.isEmpty();
+        return e->aside;
     if (const RunRoots::Root* r = roots_.find(target); r && r->down)
-        return !r->aside.isEmpty();
+        return r->aside;
+    return std::nullopt;
+}
+
+bool Publication::earlierLocked(const QString& target) const
+{
+    // A folder in a file's place counts too: nothing of a failed run goes there.
+    if (const std::optional<QString> aside = heldAside(target))
+        return !aside->isEmpty();
     return KindOf(target) != 0;
 }
 
-bool Publication::earlier(const QString& target) const
+QString Publication::replacedBy(const QString& target) const
 {
-    std::lock_guard lock(mutex_);
-    return earlierLocked(target);
+    if (const std::optional<QString> aside = heldAside(target))
+        return *aside;
+    return IsFileKind(KindOf(target)) ? target : QString();
 }
 
 bool Publication::placedByRun(const QString& target) const
 {
     std::lock_guard lock(mutex_);
     return record_.placedByRun(target);
+}
+
+bool Publication::earlierKeptAt(const QString& target) const
+{
+    std::lock_guard lock(mutex_);
+    return !record_.placedByRun(target) && !record_.lostAt(target);
 }
 
 bool Publication::failed() const
@@ -191,12 +206,6 @@ bool Publication::earlierRootStands() const
 {
     std::lock_guard lock(mutex_);
     return roots_.earlierStands();
-}
-
-bool Publication::anyRootStands() const
-{
-    std::lock_guard lock(mutex_);
-    return roots_.anyStands();
 }
 
 QString Publication::earlierResultText() const

@@ -95,6 +95,8 @@ public:
         std::optional<QString> error; // "<target>: <reason>"; the group was taken back whole
         QString failedTarget;         // the file that could not take its place, or the root that could not go down
         bool rootNotDown = false;     // that root: no file of any group took its place
+        // The error without its "<failedTarget>: ".
+        QString why() const;
     };
     using StagedTarget = std::pair<QString, QString>; // hidden file, its own name
 
@@ -154,10 +156,11 @@ public:
     bool failed() const;
     // A file of the run has taken its place (or a root has gone down for one).
     bool begun() const;
-    // Whether a name holds a file an earlier run left (here, or kept aside).
-    bool earlier(const QString& target) const;
     // Whether the run put a file under this name.
     bool placedByRun(const QString& target) const;
+    // Whether what stands under a name is as an earlier run left it: the run
+    // put no file there, nor failed to put the earlier one back.
+    bool earlierKeptAt(const QString& target) const;
     // The sources whose files a failed run put where nothing was before.
     QStringList newSources() const;
     // Whether the run kept an earlier file from being replaced or removed:
@@ -173,8 +176,6 @@ public:
     QStringList rootsNotDown() const;
     // A root of the run stands now that stood before it began.
     bool earlierRootStands() const;
-    // A root of the run stands now.
-    bool anyRootStands() const;
 
     // The sentences of OutcomeText.h, from this run's record.
     QString earlierResultText() const;
@@ -200,8 +201,13 @@ private:
     void undo();
     void failLocked();
     std::optional<FlushFailure> flushInPlaceLocked();
-    // The earlier file of a name the run holds, whose permissions its new file takes.
+    // The earlier file kept aside for a name the run holds (a file it
+    // placed or cleared, or a root it took down), "" when none stood there;
+    // nullopt for a name the run does not hold.
+    std::optional<QString> heldAside(const QString& target) const;
+    // The earlier file of a name, whose permissions its new file takes.
     QString replacedBy(const QString& target) const;
+    // Whether a name holds a file an earlier run left (here, or kept aside).
     bool earlierLocked(const QString& target) const;
     // The earlier file back under its name; false, and recorded, when it could not be.
     bool putBack(const QString& aside, const QString& target, bool root);

@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ReplacingFlush.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zr {
@@ -80,6 +81,14 @@ std::optional<QString> Publication::placeOne(const QString& staged, const QStrin
     return std::nullopt;
 }
 
+QString Publication::Placed::why() const
+{
+    if (!error)
+        return QString();
+    const QString prefix = failedTarget + QStringLiteral(": ");
+    return error->startsWith(prefix) ? error->mid(prefix.size()) : *error;
+}
+
 Publication::Placed Publication::placeGroup(const std::vector<StagedTarget>& files, const QString& source)
 {
     std::lock_guard lock(mutex_);
@@ -91,6 +100,14 @@ Publication::Placed Publication::placeGroup(const std::vector<StagedTarget>& fil
             UnlinkFile(files[j].first);
             record_.staged.remove(files[j].first);
         }
+    };
+    // Nothing of the group takes its place, and the run has failed.
+    const auto refuse = [&](const QString& error, const QString& target) {
+        drop(0);
+        result.error = error;
+        result.failedTarget = target;
+        failLocked();
+        return result;
     };
     // The folders are the run's before anything of the group moves.
     for (const auto& [staged, target] : files)
@@ -109,44 +126,29 @@ Publication::Placed Publication::placeGroup(const std::vector<StagedTarget>& fil
     if (!record_.begun && !record_.failed) {
         if (const std::optional<RootNotDown> notDown = takeDownRoots()) {
             // Files under a root that still stands would make a tree of two runs.
-            drop(0);
-            result.error = notDown->text();
-            result.failedTarget = notDown->root;
             result.rootNotDown = true;
-            failLocked();
-            return result;
+            return refuse(notDown->text(), notDown->root);
         }
     }
     // Before a root goes up, what steps wrote in place over earlier files
     // is on disk; and so is every file of the group that replaces one.
-    for (const auto& [staged, target] : files) {
-        if (!roots_.find(target))
-            continue;
-        if (const std::optional<FlushFailure> failure = flushInPlaceLocked()) {
-            drop(0);
-            result.error = failure->text(failure->file);
-            result.failedTarget = failure->file;
-            failLocked();
-            return result;
-        }
-        break;
+    const bool rootGoesUp =
+        std::any_of(files.begin(), files.end(), [&](const StagedTarget& f) { return roots_.find(f.second); });
+    if (rootGoesUp) {
+        if (const std::optional<FlushFailure> failure = flushInPlaceLocked())
+            return refuse(failure->text(failure->file), failure->file);
     }
     std::vector<Replacing> replacing;
+    QStringList replaced; // the names they take
     for (const auto& [staged, target] : files) {
-        if (const QString earlier = replacedBy(target); !earlier.isEmpty())
+        if (const QString earlier = replacedBy(target); !earlier.isEmpty()) {
             replacing.push_back({staged, earlier});
+            replaced << target;
+        }
     }
     if (const std::optional<FlushFailure> failure = FlushReplacing(replacing)) {
-        QString target = failure->file;
-        for (const auto& [staged, own] : files) {
-            if (staged == failure->file)
-                target = own;
-        }
-        drop(0);
-        result.error = failure->text(target);
-        result.failedTarget = target;
-        failLocked();
-        return result;
+        const QString& target = replaced[qsizetype(failure->index)];
+        return refuse(failure->text(target), target);
     }
     std::vector<size_t> added;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -273,17 +275,6 @@ void Publication::adoptNew(const QStringList& targets, const QString& source)
         closing_.moved();
     if (record_.failed && !targets.isEmpty())
         record_.noteNewSource(source);
-}
-
-QString Publication::replacedBy(const QString& target) const
-{
-    // A name the run holds already, or a root it took down: the earlier
-    // file waits aside.
-    if (const RunRecord::Entry* e = record_.find(target))
-        return e->aside;
-    if (const RunRoots::Root* r = roots_.find(target); r && r->down)
-        return r->aside;
-    return IsFileKind(KindOf(target)) ? target : QString();
 }
 
 } // namespace zr

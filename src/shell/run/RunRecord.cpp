@@ -48,15 +48,19 @@ bool RunRecord::placedByRun(const QString& target) const
     return e && !e->removed;
 }
 
+QString RunRecord::Lost::whereItIs() const
+{
+    if (where.where == PutBack::Where::KeptVisible)
+        return QStringLiteral("it is kept as ") + where.keptAs;
+    return QStringLiteral("it is under the hidden name %1, which a later run that writes in its folder removes: copy "
+                          "it elsewhere before then")
+        .arg(where.keptAs);
+}
+
 QString RunRecord::Lost::line() const
 {
     const QString what = root ? QStringLiteral("the root KML file") : QStringLiteral("the earlier file");
-    if (where.where == PutBack::Where::KeptVisible)
-        return QStringLiteral("%1: %2 could not be put back (%3); it is kept as %4")
-            .arg(target, what, where.reason, where.keptAs);
-    return QStringLiteral("%1: %2 could not be put back (%3); it is under the hidden name %4, which a later run "
-                          "that writes in its folder removes")
-        .arg(target, what, where.reason, where.keptAs);
+    return QStringLiteral("%1: %2 could not be put back (%3); %4").arg(target, what, where.reason, whereItIs());
 }
 
 bool RunRecord::lostAt(const QString& target) const

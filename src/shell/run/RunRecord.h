@@ -46,7 +46,9 @@ public:
         bool root = false;
         PutBack where;
         bool runsFileAtName = false; // its name holds a file of this run
-        // "<target>: <what> could not be put back (<reason>); <where it is>"
+        // "it is kept as <name>.earlier", or under its hidden name.
+        QString whereItIs() const;
+        // "<target>: <what> could not be put back (<reason>); <whereItIs()>"
         QString line() const;
     };
     bool lostAt(const QString& target) const;

@@ -19,7 +19,6 @@
 #include "tiling/slices/FolderSlicing.h"
 #include "tiling/slices/LargeImageCut.h"
 
-#include <utility>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -30,6 +29,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <optional>
+#include <utility>
 
 namespace zr {
 

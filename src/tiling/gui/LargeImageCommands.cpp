@@ -55,7 +55,7 @@ QString SlicesLeft(const SliceGrid& grid, const SliceNaming& names, const std::v
         });
         if (!QFileInfo::exists(slice))
             ++missing;
-        else if (failed && !run.placedByRun(slice) && !run.notPutBack(slice))
+        else if (failed && run.earlierKeptAt(slice))
             ++earlier;
     }
     QString text = missing > 0 ? QStringLiteral(" %1 of the %2 slices are missing.").arg(missing).arg(grid.count())
@@ -70,9 +70,7 @@ QString SlicesLeft(const SliceGrid& grid, const SliceNaming& names, const std::v
 bool EarlierSlices(const QStringList& slices, const Publication& run)
 {
     return std::any_of(slices.begin(), slices.end(),
-                       [&](const QString& slice) {
-                           return QFileInfo::exists(slice) && !run.placedByRun(slice) && !run.notPutBack(slice);
-                       });
+                       [&](const QString& slice) { return QFileInfo::exists(slice) && run.earlierKeptAt(slice); });
 }
 
 QStringList SlicesOf(const SliceGrid& grid, const SliceNaming& names)

@@ -280,11 +280,8 @@ private:
     // parts of one image); any other file of the run that is the source's.
     void tellPlacing(GridCutResult& r, size_t si, const Publication::Placed& placed, bool oneImage) const
     {
-        // "<target>: <reason>", told as ImageMagick tells a write that failed.
-        const QString why = placed.error->startsWith(placed.failedTarget + QStringLiteral(": "))
-            ? placed.error->mid(placed.failedTarget.size() + 2)
-            : *placed.error;
-        const ImageError e{QStringLiteral("unable to write image `%1': %2").arg(placed.failedTarget, why),
+        // Told as ImageMagick tells a write that failed.
+        const ImageError e{QStringLiteral("unable to write image `%1': %2").arg(placed.failedTarget, placed.why()),
                            MagickCore::FileOpenError};
         const SourceWork& s = *sources_[si];
         bool own = false;
