@@ -31,8 +31,9 @@ FileHead ReadFileHead(const QString& path, qint64 maxBytes = -1);
 QString PartPathBeside(const QString& path, const QString& extension = QString());
 
 // Removes the hidden files a run that is no longer running left in the
-// folder (RemoveStaleParts): a cut does so in the folders it writes when it
-// starts, since a long-lived process makes its first names there only once.
+// folder (RemoveStaleParts): a run does so in each folder it writes, when
+// it first takes it, since a long-lived process makes its first names there
+// only once.
 void ClearStaleParts(const QString& folder);
 
 // Whether a file of that name (its bytes, not its characters) may be made in

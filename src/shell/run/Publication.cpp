@@ -29,20 +29,22 @@ void Publication::claimLocked(const QString& folder)
         return;
     switch (claims_.claim(folder)) {
     case FolderClaims::Result::Held:
-        claimed_.insert(folder);
-        // What killed runs left here goes now, whichever run of this
-        // process came first; a live run's files are never taken.
-        ClearStaleParts(folder);
-        return;
-    case FolderClaims::Result::NoFolder:
-        // Nothing there yet: whatever writes there fails on its own.
-        return;
-    case FolderClaims::Result::Busy:
         break;
+    case FolderClaims::Result::NoFolder:
+        // Nothing there yet: whatever writes there fails on its own. A
+        // folder that cannot be locked is swept all the same.
+        if (!S_ISDIR(KindOf(folder)))
+            return;
+        break;
+    case FolderClaims::Result::Busy:
+        // Nothing of this run goes where another run is writing.
+        failLocked();
+        throw FolderBusy{folder};
     }
-    // Nothing of this run goes where another run is writing.
-    failLocked();
-    throw FolderBusy{folder};
+    claimed_.insert(folder);
+    // What killed runs left here goes now, whichever run of this process
+    // came first; a live run's files are never taken.
+    ClearStaleParts(folder);
 }
 
 void Publication::claimParentLocked(const QString& path)

@@ -1,7 +1,6 @@
 // Every image of a class's pyramid, in the order the steps make them.
 #include "PyramidPlan.h"
 
-#include "platform/FileSystem.h"
 #include "shell/PathHelpers.h"
 #include "tiling/base/ImageNames.h"
 
@@ -27,13 +26,6 @@ PyramidFolders FoldersOf(SizeClass cls, const QString& base)
     f.sgroup1 = JoinPath(f.tgroup1, QStringLiteral("Sgroup1"));
     f.sgroup2 = cls == SizeClass::Class1024 ? f.sgroup1 : JoinPath(f.tgroup1, QStringLiteral("Sgroup2"));
     return f;
-}
-
-void ClearStaleParts(const PyramidFolders& f)
-{
-    for (const QString& folder : {f.base, f.tgroup2, f.tgroup1, f.sgroup1, f.sgroup2})
-        if (!folder.isEmpty())
-            ClearStaleParts(folder);
 }
 
 namespace {

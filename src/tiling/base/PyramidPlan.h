@@ -21,8 +21,6 @@ struct PyramidFolders {
     QString sgroup2; // base/Tgroup1/Sgroup2; the 1024 class keeps its tiles in Sgroup1
 };
 PyramidFolders FoldersOf(SizeClass cls, const QString& base);
-// Removes what killed runs left under hidden names in the folders.
-void ClearStaleParts(const PyramidFolders& folders);
 
 // How a final image is made from its part of the source.
 enum class ImageStep {

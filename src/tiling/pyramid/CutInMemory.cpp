@@ -89,7 +89,6 @@ void ReportImages(const std::vector<PlannedImage>& plan, const std::vector<const
 
 void CutInMemory(const CutJob& job, RunLog& log, int workers)
 {
-    ClearStaleParts(job.folders);
     OneMagickThreadEach limit;
     const int edge = ClassEdge(job.cls);
     const int n = int(job.sources.size());

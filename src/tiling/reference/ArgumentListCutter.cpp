@@ -281,7 +281,6 @@ void Cut4096(const CutJob& job, RunLog& log, StepRunner& steps)
 
 void CutWithArgumentLists(const CutJob& job, RunLog& log)
 {
-    ClearStaleParts(job.folders);
     StepRunner steps(job, log);
     switch (job.cls) {
     case SizeClass::Class1024: Cut1024(job, log, steps); break;

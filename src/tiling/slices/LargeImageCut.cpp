@@ -129,8 +129,6 @@ std::vector<StepFailure> CutInBands(const LargeImageCut& cut, Publication& publi
 
 std::vector<StepFailure> CutLargeImage(const LargeImageCut& cut)
 {
-    // What killed runs left in the folders this cut writes goes first.
-    ClearStaleParts(FoldersOf(SliceClass(cut.grid.size), cut.names.folder));
     // A cut alone is a run of its own, closed through its callbacks.
     std::optional<Publication> own;
     if (!cut.progress.publication)
