@@ -48,6 +48,13 @@ protected:
         return {path(hidden), path(name)};
     }
 
+    // For the next case of a table.
+    void emptyFolder()
+    {
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(path(f));
+    }
+
     // Every file of the folder, the hidden ones too.
     QStringList files() const
     {
@@ -74,8 +81,7 @@ TEST_F(PublicationTest, HowARunEndsDecidesWhatStays)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
-            QFile::remove(path(f));
+        emptyFolder();
         write("a.jpg", "old a");
         write("gone.jpg", "old gone");
         write("root.kml", "old root");
@@ -524,8 +530,7 @@ TEST_F(PublicationTest, OnlyWhatCouldNotGoBackIsToldAndWhereItIs)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
-            QFile::remove(path(f));
+        emptyFolder();
         write("a.jpg", "old a");
         write("root.kml", "old root");
         Publication p;
